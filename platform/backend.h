@@ -1,0 +1,50 @@
+// What a screen backend (sdl/ or headless/) does for the shared Linux platform code: only the
+// parts that differ between a real display and the in-memory one. Exactly one backend is
+// linked into a program. The shared code calls these; a backend calls back through
+// PlatformPostNative to queue what the native side reports.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32.h"
+
+// Opens the connection to the display if it is not open yet. On failure returns false and
+// writes a one-line reason (for example the display that could not be reached).
+bool BackendOpenDisplay(char* reason, int reasonSize);
+// Closes the display connection; the next BackendOpenDisplay opens it again.
+void BackendCloseDisplay();
+
+// The primary display's size in physical pixels (0 x 0 when no display can be opened).
+void BackendScreenSize(int* width, int* height);
+
+// The native window behind the program's one top-level window, created hidden.
+bool BackendCreateWindow(int width, int height, const char* title);
+void BackendDestroyWindow();
+// Shows and raises the native window (its focus and size changes arrive as events).
+void BackendShowWindow();
+// Makes the native window cover the whole primary display (true) or gives full-screen up.
+bool BackendSetFullscreen(bool fullscreen);
+// Whether the display can show this depth; the backend keeps its own format (32-bit pixels).
+bool BackendSupportsDepth(int bitsPerPixel);
+
+// Turns pending native events into messages through PlatformPostNative. Never waits.
+// Returns false when the display connection has been lost.
+bool BackendPumpEvents();
+
+// Makes a frame of 0x00RRGGBB pixels visible at the next refresh and returns once it is
+// queued: with the display's vsync where it has one, otherwise by sleeping to the next
+// deadline of the refresh rate. Never busy-waits.
+void BackendPresent(const uint32_t* pixels, int width, int height, int pitchBytes);
+
+// Shows a modal box; returns false when no box could be shown (the caller then writes caption
+// and text to standard error). While it is open the backend calls pumpNested where it can, so
+// queued messages are still dispatched.
+bool BackendMessageBox(const char* text, const char* caption, unsigned type,
+                       void (*pumpNested)());
+
+// Hides or shows the mouse cursor over the program's window.
+void BackendShowCursor(bool visible);
+
+// Queues a message for the program's top-level window, as the native window reported it.
+// Implemented by the shared code.
+void PlatformPostNative(UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,30 @@
+// The reader of Windows bitmap files behind LoadImageA: a pure function from a file's bytes to
+// 32-bit pixels, or a reason for refusing. The picture file is untrusted input, so every read
+// is bounded by the buffer and every size by the limits below.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct BmpLimits {
+    size_t maxFileBytes = size_t(256) << 20;  // a larger file is refused unread
+    int32_t maxDimension = 65535;             // width and height each
+    uint64_t maxPixels = uint64_t(1) << 28;   // width x height
+};
+
+struct BmpImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;  // 0x00RRGGBB, top row first, width x height
+};
+
+// Decodes the bytes of a bitmap file. On refusal returns false, leaves image empty and puts a
+// short reason into *reason (when given).
+bool DecodeBmp(const uint8_t* data, size_t size, BmpImage* image, std::string* reason = nullptr,
+               const BmpLimits& limits = BmpLimits());
+
+// Reads the file (refusing one larger than limits.maxFileBytes without reading it) and decodes it.
+bool ReadBmpFile(const char* path, BmpImage* image, std::string* reason = nullptr,
+                 const BmpLimits& limits = BmpLimits());

@@ -1,0 +1,221 @@
+// The DirectDraw operations the program calls, spelled as the system spells them. On Windows
+// this is the system's own <ddraw.h>; elsewhere the Linux platform layer provides them, with
+// 32-bit pixels (0x00RRGGBB) on every surface.
+#pragma once
+
+#include "platform/win32.h"
+
+#ifdef _WIN32
+#include <ddraw.h>
+#else
+
+struct IDirectDraw;
+struct IDirectDrawSurface;
+typedef IDirectDraw* LPDIRECTDRAW;
+typedef IDirectDrawSurface* LPDIRECTDRAWSURFACE;
+
+struct DDCOLORKEY {
+    DWORD dwColorSpaceLowValue;
+    DWORD dwColorSpaceHighValue;
+};
+
+struct DDSCAPS {
+    DWORD dwCaps;
+};
+typedef DDSCAPS* LPDDSCAPS;
+
+struct DDPIXELFORMAT {
+    DWORD dwSize;
+    DWORD dwFlags;
+    DWORD dwFourCC;
+    union {
+        DWORD dwRGBBitCount;
+        DWORD dwYUVBitCount;
+        DWORD dwZBufferBitDepth;
+        DWORD dwAlphaBitDepth;
+    };
+    union {
+        DWORD dwRBitMask;
+        DWORD dwYBitMask;
+    };
+    union {
+        DWORD dwGBitMask;
+        DWORD dwUBitMask;
+    };
+    union {
+        DWORD dwBBitMask;
+        DWORD dwVBitMask;
+    };
+    union {
+        DWORD dwRGBAlphaBitMask;
+        DWORD dwYUVAlphaBitMask;
+    };
+};
+
+struct DDSURFACEDESC {
+    DWORD dwSize;
+    DWORD dwFlags;
+    DWORD dwHeight;
+    DWORD dwWidth;
+    union {
+        LONG lPitch;
+        DWORD dwLinearSize;
+    };
+    DWORD dwBackBufferCount;
+    union {
+        DWORD dwMipMapCount;
+        DWORD dwZBufferBitDepth;
+        DWORD dwRefreshRate;
+    };
+    DWORD dwAlphaBitDepth;
+    DWORD dwReserved;
+    LPVOID lpSurface;
+    DDCOLORKEY ddckCKDestOverlay;
+    DDCOLORKEY ddckCKDestBlt;
+    DDCOLORKEY ddckCKSrcOverlay;
+    DDCOLORKEY ddckCKSrcBlt;
+    DDPIXELFORMAT ddpfPixelFormat;
+    DDSCAPS ddsCaps;
+};
+typedef DDSURFACEDESC* LPDDSURFACEDESC;
+
+struct DDBLTFX {
+    DWORD dwSize;
+    DWORD dwDDFX;
+    DWORD dwROP;
+    DWORD dwDDROP;
+    DWORD dwRotationAngle;
+    DWORD dwZBufferOpCode;
+    DWORD dwZBufferLow;
+    DWORD dwZBufferHigh;
+    DWORD dwZBufferBaseDest;
+    DWORD dwZDestConstBitDepth;
+    union {
+        DWORD dwZDestConst;
+        LPDIRECTDRAWSURFACE lpDDSZBufferDest;
+    };
+    DWORD dwZSrcConstBitDepth;
+    union {
+        DWORD dwZSrcConst;
+        LPDIRECTDRAWSURFACE lpDDSZBufferSrc;
+    };
+    DWORD dwAlphaEdgeBlendBitDepth;
+    DWORD dwAlphaEdgeBlend;
+    DWORD dwReserved;
+    DWORD dwAlphaDestConstBitDepth;
+    union {
+        DWORD dwAlphaDestConst;
+        LPDIRECTDRAWSURFACE lpDDSAlphaDest;
+    };
+    DWORD dwAlphaSrcConstBitDepth;
+    union {
+        DWORD dwAlphaSrcConst;
+        LPDIRECTDRAWSURFACE lpDDSAlphaSrc;
+    };
+    union {
+        DWORD dwFillColor;
+        DWORD dwFillDepth;
+        DWORD dwFillPixel;
+        LPDIRECTDRAWSURFACE lpDDSPattern;
+    };
+    DDCOLORKEY ddckDestColorkey;
+    DDCOLORKEY ddckSrcColorkey;
+};
+typedef DDBLTFX* LPDDBLTFX;
+
+// Surface description flags: which fields of DDSURFACEDESC are meaningful.
+#define DDSD_CAPS 0x00000001l
+#define DDSD_HEIGHT 0x00000002l
+#define DDSD_WIDTH 0x00000004l
+#define DDSD_PITCH 0x00000008l
+#define DDSD_BACKBUFFERCOUNT 0x00000020l
+#define DDSD_PIXELFORMAT 0x00001000l
+
+// Surface capabilities.
+#define DDSCAPS_BACKBUFFER 0x00000004l
+#define DDSCAPS_COMPLEX 0x00000008l
+#define DDSCAPS_FLIP 0x00000010l
+#define DDSCAPS_FRONTBUFFER 0x00000020l
+#define DDSCAPS_OFFSCREENPLAIN 0x00000040l
+#define DDSCAPS_PRIMARYSURFACE 0x00000200l
+#define DDSCAPS_SYSTEMMEMORY 0x00000800l
+#define DDSCAPS_VIDEOMEMORY 0x00004000l
+
+// Cooperative levels.
+#define DDSCL_FULLSCREEN 0x00000001l
+#define DDSCL_ALLOWREBOOT 0x00000002l
+#define DDSCL_NOWINDOWCHANGES 0x00000004l
+#define DDSCL_NORMAL 0x00000008l
+#define DDSCL_EXCLUSIVE 0x00000010l
+
+// Blt and Flip flags.
+#define DDBLT_COLORFILL 0x00000400l
+#define DDBLT_WAIT 0x01000000l
+#define DDFLIP_WAIT 0x00000001l
+
+#define DD_OK S_OK
+#define MAKE_DDHRESULT(code) ((HRESULT)(0x88760000u | (code)))
+#define DDERR_GENERIC E_FAIL
+#define DDERR_INVALIDPARAMS ((HRESULT)0x80070057)
+#define DDERR_INVALIDMODE MAKE_DDHRESULT(120)
+#define DDERR_INVALIDOBJECT MAKE_DDHRESULT(130)
+#define DDERR_INVALIDRECT MAKE_DDHRESULT(150)
+#define DDERR_NOEXCLUSIVEMODE MAKE_DDHRESULT(225)
+#define DDERR_NOTFOUND MAKE_DDHRESULT(255)
+#define DDERR_NOTFLIPPABLE MAKE_DDHRESULT(582)
+#define DDERR_OUTOFMEMORY ((HRESULT)0x8007000E)
+#define DDERR_SURFACELOST MAKE_DDHRESULT(450)
+#define DDERR_NODC MAKE_DDHRESULT(585)
+#define DDERR_DCALREADYCREATED MAKE_DDHRESULT(620)
+#define DDERR_NODIRECTDRAWHW MAKE_DDHRESULT(615)
+#define DDERR_EXCLUSIVEMODEALREADYSET MAKE_DDHRESULT(581)
+#define DDERR_HWNDALREADYSET MAKE_DDHRESULT(562)
+
+// A drawing surface: the primary with its flipping chain, its back buffer, or an off-screen
+// surface in system memory.
+struct IDirectDrawSurface : IUnknown {
+    // Copies srcRect of src into dstRect of this surface, or with DDBLT_COLORFILL fills dstRect
+    // (the whole surface when null) with fx->dwFillColor. Source and destination rectangles
+    // must have the same size and lie within their surfaces; otherwise nothing is copied and
+    // DDERR_INVALIDRECT is returned. DDBLT_WAIT is accepted; the copy is done on return.
+    virtual HRESULT Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT srcRect, DWORD flags,
+                        LPDDBLTFX fx) = 0;
+    // On the primary: the back buffer's contents become visible at the next vertical retrace
+    // and the back buffer can be drawn into again. The call waits until that can be done.
+    virtual HRESULT Flip(LPDIRECTDRAWSURFACE targetOverride, DWORD flags) = 0;
+    // The attached surface with the given caps (the back buffer, for DDSCAPS_BACKBUFFER), with
+    // a reference added; DDERR_NOTFOUND when there is none.
+    virtual HRESULT GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* surface) = 0;
+    // Fills dwWidth, dwHeight, lPitch, the caps and the pixel format; dwSize must be set.
+    virtual HRESULT GetSurfaceDesc(LPDDSURFACEDESC desc) = 0;
+    // A device context that draws onto the surface until ReleaseDC; one at a time.
+    virtual HRESULT GetDC(HDC* dc) = 0;
+    virtual HRESULT ReleaseDC(HDC dc) = 0;
+
+protected:
+    ~IDirectDrawSurface() = default;
+};
+
+// The display device.
+struct IDirectDraw : IUnknown {
+    // With DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN the window takes the whole primary display;
+    // DDERR_INVALIDPARAMS for a window that does not exist.
+    virtual HRESULT SetCooperativeLevel(HWND hwnd, DWORD flags) = 0;
+    // Sets the full-screen size; a depth the display cannot give returns DDERR_INVALIDMODE and
+    // leaves the mode as it was. Needs exclusive cooperation.
+    virtual HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel) = 0;
+    // The primary with its attached back buffers (DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP |
+    // DDSCAPS_COMPLEX, at the full-screen size), or an off-screen surface of dwWidth x
+    // dwHeight. DDERR_OUTOFMEMORY and no surface when it cannot be allocated.
+    virtual HRESULT CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface,
+                                  IUnknown* outer) = 0;
+
+protected:
+    ~IDirectDraw() = default;
+};
+
+// The DirectDraw object of the default display (guid null). Releasing it leaves full-screen
+// and gives the display back its previous mode.
+HRESULT WINAPI DirectDrawCreate(GUID* guid, LPDIRECTDRAW* directDraw, IUnknown* outer);
+
+#endif  // _WIN32

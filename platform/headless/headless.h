@@ -1,0 +1,88 @@
+// The in-memory screen that tests link instead of the real display: a screen size the test
+// sets, scripted input, every presented frame, recorded message boxes, injected faults and
+// counts of live objects. Only tests include this.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+// Always true in a program linked with this backend; tests check it before relying on it.
+bool HeadlessActive();
+
+// Forgets every window, class, queued message, DirectDraw and GDI object, fault, recorded
+// frame and box, and sets the screen size for what follows. Objects the program still holds
+// become invalid, so call it between runs only.
+void HeadlessReset(int screenWidth, int screenHeight);
+// Changes the screen size that GetSystemMetrics reports from now on.
+void HeadlessSetScreenSize(int width, int height);
+
+// Queue input as the native window would report it, for the program's top-level window.
+void HeadlessPushKeyDown(WPARAM virtualKey);  // one WM_KEYDOWN (an auto-repeat is another one)
+void HeadlessPushKeyUp(WPARAM virtualKey);
+void HeadlessPushMessage(UINT message, WPARAM wParam, LPARAM lParam);  // WM_ACTIVATE, WM_CLOSE...
+
+struct HeadlessFrame {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // 0x00RRGGBB, row-major, width x height
+    uint32_t At(int column, int row) const { return pixels[size_t(row) * width + column]; }
+};
+
+// Called at every Flip, after the frame became visible; the test may inspect it and queue
+// input (or post WM_CLOSE to end the run). frameIndex counts from 0 since the last reset.
+using HeadlessFrameHook = std::function<void(const HeadlessFrame& frame, uint64_t frameIndex)>;
+void HeadlessSetFrameHook(HeadlessFrameHook hook);
+// The most recently presented frame and how many have been presented since the reset.
+const HeadlessFrame& HeadlessLastFrame();
+uint64_t HeadlessFrameCount();
+// When set, Flip copies nothing into the recorded frame (the hook still runs, with the last
+// frame left as it was): for benchmarks that only want the program's own work.
+void HeadlessSetRecordFrames(bool record);
+// The pixels currently on the primary's front buffer, without a Flip.
+HeadlessFrame HeadlessFrontBuffer();
+
+struct HeadlessMessageBox {
+    HWND owner = nullptr;
+    std::string text, caption;
+    UINT type = 0;
+    int depth = 0;  // 1 for a box opened from the main loop, 2 for one opened while another is open
+};
+const std::vector<HeadlessMessageBox>& HeadlessMessageBoxes();
+// Called while a box is open, before its nested loop dispatches the queued messages; the
+// test may queue messages that then reach the window procedure from inside the box.
+using HeadlessBoxHook = std::function<void(const HeadlessMessageBox& box)>;
+void HeadlessSetMessageBoxHook(HeadlessBoxHook hook);
+
+enum class HeadlessFault {
+    DirectDrawCreate,   // DirectDrawCreate fails: no display connection
+    CooperativeLevel,   // SetCooperativeLevel is refused
+    CreatePrimary,      // CreateSurface for the primary fails
+    CreateOffscreen,    // CreateSurface for an off-screen surface returns DDERR_OUTOFMEMORY
+    SurfaceGetDC,       // GetDC on a surface fails
+    CreateFont,         // CreateFontIndirectA finds no font
+    DisplayLost,        // the display connection is lost: the native window closes
+};
+// Makes the next `times` such operations fail (-1: every one until cleared).
+void HeadlessInjectFault(HeadlessFault fault, int times = -1);
+void HeadlessClearFaults();
+
+struct HeadlessCounts {
+    int directDraws = 0;    // live DirectDraw objects
+    int primaries = 0;      // live primary surfaces
+    int backBuffers = 0;    // live back buffers (alive while referenced or their primary lives)
+    int offscreens = 0;     // live off-screen surfaces
+    int deviceContexts = 0; // surface and memory device contexts not yet given back
+    int bitmaps = 0;        // live bitmaps
+    int fonts = 0;          // live fonts
+};
+HeadlessCounts HeadlessLiveObjects();
+
+// Window and display state as the user would see it.
+int HeadlessCursorCounter();     // ShowCursor's counter; the cursor is hidden while it is < 0
+bool HeadlessWindowExists();
+bool HeadlessWindowVisible();
+bool HeadlessFullscreen();
+int HeadlessDisplayDepth();      // the display mode's bits per pixel (32 unless changed)

@@ -1,1 +1,14 @@
-// Placeholder until this module is written.
+// Placeholder until the reader is written: refuses everything.
+#include "platform/bmp_reader.h"
+
+bool DecodeBmp(const uint8_t*, size_t, BmpImage* image, std::string* reason, const BmpLimits&) {
+    *image = BmpImage();
+    if (reason) *reason = "not implemented";
+    return false;
+}
+
+bool ReadBmpFile(const char*, BmpImage* image, std::string* reason, const BmpLimits&) {
+    *image = BmpImage();
+    if (reason) *reason = "not implemented";
+    return false;
+}

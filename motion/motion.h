@@ -65,6 +65,7 @@ struct MotionState {
     DisplayDevice displayDevice;
     LPDIRECTDRAWSURFACE backgroundSurface = nullptr;  // the tiled picture, in system memory
     HFONT panelFont = nullptr;                        // lives until the process ends
+    int primaryErrorBoxOpen = 0;  // 1 while the box for a failed primary surface is open
 };
 
 // The one state record of the program; it exists for the whole run.

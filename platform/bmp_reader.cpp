@@ -1,14 +1,325 @@
-// Placeholder until the reader is written: refuses everything.
+// The Windows bitmap file reader: file and info headers, palettes, uncompressed rows of 1 to 32
+// bits, bit-field masks and the two run-length codings, into 0x00RRGGBB pixels. Pure: it reads
+// only the buffer it is given (ReadBmpFile alone touches the file system, through <cstdio>).
 #include "platform/bmp_reader.h"
 
-bool DecodeBmp(const uint8_t*, size_t, BmpImage* image, std::string* reason, const BmpLimits&) {
-    *image = BmpImage();
-    if (reason) *reason = "not implemented";
+#include <cstdio>
+
+namespace {
+
+// Compression codes of the info header.
+constexpr uint32_t BI_RGB = 0;
+constexpr uint32_t BI_RLE8 = 1;
+constexpr uint32_t BI_RLE4 = 2;
+constexpr uint32_t BI_BITFIELDS = 3;
+
+// Header sizes: the file header, then the info headers this reader takes.
+constexpr size_t FileHeaderBytes = 14;
+constexpr uint32_t CoreHeaderBytes = 12;      // OS/2 1.x: 16-bit sizes, 3-byte palette entries
+constexpr uint32_t InfoHeaderBytes = 40;
+constexpr uint32_t V4HeaderBytes = 108;
+constexpr uint32_t V5HeaderBytes = 124;
+
+uint16_t ReadU16(const uint8_t* at) { return uint16_t(at[0] | (at[1] << 8)); }
+uint32_t ReadU32(const uint8_t* at) {
+    return uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24);
+}
+
+// One colour channel given by a mask: where it sits in the pixel and how to bring it to 8 bits.
+struct BmpChannel {
+    uint32_t mask = 0;
+    int shift = 0;  // position of the mask's lowest bit
+    int bits = 0;   // width of the mask; 0 means the channel reads as 0
+};
+
+// Splits a mask into position and width; false when its bits are not one contiguous run.
+bool BmpMakeChannel(uint32_t mask, BmpChannel* channel) {
+    *channel = BmpChannel();
+    if (mask == 0) return true;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    const uint64_t run = uint64_t(mask) >> shift;
+    if ((run & (run + 1)) != 0) return false;
+    int bits = 0;
+    while ((run >> bits) & 1) ++bits;
+    channel->mask = mask;
+    channel->shift = shift;
+    channel->bits = bits;
+    return true;
+}
+
+// A channel of more than 8 bits keeps its top 8; a narrower one is spread over 0..255 by
+// repeating its bits, so that its largest value becomes 255.
+uint32_t BmpScaleChannel(uint32_t pixel, const BmpChannel& channel) {
+    if (channel.bits == 0) return 0;
+    const uint32_t value = (pixel & channel.mask) >> channel.shift;
+    if (channel.bits >= 8) return value >> (channel.bits - 8);
+    uint32_t scaled = 0;
+    for (int filled = 0; filled < 8; filled += channel.bits) scaled = (scaled << channel.bits) | value;
+    const int total = ((8 + channel.bits - 1) / channel.bits) * channel.bits;
+    return scaled >> (total - 8);
+}
+
+// What the headers say, once checked.
+struct BmpLayout {
+    int32_t width = 0;
+    int32_t height = 0;      // always positive here
+    bool topDown = false;    // first stored row is the top one
+    uint32_t bitsPerPixel = 0;
+    uint32_t compression = BI_RGB;
+    BmpChannel red, green, blue;
+    std::vector<uint32_t> palette;  // 0x00RRGGBB; an index beyond it reads as black
+    size_t pixelOffset = 0;         // where the pixel data starts in the buffer
+};
+
+bool Refuse(std::string* reason, const char* text) {
+    if (reason) *reason = text;
     return false;
 }
 
-bool ReadBmpFile(const char*, BmpImage* image, std::string* reason, const BmpLimits&) {
+bool BmpReadHeaders(const uint8_t* data, size_t size, const BmpLimits& limits, BmpLayout* layout,
+                    std::string* reason) {
+    if (size < FileHeaderBytes + 4) return Refuse(reason, "file too short for a bitmap header");
+    if (data[0] != 'B' || data[1] != 'M') return Refuse(reason, "not a bitmap file");
+    // The file size in the header is often wrong and the buffer's own size is what counts.
+    const uint32_t pixelOffset = ReadU32(data + 10);
+    const uint32_t headerBytes = ReadU32(data + 14);
+    if (headerBytes != CoreHeaderBytes && headerBytes != InfoHeaderBytes && headerBytes != V4HeaderBytes &&
+        headerBytes != V5HeaderBytes)
+        return Refuse(reason, "unsupported info header size");
+    if (size - FileHeaderBytes < headerBytes) return Refuse(reason, "file too short for its info header");
+    const uint8_t* info = data + FileHeaderBytes;
+
+    int64_t width = 0, height = 0;
+    uint32_t planes = 0, colorsUsed = 0;
+    if (headerBytes == CoreHeaderBytes) {
+        width = ReadU16(info + 4);
+        height = ReadU16(info + 6);
+        planes = ReadU16(info + 8);
+        layout->bitsPerPixel = ReadU16(info + 10);
+        layout->compression = BI_RGB;
+    } else {
+        width = int32_t(ReadU32(info + 4));
+        height = int32_t(ReadU32(info + 8));
+        planes = ReadU16(info + 12);
+        layout->bitsPerPixel = ReadU16(info + 14);
+        layout->compression = ReadU32(info + 16);
+        // Image size and resolution (offsets 20 to 31) are hints nobody needs; ignored.
+        colorsUsed = ReadU32(info + 32);
+    }
+
+    if (planes != 1) return Refuse(reason, "plane count is not 1");
+    if (width <= 0) return Refuse(reason, "width is not positive");
+    if (height == 0) return Refuse(reason, "height is zero");
+    if (height == INT32_MIN) return Refuse(reason, "height out of range");
+    layout->topDown = height < 0;
+    if (height < 0) height = -height;
+    if (width > limits.maxDimension || height > limits.maxDimension)
+        return Refuse(reason, "width or height over the limit");
+    if (uint64_t(width) * uint64_t(height) > limits.maxPixels) return Refuse(reason, "too many pixels");
+    layout->width = int32_t(width);
+    layout->height = int32_t(height);
+
+    const uint32_t bpp = layout->bitsPerPixel;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        return Refuse(reason, "unsupported bits per pixel");
+    switch (layout->compression) {
+    case BI_RGB:
+        break;
+    case BI_RLE8:
+        if (bpp != 8) return Refuse(reason, "RLE8 needs 8 bits per pixel");
+        break;
+    case BI_RLE4:
+        if (bpp != 4) return Refuse(reason, "RLE4 needs 4 bits per pixel");
+        break;
+    case BI_BITFIELDS:
+        if (bpp != 16 && bpp != 32) return Refuse(reason, "bit fields need 16 or 32 bits per pixel");
+        break;
+    default:
+        return Refuse(reason, "unsupported compression");
+    }
+    const bool runLength = layout->compression == BI_RLE8 || layout->compression == BI_RLE4;
+    if (runLength && layout->topDown) return Refuse(reason, "run-length data cannot be top-down");
+
+    // The masks: in the header from V4 on, else three words right after a 40-byte header.
+    size_t tableOffset = FileHeaderBytes + headerBytes;
+    uint32_t masks[3] = {0, 0, 0};
+    if (layout->compression == BI_BITFIELDS) {
+        const uint8_t* at = info + 40;
+        if (headerBytes == InfoHeaderBytes) {
+            if (size - tableOffset < 12) return Refuse(reason, "file too short for its colour masks");
+            at = data + tableOffset;
+            tableOffset += 12;
+        }
+        for (int i = 0; i < 3; ++i) masks[i] = ReadU32(at + 4 * i);
+    } else if (bpp == 16) {
+        masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+    } else if (bpp == 32) {
+        masks[0] = 0xFF0000, masks[1] = 0x00FF00, masks[2] = 0x0000FF;
+    }
+    if (!BmpMakeChannel(masks[0], &layout->red) || !BmpMakeChannel(masks[1], &layout->green) ||
+        !BmpMakeChannel(masks[2], &layout->blue))
+        return Refuse(reason, "colour mask is not contiguous");
+
+    // The palette: a count of 0 means the full 2^bpp entries, and entries past 2^bpp are never
+    // indexed. Only what lies inside the file is read; the rest stays black.
+    if (bpp <= 8) {
+        const uint32_t full = 1u << bpp;
+        const uint32_t count = (colorsUsed == 0 || colorsUsed > full) ? full : colorsUsed;
+        const size_t entryBytes = headerBytes == CoreHeaderBytes ? 3 : 4;
+        const size_t available = (size - tableOffset) / entryBytes;
+        layout->palette.assign(full, 0);
+        for (size_t i = 0; i < count && i < available; ++i) {
+            const uint8_t* entry = data + tableOffset + i * entryBytes;
+            layout->palette[i] = (uint32_t(entry[2]) << 16) | (uint32_t(entry[1]) << 8) | entry[0];
+        }
+    }
+
+    if (pixelOffset > size) return Refuse(reason, "pixel data offset beyond the end of the file");
+    layout->pixelOffset = pixelOffset;
+    return true;
+}
+
+// Uncompressed rows: each row padded to 4 bytes, the bottom row first unless top-down.
+bool BmpDecodeRows(const uint8_t* data, size_t size, const BmpLayout& layout, BmpImage* image,
+                   std::string* reason) {
+    const uint64_t rowBits = uint64_t(layout.width) * layout.bitsPerPixel;
+    const uint64_t stride = ((rowBits + 31) / 32) * 4;
+    const uint64_t rowBytes = (rowBits + 7) / 8;
+    // The last row needs no padding behind it. Checked before anything is allocated.
+    const uint64_t needed = stride * uint64_t(layout.height - 1) + rowBytes;
+    if (needed > size - layout.pixelOffset) return Refuse(reason, "file shorter than its pixel rows");
+
+    image->pixels.assign(size_t(layout.width) * size_t(layout.height), 0);
+    const uint32_t* palette = layout.palette.data();
+    for (int32_t stored = 0; stored < layout.height; ++stored) {
+        const uint8_t* in = data + layout.pixelOffset + size_t(stored) * size_t(stride);
+        const int32_t row = layout.topDown ? stored : layout.height - 1 - stored;
+        uint32_t* out = image->pixels.data() + size_t(row) * size_t(layout.width);
+        const int32_t width = layout.width;
+        switch (layout.bitsPerPixel) {
+        case 1:
+            for (int32_t x = 0; x < width; ++x) out[x] = palette[(in[x >> 3] >> (7 - (x & 7))) & 1];
+            break;
+        case 4:
+            for (int32_t x = 0; x < width; ++x) out[x] = palette[(in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
+            break;
+        case 8:
+            for (int32_t x = 0; x < width; ++x) out[x] = palette[in[x]];
+            break;
+        case 24:
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t* p = in + size_t(x) * 3;
+                out[x] = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+            }
+            break;
+        default:  // 16 or 32 through the masks
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t value = layout.bitsPerPixel == 16 ? ReadU16(in + size_t(x) * 2)
+                                                                 : ReadU32(in + size_t(x) * 4);
+                out[x] = (BmpScaleChannel(value, layout.red) << 16) |
+                         (BmpScaleChannel(value, layout.green) << 8) | BmpScaleChannel(value, layout.blue);
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+// Run-length data, bottom row first. Pixels the stream never sets stay as palette index 0.
+// A run past the row's end is cut off there; the stream may end early (with or without its
+// end-of-bitmap mark) and what it set by then is kept.
+void BmpDecodeRunLength(const uint8_t* data, size_t size, const BmpLayout& layout, BmpImage* image) {
+    const bool fourBit = layout.compression == BI_RLE4;
+    const uint32_t* palette = layout.palette.data();
+    const int64_t width = layout.width, height = layout.height;
+    image->pixels.assign(size_t(width) * size_t(height), palette[0]);
+    int64_t x = 0, y = 0;  // y counts up from the bottom row
+    auto put = [&](uint32_t index) {
+        if (x < width && y < height)
+            image->pixels[size_t(height - 1 - y) * size_t(width) + size_t(x)] = palette[index];
+        ++x;
+    };
+    size_t at = layout.pixelOffset;
+    while (size - at >= 2 && y < height) {
+        const uint32_t count = data[at], value = data[at + 1];
+        at += 2;
+        if (count > 0) {
+            for (uint32_t i = 0; i < count && x < width; ++i)
+                put(fourBit ? ((i & 1) ? value & 0xF : value >> 4) : value);
+            continue;
+        }
+        if (value == 0) {  // end of line
+            x = 0;
+            ++y;
+        } else if (value == 1) {  // end of bitmap
+            break;
+        } else if (value == 2) {  // delta: move right and up
+            if (size - at < 2) break;
+            x += data[at];
+            y += data[at + 1];
+            at += 2;
+        } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
+            const size_t bytes = fourBit ? (value + 1) / 2 : value;
+            const size_t padded = (bytes + 1) & ~size_t(1);
+            if (size - at < bytes) break;
+            for (uint32_t i = 0; i < value && x < width; ++i)
+                put(fourBit ? ((i & 1) ? data[at + i / 2] & 0xF : data[at + i / 2] >> 4) : data[at + i]);
+            at += size - at < padded ? size - at : padded;
+        }
+    }
+}
+
+}  // namespace
+
+bool DecodeBmp(const uint8_t* data, size_t size, BmpImage* image, std::string* reason,
+               const BmpLimits& limits) {
     *image = BmpImage();
-    if (reason) *reason = "not implemented";
-    return false;
+    BmpLayout layout;
+    if (!data) size = 0;
+    if (!BmpReadHeaders(data, size, limits, &layout, reason)) return false;
+    BmpImage decoded;
+    decoded.width = layout.width;
+    decoded.height = layout.height;
+    if (layout.compression == BI_RLE8 || layout.compression == BI_RLE4) {
+        BmpDecodeRunLength(data, size, layout, &decoded);
+    } else if (!BmpDecodeRows(data, size, layout, &decoded, reason)) {
+        return false;
+    }
+    *image = std::move(decoded);
+    return true;
+}
+
+bool ReadBmpFile(const char* path, BmpImage* image, std::string* reason, const BmpLimits& limits) {
+    *image = BmpImage();
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) return Refuse(reason, "cannot open the file");
+    std::vector<uint8_t> bytes;
+    // A seekable file says its size up front; the read below is capped either way, for files
+    // that grow or cannot seek.
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long length = std::ftell(file);
+        if (length > 0 && uint64_t(length) > limits.maxFileBytes) {
+            std::fclose(file);
+            return Refuse(reason, "file larger than the limit");
+        }
+        if (length > 0) bytes.reserve(size_t(length));
+        std::rewind(file);
+    }
+    uint8_t chunk[1 << 16];
+    bool tooLarge = false;
+    for (;;) {
+        const size_t got = std::fread(chunk, 1, sizeof chunk, file);
+        if (got == 0) break;
+        if (got > limits.maxFileBytes - bytes.size()) {
+            tooLarge = true;
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (tooLarge) return Refuse(reason, "file larger than the limit");
+    if (failed) return Refuse(reason, "cannot read the file");
+    return DecodeBmp(bytes.data(), bytes.size(), image, reason, limits);
 }

@@ -1,0 +1,463 @@
+#!/usr/bin/env python3
+"""The end-to-end cases: the real brisvane on its own Xvfb, driven with keys, judged by
+screenshots. One case per run (CTest runs each as its own test):
+
+    cases.py CASE --program PATH --probe PATH [--demo-maker PATH]
+
+Exit code 0 when the case passes, 1 when it fails, 77 when the machine lacks what it needs.
+With BRISVANE_SAVE_SCREENSHOT=FILE.png the startup case also saves a screenshot of the program
+showing the demo picture. A failing case leaves its last screenshot as e2e_CASE_failure.png in
+the current folder."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+import screen
+from screen import Program, Rect, XServer, check_translation, shortest_step, tile, unique_picture
+
+TITLE = "Brisvane"
+# The status panel draws its text from (14, 48) to about (800, 128), one 16-pixel line each; the
+# checks leave this much room around it for what the panel may cover.
+PANEL = Rect(0, 0, 820, 140)
+PANEL_LINE = 16
+PANEL_TOP = 48
+# With the missing-image warning the panel is one line taller.
+PANEL_WITH_WARNING = Rect(0, 0, 820, PANEL_TOP + 6 * PANEL_LINE + 12)
+# A frame rate the program should never exceed, to bound how many frames can pass between two
+# moments.
+MAX_FRAMES_PER_SECOND = 120
+
+CASES = {}
+
+
+def case(number):
+    def register(function):
+        CASES[function.__name__] = (number, function)
+        return function
+    return register
+
+
+class Session:
+    """One case's world: an X server of its own, a fresh folder for the program to run in, and
+    the last screenshot taken (kept for the failure report)."""
+
+    def __init__(self, options, number, width=1024, height=768):
+        self.options = options
+        self.folder = tempfile.mkdtemp(prefix="brisvane-e2e-")
+        self.run_folder = os.path.join(self.folder, "run")
+        os.mkdir(self.run_folder)
+        self.width, self.height = width, height
+        self.server = XServer(width, height, display=100 + number, probe=options.probe)
+        self.programs = []
+        self.last = None
+
+    def close(self):
+        for program in self.programs:
+            program.stop()
+        self.server.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def put_picture(self, picture):
+        """Makes picture the program's image.bmp, replacing any other in one step."""
+        staging = os.path.join(self.folder, "image.bmp.new")
+        screen.write_bmp24(staging, picture)
+        os.replace(staging, self.image_path)
+
+    def put_bytes(self, data):
+        with open(self.image_path, "wb") as f:
+            f.write(data)
+
+    @property
+    def image_path(self):
+        return os.path.join(self.run_folder, "image.bmp")
+
+    def start(self):
+        """Starts brisvane and waits for its window; returns (program, window id)."""
+        program = Program([self.options.program], self.server, self.run_folder, self.folder)
+        self.programs.append(program)
+        try:
+            window, _ = self.server.wait_for_window(TITLE, timeout=5)
+        except AssertionError:
+            raise AssertionError(f"no {TITLE} window; exit code {program.process.poll()}, "
+                                 f"output: {program.log()[-2000:]!r}")
+        # No window manager gives it the focus, so the keys must be sent its way.
+        self.server.focus(window)
+        self.server.move_pointer(self.width // 2, self.height // 2)
+        return program, window
+
+    def shot(self):
+        self.last = self.server.screenshot()
+        return self.last
+
+    def translation(self, tiled, exclude=PANEL, attempts=4):
+        """The offset of a screenshot that is an exact translation of tiled, retrying the
+        capture a few times: a capture may catch a frame half drawn."""
+        return screen.retry(lambda: check_translation(self.shot(), tiled, exclude), attempts)
+
+    def timed_translation(self, tiled, exclude=PANEL):
+        """(offset, capture start, capture end) of one screenshot that is an exact translation."""
+        def attempt():
+            start = time.monotonic()
+            image = self.shot()
+            end = time.monotonic()
+            return check_translation(image, tiled, exclude), start, end
+        return screen.retry(attempt)
+
+    def key(self, *names):
+        self.server.key(*names)
+        # Long enough for the key to reach the program and a frame or two to show it.
+        time.sleep(0.15)
+
+
+def wait_until(condition, timeout, pause=0.05):
+    """condition()'s first true result within timeout seconds, or its last (false) one."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result or time.monotonic() > deadline:
+            return result
+        time.sleep(pause)
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def panel_red(image):
+    return image.positions_of(screen.RED, PANEL_WITH_WARNING)
+
+
+def panel_black(image):
+    return image.positions_of(screen.BLACK, PANEL_WITH_WARNING)
+
+
+def expect_panel(image, warning):
+    """The panel is drawn: red text over a black shadow 2 pixels right of and below it, inside
+    the panel's place; with warning, down to the sixth line, else ending above it."""
+    red, black = panel_red(image), panel_black(image)
+    expect(len(red) > 500, f"only {len(red)} red (0xFF0000) pixels in the panel")
+    expect(len(black) > 200, f"only {len(black)} black shadow pixels in the panel")
+    left, top = min(x for x, _ in red), min(y for _, y in red)
+    expect(left >= 14 and top >= PANEL_TOP, f"red text starts at ({left}, {top}), not within "
+           f"(14, {PANEL_TOP})")
+    shadowed = sum(1 for x, y in red if (x + 2, y + 2) in black or (x + 2, y + 2) in red)
+    expect(shadowed >= 0.9 * len(red), f"only {shadowed} of {len(red)} red pixels have their "
+           f"shadow 2 pixels right of and below them")
+    sixth_line = PANEL_TOP + 5 * PANEL_LINE
+    warning_pixels = [1 for _, y in red if y >= sixth_line]
+    if warning:
+        expect(len(warning_pixels) > 50, f"no warning line: {len(warning_pixels)} red pixels "
+               f"at y >= {sixth_line}")
+    else:
+        expect(not warning_pixels, f"{len(warning_pixels)} red pixels at y >= {sixth_line}, "
+               f"where only the missing-image warning belongs")
+    return red
+
+
+def moved_by(step, distance, period, frames):
+    """Whether distance is what some 1..frames steps of step make on a circle of period."""
+    return any((step * n - distance) % period == 0 for n in range(1, frames + 1))
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+@case(1)
+def startup(s):
+    picture = unique_picture(300, 200)
+    tiled = tile(picture, s.width, s.height)
+    s.put_picture(picture)
+    s.server.move_pointer(s.width // 2, s.height // 2)
+    width, height, opaque = s.server.cursor()
+    expect(opaque > 0, f"the server's own cursor ({width}x{height}) should show before the "
+           f"program starts")
+
+    program, window = s.start()
+
+    def filled():
+        try:
+            check_translation(s.shot(), tiled, PANEL)
+            return True
+        except AssertionError:
+            return False
+    expect(wait_until(filled, 2.0 - (time.monotonic() - program.started), pause=0),
+           "the screen is not the scrolling picture within 2 s of the start")
+    print(f"screen filled {time.monotonic() - program.started:.2f} s after the start")
+
+    windows = [(ident, rect) for ident, rect, name in s.server.windows() if name == TITLE]
+    expect(len(windows) == 1, f"{len(windows)} {TITLE} windows")
+    expect(windows[0][1] == Rect(0, 0, s.width, s.height),
+           f"the window is {windows[0][1]}, not the whole {s.width}x{s.height} screen")
+    width, height, opaque = s.server.cursor()
+    expect(opaque == 0, f"the cursor over the program shows {opaque} pixels of {width}x{height}")
+    s.translation(tiled)
+    expect(program.running, "the program ended by itself")
+
+    target = os.environ.get("BRISVANE_SAVE_SCREENSHOT")
+    if target:
+        save_screenshot(s, program, target)
+
+
+def save_screenshot(s, program, target):
+    """Restarts the program on the demo picture and saves what it shows."""
+    s.server.key("Escape")
+    expect(program.wait(2) == 0, "the program did not end on Escape")
+    picture = None
+    if s.options.demo_maker:
+        subprocess.run([s.options.demo_maker, s.image_path], check=True, timeout=30)
+        picture = screen.read_bmp24(s.image_path)
+    else:
+        picture = unique_picture(300, 200)
+        s.put_picture(picture)
+    s.start()
+    time.sleep(1.5)
+    s.translation(tile(picture, s.width, s.height))
+    s.last.save_png(target)
+    print(f"saved {target}")
+
+
+@case(2)
+def motion(s):
+    # As wide as the screen, so one copy, and 1024 = 8 x 128: a right step of 128 and a left
+    # step of 127 can never be told apart by where the picture ends up after a few frames.
+    picture = unique_picture(1024, 1000)
+    tiled = tile(picture, s.width, s.height)
+    width, height = tiled.period
+    s.put_picture(picture)
+    s.start()
+
+    def pair(wait=0.3):
+        first, start, _ = s.timed_translation(tiled)
+        time.sleep(wait)
+        second, _, end = s.timed_translation(tiled)
+        frames = int((end - start) * MAX_FRAMES_PER_SECOND) + 2
+        return (shortest_step(first[0], second[0], width), shortest_step(first[1], second[1], height),
+                (second[0] - first[0]) % width, frames, end - start)
+
+    # At the start both axes step +1 pixel a frame.
+    dx, dy, _, _, seconds = pair()
+    expect(dx > 0 and dy > 0, f"the picture moved by ({dx}, {dy}), not down and to the right")
+    expect(dx == dy, f"the picture moved by ({dx}, {dy}): both axes should step every frame")
+    print(f"start: moved ({dx}, {dy}) in {seconds:.2f} s")
+
+    s.key("F5")  # SpeedX to 0 pixels a step
+    dx, dy, _, _, _ = pair()
+    expect(dx == 0 and dy > 0, f"after F5 on SpeedX the picture moved by ({dx}, {dy})")
+
+    s.key("Right", "F5")  # SpeedY to 0 as well
+    first = s.shot()
+    time.sleep(0.3)
+    second = s.shot()
+    if first.data != second.data:
+        # One of them may have caught a frame half drawn; still there must be no motion.
+        first, second = s.shot(), s.shot()
+    expect(first.data == second.data, "the screen still changes with both speeds at 0")
+    check_translation(second, tiled, PANEL)
+
+    s.key("Left", "F9")  # SpeedX to +128 pixels a step
+    moved = False
+    for _ in range(3):
+        dx, dy, distance, frames, _ = pair(0.1)
+        expect(dy == 0, f"SpeedY is 0 but the picture moved {dy} down")
+        expect(moved_by(128, distance, width, frames),
+               f"with SpeedX +128 the picture moved {distance} (mod {width}) right in at most "
+               f"{frames} frames: not a whole number of 128-pixel steps right")
+        moved = moved or distance != 0
+    expect(moved, "with SpeedX +128 the picture did not move")
+
+    s.key("F1")  # SpeedX to -127 pixels a step
+    for _ in range(3):
+        dx, dy, distance, frames, _ = pair(0.1)
+        expect(dy == 0, f"SpeedY is 0 but the picture moved {dy} down")
+        expect(moved_by(-127, distance, width, frames),
+               f"with SpeedX -127 the picture moved {distance} (mod {width}) right in at most "
+               f"{frames} frames: not a whole number of 127-pixel steps left")
+
+
+@case(3)
+def panel(s):
+    picture = unique_picture(300, 200)
+    tiled = tile(picture, s.width, s.height)
+    s.put_picture(picture)
+    s.start()
+
+    def settled_panel():
+        """The red pixels of a screenshot whose panel is whole and whose picture is exact."""
+        def attempt():
+            check_translation(s.shot(), tiled, PANEL)
+            return expect_panel(s.last, warning=False)
+        return screen.retry(attempt)
+
+    before = settled_panel()
+    expect(settled_panel() == before, "the panel changes with no key pressed")
+
+    s.key("Right")
+    after = settled_panel()
+    expect(after != before, "Right did not move the selection marker")
+    changed = before ^ after
+    rows = sorted({y for _, y in changed})
+    expect(rows[0] >= PANEL_TOP and rows[-1] < PANEL_TOP + PANEL_LINE + 4,
+           f"Right changed panel rows {rows[0]}..{rows[-1]}, not only the first line")
+
+    s.key("Shift_L")
+
+    def hidden():
+        offset = check_translation(s.shot(), tiled, screen.NOWHERE)
+        expect(not panel_red(s.last), "red pixels remain with the panel hidden")
+        return offset
+    screen.retry(hidden)
+
+    s.key("Shift_L")
+    expect(settled_panel() == after, "the panel came back different after Shift twice")
+
+
+@case(4)
+def missing_image(s):
+    for name, content in (("no image.bmp", None), ("a text file as image.bmp",
+                                                   b"This is not a bitmap.\n" * 40)):
+        if content is not None:
+            s.put_bytes(content)
+        program, _ = s.start()
+        time.sleep(0.5)
+
+        def black_but_panel():
+            image = s.shot()
+            wrong = image.count_not(screen.BLACK, PANEL_WITH_WARNING)
+            expect(wrong == 0, f"with {name}: {wrong} pixels outside the panel are not black")
+            expect_panel(image, warning=True)
+        screen.retry(black_but_panel)
+        time.sleep(1.0)
+        screen.retry(black_but_panel)
+        expect(program.running, f"with {name} the program ended: {program.log()[-1000:]!r}")
+        s.server.key("Escape")
+        code = program.wait(2)
+        expect(code == 0, f"with {name} Escape ended the program with {code}")
+
+
+@case(5)
+def picture_sizes(s):
+    for size in ((100, 100), (1500, 1000)):
+        picture = unique_picture(*size)
+        tiled = tile(picture, s.width, s.height)
+        s.put_picture(picture)
+        program, _ = s.start()
+        time.sleep(0.5)
+        s.translation(tiled)
+        s.key("Shift_L")  # without the panel every pixel must be the picture's
+        s.translation(tiled, screen.NOWHERE)
+        s.server.key("Escape")
+        expect(program.wait(2) == 0, f"with a {size} picture Escape did not end the program")
+
+
+@case(6)
+def wide_screen(s):
+    picture = unique_picture(300, 200)
+    tiled = tile(picture, s.width, s.height)
+    s.put_picture(picture)
+    s.start()
+    time.sleep(0.5)
+    for _ in range(3):
+        image = s.shot()
+        black = image.count_not(screen.BLACK, PANEL)
+        blackened = image.width * image.height - PANEL.right * PANEL.bottom - black
+        expect(blackened == 0, f"{blackened} pixels outside the panel are black")
+        s.translation(tiled)
+        time.sleep(0.2)
+
+
+@case(7)
+def focus(s):
+    first, second = unique_picture(300, 200), unique_picture(500, 400)
+    first_tiled, second_tiled = tile(first, s.width, s.height), tile(second, s.width, s.height)
+    s.put_picture(first)
+    _, window = s.start()
+    time.sleep(0.5)
+    s.translation(first_tiled)
+
+    def switch_away_and_back():
+        s.server.take_focus_away(300)
+        s.server.focus(window)
+        time.sleep(0.5)
+
+    s.put_picture(second)
+    switch_away_and_back()
+    s.translation(second_tiled, attempts=10)
+
+    os.remove(s.image_path)
+    switch_away_and_back()
+    for _ in range(3):
+        s.translation(second_tiled)
+        time.sleep(0.2)
+
+
+@case(8)
+def close(s):
+    picture = unique_picture(300, 200)
+    s.put_picture(picture)
+    for how in ("Escape", "the window manager's close"):
+        program, window = s.start()
+        time.sleep(0.5)
+        sent = time.monotonic()
+        if how == "Escape":
+            s.server.key("Escape")
+        else:
+            s.server.close_window(window)
+        code = program.wait(1.0 - (time.monotonic() - sent))
+        expect(code is not None, f"still running 1 s after {how}")
+        expect(code == 0, f"ended with exit code {code} after {how}")
+        print(f"{how}: ended with 0 after {time.monotonic() - sent:.2f} s")
+        left = [entry for entry in s.server.windows() if entry[2] == TITLE]
+        expect(not left, f"windows left after {how}: {left}")
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--demo-maker")
+    parser.add_argument("--time-limit", type=float, default=90)
+    options = parser.parse_args()
+    number, function = CASES[options.case]
+    session = None
+    try:
+        with screen.time_limit(options.time_limit, f"case {options.case}"):
+            session = Session(options, number)
+            function(session)
+    except screen.Skip as skip:
+        print(f"SKIP {options.case}: {skip}")
+        return 77
+    except Exception:
+        traceback.print_exc()
+        if session is not None:
+            for program in session.programs:
+                print(f"--- program output (exit {program.process.poll()}) ---\n"
+                      f"{program.log()[-2000:]}")
+            if session.last is not None:
+                failure = os.path.abspath(f"e2e_{options.case}_failure.png")
+                try:
+                    session.last.save_png(failure)
+                    print(f"last screenshot: {failure}")
+                except Exception as error:
+                    print(f"could not save the last screenshot: {error}")
+        print(f"FAIL {options.case}")
+        return 1
+    finally:
+        if session is not None:
+            session.close()
+    print(f"PASS {options.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -121,10 +121,10 @@ bool BmpReadHeaders(const uint8_t* data, size_t size, const BmpLimits& limits, B
     layout->height = int32_t(height);
 
     const uint32_t bpp = layout->bitsPerPixel;
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
-        return Refuse(reason, "unsupported bits per pixel");
     switch (layout->compression) {
     case BI_RGB:
+        if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+            return Refuse(reason, "unsupported bits per pixel");
         break;
     case BI_RLE8:
         if (bpp != 8) return Refuse(reason, "RLE8 needs 8 bits per pixel");

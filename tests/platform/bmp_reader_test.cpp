@@ -156,4 +156,241 @@ INSTANTIATE_TEST_SUITE_P(Files, BmpSuite, ::testing::ValuesIn(ReadSuiteList()),
                              return name;
                          });
 
+// ---------------------------------------------------------------------------------------------
+// Small files put together field by field, for what the suite lacks.
+
+struct BmpFields {
+    uint32_t headerBytes = 40;       // 12 writes the OS/2 core header, with 3-byte palette entries
+    int32_t width = 1, height = 1;
+    uint16_t planes = 1, bitsPerPixel = 24;
+    uint32_t compression = 0;
+    uint32_t colorsUsed = 0;
+    std::vector<uint32_t> masks{};   // after a 40-byte header, else inside the header
+    std::vector<uint32_t> palette{}; // 0x00RRGGBB
+    std::vector<uint8_t> pixels{};   // the pixel data as stored
+};
+
+std::vector<uint8_t> MakeBmpFile(const BmpFields& f) {
+    std::vector<uint8_t> file;
+    auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) file.push_back(uint8_t(value >> (8 * i)));
+    };
+    const bool core = f.headerBytes == 12;
+    const size_t maskBytes = f.headerBytes == 40 ? f.masks.size() * 4 : 0;
+    const size_t offset = 14 + f.headerBytes + maskBytes + f.palette.size() * (core ? 3 : 4);
+    put('B' | ('M' << 8), 2);
+    put(uint32_t(offset + f.pixels.size()), 4);
+    put(0, 4);
+    put(uint32_t(offset), 4);
+    put(f.headerBytes, 4);
+    if (core) {
+        put(uint32_t(f.width), 2), put(uint32_t(f.height), 2);
+    } else {
+        put(uint32_t(f.width), 4), put(uint32_t(f.height), 4);
+    }
+    put(f.planes, 2);
+    put(f.bitsPerPixel, 2);
+    if (!core) {
+        put(f.compression, 4);
+        put(uint32_t(f.pixels.size()), 4);
+        put(2835, 4), put(2835, 4);
+        put(f.colorsUsed, 4);
+        put(0, 4);
+        if (f.headerBytes > 40) {
+            for (size_t i = 0; i < 4; ++i) put(i < f.masks.size() ? f.masks[i] : 0, 4);
+            file.resize(14 + f.headerBytes, 0);
+        }
+    }
+    if (maskBytes)
+        for (uint32_t mask : f.masks) put(mask, 4);
+    for (uint32_t colour : f.palette) put(colour, core ? 3 : 4);
+    file.insert(file.end(), f.pixels.begin(), f.pixels.end());
+    return file;
+}
+
+bool Decode(const std::vector<uint8_t>& file, BmpImage* image, std::string* reason,
+            const BmpLimits& limits = BmpLimits()) {
+    return DecodeBmp(file.data(), file.size(), image, reason, limits);
+}
+
+BmpFields Fields24(int32_t width, int32_t height) {
+    BmpFields f;
+    f.width = width;
+    f.height = height;
+    return f;
+}
+
+TEST(BmpReader, ReadsTheSmallestFileOfEachKind) {
+    struct Case { const char* name; BmpFields fields; uint32_t want; };
+    const std::vector<uint32_t> four = {0x102030, 0xA0B0C0, 0x123456, 0xFEDCBA};
+    const Case kCases[] = {
+        {"1 bit", {.bitsPerPixel = 1, .colorsUsed = 2, .palette = {0x102030, 0xA0B0C0}, .pixels = {0x80, 0, 0, 0}},
+         0xA0B0C0},
+        {"4 bits, short palette", {.bitsPerPixel = 4, .colorsUsed = 4, .palette = four, .pixels = {0x20, 0, 0, 0}},
+         0x123456},
+        {"8 bits, index past the palette", {.bitsPerPixel = 8, .colorsUsed = 4, .palette = four, .pixels = {7, 0, 0, 0}},
+         0x000000},
+        {"8 bits, OS/2 core header", {.headerBytes = 12, .bitsPerPixel = 8, .palette = std::vector<uint32_t>(256, 0x445566),
+                                      .pixels = {200, 0, 0, 0}},
+         0x445566},
+        {"16 bits, default 5-5-5", {.bitsPerPixel = 16, .pixels = {0x10, 0x42, 0, 0}}, 0x848484},
+        {"16 bits, 5-6-5 masks", {.bitsPerPixel = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F},
+                                  .pixels = {0xE0, 0x07, 0, 0}},
+         0x00FF00},
+        {"24 bits", {.pixels = {0x11, 0x22, 0x33, 0}}, 0x332211},
+        {"24 bits, top-down", {.height = -1, .pixels = {0x11, 0x22, 0x33, 0}}, 0x332211},
+        {"32 bits, top byte ignored", {.bitsPerPixel = 32, .pixels = {0x11, 0x22, 0x33, 0x44}}, 0x332211},
+        {"32 bits, masks in reverse order", {.bitsPerPixel = 32, .compression = 3,
+                                             .masks = {0x0000FF, 0x00FF00, 0xFF0000}, .pixels = {0x11, 0x22, 0x33, 0}},
+         0x112233},
+        {"32 bits, 10-bit masks in a V5 header", {.headerBytes = 124, .bitsPerPixel = 32, .compression = 3,
+                                                  .masks = {0x3FF00000, 0x000FFC00, 0x000003FF},
+                                                  .pixels = {0xFF, 0x03, 0x00, 0x20}},
+         0x8000FF},
+        {"RLE8", {.bitsPerPixel = 8, .compression = 1, .colorsUsed = 4, .palette = four, .pixels = {1, 3, 0, 1}},
+         0xFEDCBA},
+        {"RLE4", {.bitsPerPixel = 4, .compression = 2, .colorsUsed = 4, .palette = four, .pixels = {1, 0x20, 0, 1}},
+         0x123456},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        BmpImage image;
+        std::string reason;
+        ASSERT_TRUE(Decode(MakeBmpFile(c.fields), &image, &reason)) << reason;
+        ASSERT_EQ(image.width, 1);
+        ASSERT_EQ(image.height, 1);
+        ASSERT_EQ(image.pixels.size(), 1u);
+        EXPECT_EQ(image.pixels[0], c.want) << std::hex << image.pixels[0];
+    }
+}
+
+TEST(BmpReader, RefusesWhatItCannotOrMustNotRead) {
+    BmpLimits small;
+    small.maxDimension = 100;
+    small.maxPixels = 50 * 50;
+    auto with = [](BmpFields f, auto change) { change(f); return MakeBmpFile(f); };
+    const std::vector<uint8_t> onePixel = MakeBmpFile(Fields24(1, 1));
+    struct Case { const char* name; std::vector<uint8_t> file; BmpLimits limits; };
+    const Case kCases[] = {
+        {"zero width", MakeBmpFile(Fields24(0, 1)), {}},
+        {"negative width", MakeBmpFile(Fields24(-1, 1)), {}},
+        {"zero height", MakeBmpFile(Fields24(1, 0)), {}},
+        {"lowest height", MakeBmpFile(Fields24(1, INT32_MIN)), {}},
+        {"width 65536", MakeBmpFile(Fields24(65536, 1)), {}},
+        {"height -65536", MakeBmpFile(Fields24(1, -65536)), {}},
+        {"more than 2^28 pixels", MakeBmpFile(Fields24(65535, 4097)), {}},
+        {"over a smaller dimension limit", MakeBmpFile(Fields24(101, 1)), small},
+        {"over a smaller pixel limit", MakeBmpFile(Fields24(51, 50)), small},
+        {"two planes", with(Fields24(1, 1), [](BmpFields& f) { f.planes = 2; }), {}},
+        {"2 bits", with(Fields24(1, 1), [](BmpFields& f) { f.bitsPerPixel = 2; }), {}},
+        {"RLE8 at 4 bits", with(Fields24(1, 1), [](BmpFields& f) { f.bitsPerPixel = 4, f.compression = 1; }), {}},
+        {"RLE top-down", with(Fields24(1, -1), [](BmpFields& f) { f.bitsPerPixel = 8, f.compression = 1; }), {}},
+        {"bit fields at 24 bits", with(Fields24(1, 1), [](BmpFields& f) { f.compression = 3, f.masks = {1, 2, 4}; }), {}},
+        {"mask with a gap", with(Fields24(1, 1), [](BmpFields& f) {
+             f.bitsPerPixel = 32, f.compression = 3, f.masks = {0xF0F000, 0xFF00, 0xFF};
+         }), {}},
+        {"52-byte header", with(Fields24(1, 1), [](BmpFields& f) { f.headerBytes = 52; }), {}},
+        {"not BM", with(Fields24(1, 1), [](BmpFields&) {}), {}},
+        {"cut inside the info header", std::vector<uint8_t>(onePixel.begin(), onePixel.begin() + 30), {}},
+        {"masks cut off", with(Fields24(1, 1), [](BmpFields& f) {
+             f.bitsPerPixel = 32, f.compression = 3, f.masks = {0xFF};
+         }), {}},
+        {"row cut short", std::vector<uint8_t>(onePixel.begin(), onePixel.end() - 2), {}},
+        {"empty", {}, {}},
+    };
+    for (Case c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "not BM") c.file[1] = 'A';
+        BmpImage image;
+        image.width = 7;
+        image.pixels.assign(3, 1);
+        std::string reason;
+        EXPECT_FALSE(Decode(c.file, &image, &reason, c.limits));
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(image.width, 0);
+        EXPECT_TRUE(image.pixels.empty());
+    }
+}
+
+long PeakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(BmpReader, RefusesATinyFilePromisingAHugeImageBeforeAllocating) {
+    // 65535 x 4096 at 24 bits is within every limit and needs 768 MiB of rows (1 GiB decoded);
+    // the file holds 54 bytes of header and nothing else.
+    const std::vector<uint8_t> file = MakeBmpFile(Fields24(65535, 4096));
+    ASSERT_EQ(file.size(), 54u);
+    const long before = PeakResidentKiB();
+    BmpImage image;
+    std::string reason;
+    EXPECT_FALSE(Decode(file, &image, &reason));
+    EXPECT_NE(reason.find("shorter"), std::string::npos) << reason;
+    EXPECT_LT(PeakResidentKiB() - before, 64 * 1024) << "the refusal came after a large allocation";
+}
+
+TEST(BmpReader, KeepsWhatARunLengthStreamSetsAndNoMore) {
+    // A 4 x 2 picture; pixels the stream never reaches show palette entry 0.
+    const std::vector<uint32_t> palette = {0x000010, 0x000011, 0x000012, 0x000013};
+    const uint32_t A = palette[0], B = palette[1], C = palette[2], D = palette[3];
+    struct Case {
+        const char* name;
+        uint16_t bitsPerPixel;
+        std::vector<uint8_t> stream;
+        std::vector<uint32_t> want;  // top row first
+    };
+    const Case kCases[] = {
+        {"ends after one run, no end marks", 8, {2, 1}, {A, A, A, A, B, B, A, A}},
+        {"absolute run cut short", 8, {1, 3, 0, 4, 1, 2}, {A, A, A, A, D, A, A, A}},
+        {"delta cut short", 8, {1, 2, 0, 2, 1}, {A, A, A, A, C, A, A, A}},
+        {"odd byte after an end of line", 8, {1, 2, 0, 0, 1}, {A, A, A, A, C, A, A, A}},
+        {"run past the row's end is cut off", 8, {6, 1, 0, 0, 1, 2, 0, 1}, {C, A, A, A, B, B, B, B}},
+        {"absolute run past the row's end is cut off", 8, {0, 6, 1, 2, 3, 1, 2, 3, 1, 3, 0, 1},
+         {A, A, A, A, B, C, D, B}},
+        {"delta past the top ends the picture", 8, {0, 2, 0, 5, 1, 1}, {A, A, A, A, A, A, A, A}},
+        {"delta past the row's end, then a run", 8, {0, 2, 9, 0, 2, 1, 0, 0, 1, 3}, {D, A, A, A, A, A, A, A}},
+        {"RLE4 runs and an odd absolute run", 4, {3, 0x12, 0, 0, 0, 3, 0x31, 0x20, 0, 1},
+         {D, B, C, A, B, C, B, A}},
+        {"RLE4 absolute run cut short", 4, {1, 0x30, 0, 8, 0x12}, {A, A, A, A, D, A, A, A}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        BmpFields f;
+        f.width = 4, f.height = 2, f.bitsPerPixel = c.bitsPerPixel;
+        f.compression = c.bitsPerPixel == 8 ? 1 : 2;
+        f.colorsUsed = 4, f.palette = palette, f.pixels = c.stream;
+        BmpImage image;
+        std::string reason;
+        ASSERT_TRUE(Decode(MakeBmpFile(f), &image, &reason)) << reason;
+        EXPECT_EQ(image.pixels, c.want);
+    }
+}
+
+TEST(BmpReader, ReadsAFileUpToItsByteCap) {
+    const std::vector<uint32_t> pixels = {0x010203, 0x040506, 0x070809, 0x0A0B0C, 0x0D0E0F, 0x101112};
+    const std::vector<uint8_t> bytes = MakeBmp24(3, 2, pixels);
+    const std::string path = ::testing::TempDir() + "bmp_reader_cap.bmp";
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+
+    BmpLimits limits;
+    limits.maxFileBytes = bytes.size();
+    BmpImage image;
+    std::string reason;
+    ASSERT_TRUE(ReadBmpFile(path.c_str(), &image, &reason, limits)) << reason;
+    EXPECT_EQ(image.width, 3);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(image.pixels, pixels);
+
+    limits.maxFileBytes = bytes.size() - 1;
+    EXPECT_FALSE(ReadBmpFile(path.c_str(), &image, &reason, limits));
+    EXPECT_NE(reason.find("larger"), std::string::npos) << reason;
+    EXPECT_TRUE(image.pixels.empty());
+    std::remove(path.c_str());
+
+    EXPECT_FALSE(ReadBmpFile((path + ".missing").c_str(), &image, &reason));
+    EXPECT_FALSE(reason.empty());
+}
+
 }  // namespace

@@ -1,1 +1,445 @@
-// Placeholder until this module is written.
+// Window classes, windows, the message queue, the cursor counter and message boxes, shared by
+// every Linux backend. The backend owns the one native window and reports its events through
+// PlatformPostNative.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/platform_shared.h"
+#include "platform/win32.h"
+
+namespace {
+
+struct WindowClass {
+    std::string name;
+    ATOM atom = 0;
+    WNDCLASSEXA record{};
+};
+
+struct Window {
+    const WindowClass* windowClass = nullptr;
+    WNDPROC procedure = nullptr;
+    bool visible = false;
+    bool destroying = false;
+};
+
+struct WindowState {
+    std::vector<std::unique_ptr<WindowClass>> classes;
+    std::vector<std::unique_ptr<Window>> windows;
+    ATOM nextAtom = 0xC000;
+    Window* topLevel = nullptr;    // the window behind the native one
+    bool active = false;           // the top-level window has the focus
+    bool sendNativeNow = false;    // inside ShowWindow: notifications go straight to the window
+    bool displayLostReported = false;
+    std::deque<MSG> queue;
+    int cursorCounter = 0;
+    int boxDepth = 0;
+    HWND boxOwner = nullptr;
+    bool boxQuit = false;          // the open box's nested loop has taken WM_QUIT
+};
+
+WindowState s_windows;
+
+// Stand-ins that only need distinct, stable addresses.
+HINSTANCE__ s_moduleHandle;
+HWND__ s_desktopWindow;
+
+HWND ToHandle(Window* window) { return reinterpret_cast<HWND>(window); }
+
+Window* LookUpWindow(HWND hwnd) {
+    for (const auto& window : s_windows.windows) {
+        if (ToHandle(window.get()) == hwnd) {
+            return window.get();
+        }
+    }
+    return nullptr;
+}
+
+// A class is named by its text or, as the system allows, by its atom in the pointer's low word.
+const WindowClass* FindClass(LPCSTR name) {
+    if (!name) {
+        return nullptr;
+    }
+    const uintptr_t value = reinterpret_cast<uintptr_t>(name);
+    for (const auto& windowClass : s_windows.classes) {
+        if (value < 0x10000 ? windowClass->atom == value
+                            : strcasecmp(windowClass->name.c_str(), name) == 0) {
+            return windowClass.get();
+        }
+    }
+    return nullptr;
+}
+
+DWORD MessageTime() {
+    static const auto start = std::chrono::steady_clock::now();
+    return DWORD(std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count());
+}
+
+void Enqueue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG msg{};
+    msg.hwnd = hwnd;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = MessageTime();
+    s_windows.queue.push_back(msg);
+}
+
+LRESULT Send(Window* window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return window->procedure ? window->procedure(ToHandle(window), message, wParam, lParam) : 0;
+}
+
+bool Matches(const MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+    if (msg.message == WM_QUIT) {
+        return true;  // the quit message ends any loop, whatever it filters
+    }
+    if (hwnd && msg.hwnd != hwnd) {
+        return false;
+    }
+    return (filterMin == 0 && filterMax == 0) ||
+           (msg.message >= filterMin && msg.message <= filterMax);
+}
+
+// Gathers the native events; a lost display closes the window once, so the program ends the
+// way it ends when the user closes it.
+void PumpNative() {
+    if (!BackendPumpEvents() && !s_windows.displayLostReported) {
+        s_windows.displayLostReported = true;
+        if (s_windows.topLevel) {
+            Enqueue(ToHandle(s_windows.topLevel), WM_CLOSE, 0, 0);
+        }
+    }
+}
+
+// The nested loop of an open message box: dispatches what is queued. WM_QUIT ends the box's
+// loop and is put back for the loop outside, as the system's boxes do.
+void PumpNestedBoxMessages() {
+    if (s_windows.boxQuit) {
+        return;
+    }
+    MSG msg;
+    for (int handled = 0; handled < 100000 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+         ++handled) {
+        if (msg.message == WM_QUIT) {
+            s_windows.boxQuit = true;
+            Enqueue(nullptr, WM_QUIT, msg.wParam, 0);
+            return;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+}  // namespace
+
+// ---- Shared with the backends --------------------------------------------------------------
+
+void PlatformPostNative(UINT message, WPARAM wParam, LPARAM lParam) {
+    Window* window = s_windows.topLevel;
+    if (!window || window->destroying) {
+        return;
+    }
+    if (message == WM_ACTIVATE) {
+        // The native side may report a focus change the window was already told about.
+        const bool active = LOWORD(wParam) != WA_INACTIVE;
+        if (active == s_windows.active) {
+            return;
+        }
+        s_windows.active = active;
+    }
+    if (s_windows.sendNativeNow &&
+        (message == WM_ACTIVATE || message == WM_MOVE || message == WM_SIZE)) {
+        Send(window, message, wParam, lParam);
+        return;
+    }
+    Enqueue(ToHandle(window), message, wParam, lParam);
+}
+
+void PlatformQueueForWindow(UINT message, WPARAM wParam, LPARAM lParam) {
+    Window* window = s_windows.topLevel;
+    if (!window || window->destroying) {
+        return;
+    }
+    if (message == WM_ACTIVATE) {
+        s_windows.active = LOWORD(wParam) != WA_INACTIVE;
+    }
+    Enqueue(ToHandle(window), message, wParam, lParam);
+}
+
+bool PlatformIsWindow(HWND hwnd) { return hwnd && LookUpWindow(hwnd) != nullptr; }
+
+int PlatformCursorCounter() { return s_windows.cursorCounter; }
+
+PlatformBoxContext PlatformCurrentBox() { return {s_windows.boxOwner, s_windows.boxDepth}; }
+
+void PlatformResetWindows() {
+    if (s_windows.topLevel) {
+        BackendDestroyWindow();
+    }
+    if (s_windows.cursorCounter < 0) {
+        BackendShowCursor(true);
+    }
+    s_windows = WindowState();
+}
+
+// ---- Kernel and metrics ------------------------------------------------------------------
+
+int WINAPI GetSystemMetrics(int index) {
+    int width = 0, height = 0;
+    if (index != SM_CXSCREEN && index != SM_CYSCREEN) {
+        return 0;
+    }
+    BackendScreenSize(&width, &height);
+    return index == SM_CXSCREEN ? width : height;
+}
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
+    return moduleName ? nullptr : &s_moduleHandle;
+}
+
+LPSTR WINAPI lstrcpyA(LPSTR destination, LPCSTR source) {
+    if (!destination || !source) {
+        return nullptr;
+    }
+    return std::strcpy(destination, source);
+}
+
+// ---- Classes and windows --------------------------------------------------------------------
+
+ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass) {
+    if (!windowClass || windowClass->cbSize != sizeof(WNDCLASSEXA) || !windowClass->lpfnWndProc ||
+        !windowClass->lpszClassName || reinterpret_cast<uintptr_t>(windowClass->lpszClassName) < 0x10000 ||
+        !windowClass->lpszClassName[0] || FindClass(windowClass->lpszClassName)) {
+        return 0;
+    }
+    auto entry = std::make_unique<WindowClass>();
+    entry->name = windowClass->lpszClassName;
+    entry->atom = s_windows.nextAtom++;
+    entry->record = *windowClass;
+    entry->record.lpszClassName = nullptr;  // the caller's text need not outlive the call
+    const ATOM atom = entry->atom;
+    s_windows.classes.push_back(std::move(entry));
+    return atom;
+}
+
+BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE) {
+    const WindowClass* windowClass = FindClass(className);
+    if (!windowClass) {
+        return FALSE;
+    }
+    for (const auto& window : s_windows.windows) {
+        if (window->windowClass == windowClass) {
+            return FALSE;  // a class is kept while windows of it exist
+        }
+    }
+    auto& classes = s_windows.classes;
+    classes.erase(std::find_if(classes.begin(), classes.end(),
+                               [&](const auto& entry) { return entry.get() == windowClass; }));
+    return TRUE;
+}
+
+HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                            int width, int height, HWND parent, HMENU, HINSTANCE, LPVOID) {
+    const WindowClass* windowClass = FindClass(className);
+    if (!windowClass || (parent && parent != &s_desktopWindow && !LookUpWindow(parent))) {
+        return nullptr;
+    }
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    const bool native = s_windows.topLevel == nullptr;
+    if (native && !BackendCreateWindow(std::max(width, 1), std::max(height, 1),
+                                       windowName ? windowName : "")) {
+        return nullptr;
+    }
+    auto owned = std::make_unique<Window>();
+    Window* window = owned.get();
+    window->windowClass = windowClass;
+    window->procedure = windowClass->record.lpfnWndProc;
+    s_windows.windows.push_back(std::move(owned));
+    if (native) {
+        s_windows.topLevel = window;
+        s_windows.active = false;
+    }
+    const HWND hwnd = ToHandle(window);
+
+    if (Send(window, WM_CREATE, 0, 0) == -1) {
+        DestroyWindow(hwnd);
+        return nullptr;
+    }
+    // The window procedure may have destroyed the window already.
+    if (!LookUpWindow(hwnd)) {
+        return nullptr;
+    }
+    Send(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
+    if (!LookUpWindow(hwnd)) {
+        return nullptr;
+    }
+    Send(window, WM_MOVE, 0, MAKELPARAM(x, y));
+    if (!LookUpWindow(hwnd)) {
+        return nullptr;
+    }
+    if (style & WS_VISIBLE) {
+        ShowWindow(hwnd, SW_SHOW);
+    }
+    return LookUpWindow(hwnd) ? hwnd : nullptr;
+}
+
+BOOL WINAPI DestroyWindow(HWND hwnd) {
+    Window* window = LookUpWindow(hwnd);
+    if (!window || window->destroying) {
+        return FALSE;
+    }
+    window->destroying = true;
+    window->visible = false;
+    Send(window, WM_DESTROY, 0, 0);
+
+    // Messages still queued for the window go with it.
+    auto& queue = s_windows.queue;
+    queue.erase(std::remove_if(queue.begin(), queue.end(),
+                               [&](const MSG& msg) { return msg.hwnd == hwnd; }),
+                queue.end());
+    if (s_windows.topLevel == window) {
+        s_windows.topLevel = nullptr;
+        s_windows.active = false;
+        BackendDestroyWindow();
+    }
+    auto& windows = s_windows.windows;
+    windows.erase(std::find_if(windows.begin(), windows.end(),
+                               [&](const auto& entry) { return entry.get() == window; }));
+    return TRUE;
+}
+
+HWND WINAPI GetDesktopWindow() { return &s_desktopWindow; }
+
+BOOL WINAPI ShowWindow(HWND hwnd, int command) {
+    Window* window = LookUpWindow(hwnd);
+    if (!window) {
+        return FALSE;
+    }
+    const BOOL wasVisible = window->visible;
+    if (command == SW_HIDE) {
+        window->visible = false;
+        return wasVisible;
+    }
+    if (!window->visible) {
+        window->visible = true;
+        if (window == s_windows.topLevel) {
+            BackendShowWindow();
+        }
+    }
+    if (window == s_windows.topLevel && !s_windows.active) {
+        s_windows.active = true;
+        Send(window, WM_ACTIVATE, WA_ACTIVE, 0);
+    }
+    // What the native window reports on being shown reaches the window before this returns.
+    if (window == s_windows.topLevel && LookUpWindow(hwnd)) {
+        s_windows.sendNativeNow = true;
+        PumpNative();
+        s_windows.sendNativeNow = false;
+    }
+    return wasVisible;
+}
+
+BOOL WINAPI UpdateWindow(HWND hwnd) { return LookUpWindow(hwnd) ? TRUE : FALSE; }
+
+// ---- Messages -------------------------------------------------------------------------------
+
+BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
+    if (!msg) {
+        return FALSE;
+    }
+    auto& queue = s_windows.queue;
+    auto found = std::find_if(queue.begin(), queue.end(), [&](const MSG& queued) {
+        return Matches(queued, hwnd, filterMin, filterMax);
+    });
+    if (found == queue.end()) {
+        PumpNative();
+        found = std::find_if(queue.begin(), queue.end(), [&](const MSG& queued) {
+            return Matches(queued, hwnd, filterMin, filterMax);
+        });
+        if (found == queue.end()) {
+            return FALSE;
+        }
+    }
+    *msg = *found;
+    if (removeFlags & PM_REMOVE) {
+        queue.erase(found);
+    }
+    return TRUE;
+}
+
+BOOL WINAPI TranslateMessage(const MSG* msg) {
+    return msg && (msg->message == WM_KEYDOWN || msg->message == WM_KEYUP) ? TRUE : FALSE;
+}
+
+LRESULT WINAPI DispatchMessageA(const MSG* msg) {
+    if (!msg) {
+        return 0;
+    }
+    Window* window = LookUpWindow(msg->hwnd);
+    return window ? Send(window, msg->message, msg->wParam, msg->lParam) : 0;
+}
+
+BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (hwnd && !LookUpWindow(hwnd)) {
+        return FALSE;
+    }
+    Enqueue(hwnd, message, wParam, lParam);
+    return TRUE;
+}
+
+void WINAPI PostQuitMessage(int exitCode) { Enqueue(nullptr, WM_QUIT, WPARAM(exitCode), 0); }
+
+LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM, LPARAM) {
+    if (message == WM_CLOSE) {
+        DestroyWindow(hwnd);
+    }
+    return 0;
+}
+
+// ---- Cursor and boxes -----------------------------------------------------------------------
+
+int WINAPI ShowCursor(BOOL show) {
+    const bool wasVisible = s_windows.cursorCounter >= 0;
+    s_windows.cursorCounter += show ? 1 : -1;
+    const bool visible = s_windows.cursorCounter >= 0;
+    if (visible != wasVisible) {
+        BackendShowCursor(visible);
+    }
+    return s_windows.cursorCounter;
+}
+
+int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    if (!text) {
+        text = "";
+    }
+    if (!caption) {
+        caption = "Error";
+    }
+    const HWND outerOwner = s_windows.boxOwner;
+    const bool outerQuit = s_windows.boxQuit;
+    ++s_windows.boxDepth;
+    s_windows.boxOwner = owner;
+    s_windows.boxQuit = false;
+    if (!BackendMessageBox(text, caption, type, &PumpNestedBoxMessages)) {
+        const char* reason = PlatformLastDisplayError();
+        if (reason[0]) {
+            std::fprintf(stderr, "%s: %s (%s)\n", caption, text, reason);
+        } else {
+            std::fprintf(stderr, "%s: %s\n", caption, text);
+        }
+    }
+    --s_windows.boxDepth;
+    s_windows.boxOwner = outerOwner;
+    s_windows.boxQuit = outerQuit;
+    return IDOK;
+}

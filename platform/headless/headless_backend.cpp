@@ -1,1 +1,223 @@
-// Placeholder until this module is written.
+// The in-memory screen that tests link instead of the real display: implements backend.h with
+// a screen size the test sets, scripted input, recorded frames and boxes, and the test API of
+// headless.h. Faults and live-object counts live in the shared platform code.
+#include "platform/headless/headless.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include "platform/backend.h"
+#include "platform/platform_shared.h"
+
+namespace {
+
+struct HeadlessInput {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+struct HeadlessScreen {
+    int width = 640, height = 480;
+    bool displayOpen = false;
+    bool windowExists = false;
+    bool windowVisible = false;
+    bool fullscreen = false;
+    bool cursorVisible = true;
+    bool recordFrames = true;
+    std::deque<HeadlessInput> input;  // waits for the next gathering of native events
+    HeadlessFrame lastFrame;
+    uint64_t frameCount = 0;
+    HeadlessFrameHook frameHook;
+    std::vector<HeadlessMessageBox> boxes;
+    HeadlessBoxHook boxHook;
+};
+
+HeadlessScreen s_headless;
+
+}  // namespace
+
+// ---- backend.h ------------------------------------------------------------------------------
+
+bool BackendOpenDisplay(char* reason, int reasonSize) {
+    if (PlatformTakeFault(PlatformFault::DirectDrawCreate)) {
+        std::snprintf(reason, size_t(std::max(reasonSize, 0)),
+                      "headless display: connection refused (injected fault)");
+        return false;
+    }
+    s_headless.displayOpen = true;
+    return true;
+}
+
+void BackendCloseDisplay() { s_headless.displayOpen = false; }
+
+void BackendScreenSize(int* width, int* height) {
+    *width = s_headless.width;
+    *height = s_headless.height;
+}
+
+bool BackendCreateWindow(int, int, const char*) {
+    s_headless.windowExists = true;
+    s_headless.windowVisible = false;
+    return true;
+}
+
+void BackendDestroyWindow() {
+    s_headless.windowExists = false;
+    s_headless.windowVisible = false;
+    s_headless.fullscreen = false;
+}
+
+void BackendShowWindow() { s_headless.windowVisible = s_headless.windowExists; }
+
+bool BackendSetFullscreen(bool fullscreen) {
+    s_headless.fullscreen = fullscreen && s_headless.windowExists;
+    return true;
+}
+
+bool BackendSupportsDepth(int bitsPerPixel) { return bitsPerPixel == 32; }
+
+bool BackendPumpEvents() {
+    if (PlatformTakeFault(PlatformFault::DisplayLost)) {
+        s_headless.input.clear();
+        s_headless.windowVisible = false;
+        return false;
+    }
+    while (!s_headless.input.empty()) {
+        const HeadlessInput input = s_headless.input.front();
+        s_headless.input.pop_front();
+        PlatformQueueForWindow(input.message, input.wParam, input.lParam);
+    }
+    return true;
+}
+
+void BackendPresent(const uint32_t* pixels, int width, int height, int pitchBytes) {
+    const uint64_t index = s_headless.frameCount++;
+    HeadlessFrame& frame = s_headless.lastFrame;
+    if (s_headless.recordFrames) {
+        frame.width = width;
+        frame.height = height;
+        frame.pixels.resize(size_t(width) * height);
+        for (int row = 0; row < height; ++row) {
+            std::memcpy(frame.pixels.data() + size_t(row) * width,
+                        reinterpret_cast<const char*>(pixels) + size_t(row) * pitchBytes,
+                        size_t(width) * 4);
+        }
+    }
+    if (s_headless.frameHook) {
+        // A copy, so the hook may replace itself.
+        const HeadlessFrameHook hook = s_headless.frameHook;
+        hook(frame, index);
+    }
+}
+
+bool BackendMessageBox(const char* text, const char* caption, unsigned type,
+                       void (*pumpNested)()) {
+    const PlatformBoxContext context = PlatformCurrentBox();
+    HeadlessMessageBox box;
+    box.owner = context.owner;
+    box.text = text;
+    box.caption = caption;
+    box.type = type;
+    box.depth = context.depth;
+    s_headless.boxes.push_back(box);
+    if (s_headless.boxHook) {
+        const HeadlessBoxHook hook = s_headless.boxHook;
+        hook(box);
+    }
+    if (pumpNested) {
+        pumpNested();
+    }
+    return true;
+}
+
+void BackendShowCursor(bool visible) { s_headless.cursorVisible = visible; }
+
+// ---- headless.h -----------------------------------------------------------------------------
+
+bool HeadlessActive() { return true; }
+
+void HeadlessReset(int screenWidth, int screenHeight) {
+    PlatformResetState();
+    BackendCloseDisplay();
+    s_headless = HeadlessScreen();
+    s_headless.width = screenWidth;
+    s_headless.height = screenHeight;
+}
+
+void HeadlessSetScreenSize(int width, int height) {
+    s_headless.width = width;
+    s_headless.height = height;
+}
+
+void HeadlessPushKeyDown(WPARAM virtualKey) {
+    s_headless.input.push_back({WM_KEYDOWN, virtualKey, 1});
+}
+
+void HeadlessPushKeyUp(WPARAM virtualKey) {
+    s_headless.input.push_back({WM_KEYUP, virtualKey, LPARAM(0xC0000001u)});
+}
+
+void HeadlessPushMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    s_headless.input.push_back({message, wParam, lParam});
+}
+
+void HeadlessSetFrameHook(HeadlessFrameHook hook) { s_headless.frameHook = std::move(hook); }
+
+const HeadlessFrame& HeadlessLastFrame() { return s_headless.lastFrame; }
+
+uint64_t HeadlessFrameCount() { return s_headless.frameCount; }
+
+void HeadlessSetRecordFrames(bool record) { s_headless.recordFrames = record; }
+
+HeadlessFrame HeadlessFrontBuffer() {
+    HeadlessFrame frame;
+    PixelTarget front;
+    if (!PlatformFrontBuffer(&front)) {
+        return frame;
+    }
+    frame.width = front.width;
+    frame.height = front.height;
+    frame.pixels.resize(size_t(front.width) * front.height);
+    for (int row = 0; row < front.height; ++row) {
+        std::memcpy(frame.pixels.data() + size_t(row) * front.width,
+                    front.pixels + size_t(row) * front.pitch, size_t(front.width) * 4);
+    }
+    return frame;
+}
+
+const std::vector<HeadlessMessageBox>& HeadlessMessageBoxes() { return s_headless.boxes; }
+
+void HeadlessSetMessageBoxHook(HeadlessBoxHook hook) { s_headless.boxHook = std::move(hook); }
+
+void HeadlessInjectFault(HeadlessFault fault, int times) {
+    static_assert(int(HeadlessFault::DisplayLost) == int(PlatformFault::DisplayLost));
+    PlatformSetFault(static_cast<PlatformFault>(fault), times);
+}
+
+void HeadlessClearFaults() { PlatformClearFaults(); }
+
+HeadlessCounts HeadlessLiveObjects() {
+    const PlatformCounts& live = g_platformCounts;
+    HeadlessCounts counts;
+    counts.directDraws = live.directDraws;
+    counts.primaries = live.primaries;
+    counts.backBuffers = live.backBuffers;
+    counts.offscreens = live.offscreens;
+    counts.deviceContexts = live.deviceContexts;
+    counts.bitmaps = live.bitmaps;
+    counts.fonts = live.fonts;
+    return counts;
+}
+
+int HeadlessCursorCounter() { return PlatformCursorCounter(); }
+
+bool HeadlessWindowExists() { return s_headless.windowExists; }
+
+bool HeadlessWindowVisible() { return s_headless.windowVisible; }
+
+bool HeadlessFullscreen() { return s_headless.fullscreen; }
+
+int HeadlessDisplayDepth() { return PlatformDisplayDepth(); }

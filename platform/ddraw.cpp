@@ -1,0 +1,551 @@
+// The DirectDraw object and its surfaces in system memory, shared by every Linux backend: 32-bit
+// 0x00RRGGBB pixels, a primary with one back buffer that Flip hands to BackendPresent, and
+// off-screen surfaces. Device contexts on surfaces come from the GDI code (gdi.cpp).
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/ddraw.h"
+#include "platform/platform_shared.h"
+
+namespace {
+
+// The largest surface handed out: no side over 131070 pixels and at most 2^28 pixels (1 GiB).
+constexpr int64_t kMaxSide = 65535 * 2;
+constexpr int64_t kMaxPixels = int64_t(1) << 28;
+
+struct FreePixels {
+    void operator()(uint32_t* pixels) const { std::free(pixels); }
+};
+using PixelMemory = std::unique_ptr<uint32_t, FreePixels>;
+
+// Zeroed pixels, or null when the size is over the cap or the memory is not there.
+PixelMemory AllocatePixels(int64_t width, int64_t height) {
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+        width * height > kMaxPixels) {
+        return nullptr;
+    }
+    return PixelMemory(static_cast<uint32_t*>(std::calloc(size_t(width * height), 4)));
+}
+
+bool DescSizeKnown(DWORD size) {
+    // 108 is the record's size where pointers have 32 bits; callers may give either.
+    return size == 108 || size == sizeof(DDSURFACEDESC);
+}
+
+enum class SurfaceKind { Primary, BackBuffer, Offscreen };
+
+class PlatformDirectDraw;
+
+}  // namespace
+
+class PlatformSurface final : public IDirectDrawSurface {
+public:
+    PlatformSurface(SurfaceKind kind, int width, int height, PixelMemory pixels);
+    ~PlatformSurface();
+
+    HRESULT QueryInterface(const GUID&, void** object) override;
+    DWORD AddRef() override { return ++references_; }
+    DWORD Release() override;
+    HRESULT Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT srcRect, DWORD flags,
+                LPDDBLTFX fx) override;
+    HRESULT Flip(LPDIRECTDRAWSURFACE targetOverride, DWORD flags) override;
+    HRESULT GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* surface) override;
+    HRESULT GetSurfaceDesc(LPDDSURFACEDESC desc) override;
+    HRESULT GetDC(HDC* dc) override;
+    HRESULT ReleaseDC(HDC dc) override;
+
+    PixelTarget Pixels() { return {pixels_.get(), width_, height_, width_}; }
+    // Breaks the chain links so that a reset can free surfaces in any order.
+    void Unlink() { backBuffer_ = primary_ = nullptr; }
+    void AttachBackBuffer(PlatformSurface* backBuffer) {
+        backBuffer_ = backBuffer;
+        backBuffer->primary_ = this;
+    }
+
+private:
+    void FillRect(const RECT& rect, uint32_t color);
+    void CopyRect(const RECT& to, PlatformSurface* source, const RECT& from);
+
+    SurfaceKind kind_;
+    int width_, height_;
+    PixelMemory pixels_;
+    DWORD references_ = 1;
+    PlatformSurface* backBuffer_ = nullptr;  // on a primary: its chain's back buffer
+    PlatformSurface* primary_ = nullptr;     // on a back buffer: the primary whose chain holds it
+    HDC dc_ = nullptr;                       // the device context handed out by GetDC
+};
+
+namespace {
+
+class PlatformDirectDraw final : public IDirectDraw {
+public:
+    PlatformDirectDraw();
+    ~PlatformDirectDraw();
+
+    HRESULT QueryInterface(const GUID&, void** object) override;
+    DWORD AddRef() override { return ++references_; }
+    DWORD Release() override;
+    HRESULT SetCooperativeLevel(HWND hwnd, DWORD flags) override;
+    HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel) override;
+    HRESULT CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface,
+                          IUnknown* outer) override;
+
+private:
+    HRESULT CreatePrimary(const DDSURFACEDESC& desc, LPDIRECTDRAWSURFACE* surface);
+    HRESULT CreateOffscreen(const DDSURFACEDESC& desc, LPDIRECTDRAWSURFACE* surface);
+
+    DWORD references_ = 1;
+};
+
+struct DirectDrawState {
+    std::unordered_set<PlatformDirectDraw*> objects;
+    std::unordered_set<PlatformSurface*> surfaces;
+    PlatformDirectDraw* exclusiveOwner = nullptr;  // the object holding the full screen
+    int depth = 32;                                // the display mode's bits per pixel
+    PlatformSurface* frontBuffer = nullptr;        // the latest primary still alive
+};
+
+DirectDrawState s_ddraw;
+
+PlatformSurface* LookUpSurface(IDirectDrawSurface* surface) {
+    auto* candidate = static_cast<PlatformSurface*>(surface);
+    return s_ddraw.surfaces.count(candidate) ? candidate : nullptr;
+}
+
+// Whether the rectangle lies within a width x height surface; an empty one may.
+bool Within(const RECT& rect, int width, int height) {
+    return rect.left >= 0 && rect.top >= 0 && rect.left <= rect.right &&
+           rect.top <= rect.bottom && rect.right <= width && rect.bottom <= height;
+}
+
+void LeaveFullscreen() {
+    if (s_ddraw.exclusiveOwner) {
+        s_ddraw.exclusiveOwner = nullptr;
+        BackendSetFullscreen(false);
+    }
+    s_ddraw.depth = 32;
+}
+
+}  // namespace
+
+// ---- Surfaces -------------------------------------------------------------------------------
+
+PlatformSurface::PlatformSurface(SurfaceKind kind, int width, int height, PixelMemory pixels)
+    : kind_(kind), width_(width), height_(height), pixels_(std::move(pixels)) {
+    s_ddraw.surfaces.insert(this);
+    switch (kind_) {
+        case SurfaceKind::Primary:
+            ++g_platformCounts.primaries;
+            s_ddraw.frontBuffer = this;
+            break;
+        case SurfaceKind::BackBuffer: ++g_platformCounts.backBuffers; break;
+        case SurfaceKind::Offscreen: ++g_platformCounts.offscreens; break;
+    }
+}
+
+PlatformSurface::~PlatformSurface() {
+    if (dc_) {
+        PlatformDeleteSurfaceDC(dc_);
+    }
+    if (backBuffer_) {
+        // The chain's own reference goes; a back buffer the program still holds stays valid
+        // (detached) until the program releases it.
+        PlatformSurface* backBuffer = backBuffer_;
+        backBuffer_ = nullptr;
+        backBuffer->primary_ = nullptr;
+        backBuffer->Release();
+    }
+    if (primary_) {
+        primary_->backBuffer_ = nullptr;
+    }
+    if (s_ddraw.frontBuffer == this) {
+        s_ddraw.frontBuffer = nullptr;
+    }
+    s_ddraw.surfaces.erase(this);
+    switch (kind_) {
+        case SurfaceKind::Primary: --g_platformCounts.primaries; break;
+        case SurfaceKind::BackBuffer: --g_platformCounts.backBuffers; break;
+        case SurfaceKind::Offscreen: --g_platformCounts.offscreens; break;
+    }
+}
+
+HRESULT PlatformSurface::QueryInterface(const GUID&, void** object) {
+    if (object) {
+        *object = nullptr;
+    }
+    return E_NOINTERFACE;
+}
+
+DWORD PlatformSurface::Release() {
+    if (references_ == 0) {
+        return 0;
+    }
+    const DWORD left = --references_;
+    if (left == 0) {
+        delete this;
+    }
+    return left;
+}
+
+void PlatformSurface::FillRect(const RECT& rect, uint32_t color) {
+    const int width = rect.right - rect.left;
+    int rows = rect.bottom - rect.top;
+    uint32_t* row = pixels_.get() + size_t(rect.top) * width_ + rect.left;
+    size_t count = size_t(width);
+    if (width == width_) {
+        count *= size_t(rows);  // whole rows are contiguous: one pass
+        rows = 1;
+    }
+    const bool bytesAlike = (color & 0xFF) * 0x01010101u == color;
+    for (int r = 0; r < rows; ++r, row += width_) {
+        if (bytesAlike) {
+            std::memset(row, int(color & 0xFF), count * 4);
+        } else {
+            std::fill_n(row, count, color);
+        }
+    }
+}
+
+void PlatformSurface::CopyRect(const RECT& to, PlatformSurface* source, const RECT& from) {
+    const size_t rowBytes = size_t(to.right - to.left) * 4;
+    const int rows = to.bottom - to.top;
+    uint32_t* out = pixels_.get() + size_t(to.top) * width_ + to.left;
+    const uint32_t* in = source->pixels_.get() + size_t(from.top) * source->width_ + from.left;
+    if (source == this) {
+        // Overlapping rows of one surface: walk rows away from the overlap, move within a row.
+        if (to.top > from.top) {
+            for (int r = rows - 1; r >= 0; --r) {
+                std::memmove(out + size_t(r) * width_, in + size_t(r) * width_, rowBytes);
+            }
+        } else {
+            for (int r = 0; r < rows; ++r) {
+                std::memmove(out + size_t(r) * width_, in + size_t(r) * width_, rowBytes);
+            }
+        }
+        return;
+    }
+    if (rowBytes == size_t(width_) * 4 && width_ == source->width_) {
+        std::memcpy(out, in, rowBytes * size_t(rows));
+        return;
+    }
+    for (int r = 0; r < rows; ++r, out += width_, in += source->width_) {
+        std::memcpy(out, in, rowBytes);
+    }
+}
+
+HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT srcRect,
+                             DWORD flags, LPDDBLTFX fx) {
+    const RECT to = dstRect ? *dstRect : RECT{0, 0, width_, height_};
+    if (!Within(to, width_, height_)) {
+        return DDERR_INVALIDRECT;
+    }
+    if (flags & DDBLT_COLORFILL) {
+        if (!fx) {
+            return DDERR_INVALIDPARAMS;
+        }
+        if (to.right > to.left && to.bottom > to.top) {
+            FillRect(to, fx->dwFillColor);
+        }
+        return DD_OK;
+    }
+    if (!src) {
+        return DDERR_INVALIDPARAMS;
+    }
+    PlatformSurface* source = LookUpSurface(src);
+    if (!source) {
+        return DDERR_INVALIDOBJECT;
+    }
+    const RECT from = srcRect ? *srcRect : RECT{0, 0, source->width_, source->height_};
+    if (!Within(from, source->width_, source->height_)) {
+        return DDERR_INVALIDRECT;
+    }
+    const bool toEmpty = to.right == to.left || to.bottom == to.top;
+    const bool fromEmpty = from.right == from.left || from.bottom == from.top;
+    if (toEmpty && fromEmpty) {
+        return DD_OK;
+    }
+    if (to.right - to.left != from.right - from.left || to.bottom - to.top != from.bottom - from.top) {
+        return DDERR_INVALIDRECT;  // no stretching
+    }
+    CopyRect(to, source, from);
+    return DD_OK;
+}
+
+HRESULT PlatformSurface::Flip(LPDIRECTDRAWSURFACE targetOverride, DWORD) {
+    if (kind_ != SurfaceKind::Primary || !backBuffer_) {
+        return DDERR_NOTFLIPPABLE;
+    }
+    if (targetOverride && LookUpSurface(targetOverride) != backBuffer_) {
+        return DDERR_INVALIDPARAMS;
+    }
+    // The buffers trade places: what was drawn is now the front, and the old front becomes the
+    // next back buffer (the program redraws all of it).
+    std::swap(pixels_, backBuffer_->pixels_);
+    BackendPresent(pixels_.get(), width_, height_, width_ * 4);
+    return DD_OK;
+}
+
+HRESULT PlatformSurface::GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* surface) {
+    if (!caps || !surface) {
+        return DDERR_INVALIDPARAMS;
+    }
+    *surface = nullptr;
+    if (!backBuffer_ || !(caps->dwCaps & (DDSCAPS_BACKBUFFER | DDSCAPS_FLIP))) {
+        return DDERR_NOTFOUND;
+    }
+    backBuffer_->AddRef();
+    *surface = backBuffer_;
+    return DD_OK;
+}
+
+HRESULT PlatformSurface::GetSurfaceDesc(LPDDSURFACEDESC desc) {
+    if (!desc || !DescSizeKnown(desc->dwSize)) {
+        return DDERR_INVALIDPARAMS;
+    }
+    desc->dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT;
+    desc->dwWidth = DWORD(width_);
+    desc->dwHeight = DWORD(height_);
+    desc->lPitch = LONG(width_) * 4;
+    desc->dwBackBufferCount = 0;
+    desc->lpSurface = nullptr;
+    switch (kind_) {
+        case SurfaceKind::Primary:
+            desc->dwFlags |= DDSD_BACKBUFFERCOUNT;
+            desc->dwBackBufferCount = backBuffer_ ? 1 : 0;
+            desc->ddsCaps.dwCaps =
+                DDSCAPS_PRIMARYSURFACE | DDSCAPS_FRONTBUFFER | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+            break;
+        case SurfaceKind::BackBuffer:
+            desc->ddsCaps.dwCaps = DDSCAPS_BACKBUFFER | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+            break;
+        case SurfaceKind::Offscreen:
+            desc->ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+            break;
+    }
+    DDPIXELFORMAT& format = desc->ddpfPixelFormat;
+    format = DDPIXELFORMAT{};
+    format.dwSize = sizeof(DDPIXELFORMAT);
+    format.dwFlags = DDPF_RGB;
+    format.dwRGBBitCount = 32;
+    format.dwRBitMask = 0x00FF0000;
+    format.dwGBitMask = 0x0000FF00;
+    format.dwBBitMask = 0x000000FF;
+    return DD_OK;
+}
+
+HRESULT PlatformSurface::GetDC(HDC* dc) {
+    if (!dc) {
+        return DDERR_INVALIDPARAMS;
+    }
+    *dc = nullptr;
+    if (dc_) {
+        return DDERR_DCALREADYCREATED;
+    }
+    if (PlatformTakeFault(PlatformFault::SurfaceGetDC)) {
+        return DDERR_GENERIC;
+    }
+    dc_ = PlatformCreateSurfaceDC(this);
+    if (!dc_) {
+        return DDERR_OUTOFMEMORY;
+    }
+    *dc = dc_;
+    return DD_OK;
+}
+
+HRESULT PlatformSurface::ReleaseDC(HDC dc) {
+    if (!dc || dc != dc_) {
+        return DDERR_INVALIDPARAMS;
+    }
+    PlatformDeleteSurfaceDC(dc_);
+    dc_ = nullptr;
+    return DD_OK;
+}
+
+PixelTarget PlatformSurfacePixels(PlatformSurface* surface) { return surface->Pixels(); }
+
+bool PlatformFrontBuffer(PixelTarget* target) {
+    if (!s_ddraw.frontBuffer) {
+        return false;
+    }
+    *target = s_ddraw.frontBuffer->Pixels();
+    return true;
+}
+
+int PlatformDisplayDepth() { return s_ddraw.depth; }
+
+// ---- The DirectDraw object ------------------------------------------------------------------
+
+PlatformDirectDraw::PlatformDirectDraw() {
+    s_ddraw.objects.insert(this);
+    ++g_platformCounts.directDraws;
+}
+
+PlatformDirectDraw::~PlatformDirectDraw() {
+    if (s_ddraw.exclusiveOwner == this) {
+        LeaveFullscreen();
+    }
+    s_ddraw.objects.erase(this);
+    --g_platformCounts.directDraws;
+}
+
+HRESULT PlatformDirectDraw::QueryInterface(const GUID&, void** object) {
+    if (object) {
+        *object = nullptr;
+    }
+    return E_NOINTERFACE;
+}
+
+DWORD PlatformDirectDraw::Release() {
+    if (references_ == 0) {
+        return 0;
+    }
+    const DWORD left = --references_;
+    if (left == 0) {
+        delete this;
+    }
+    return left;
+}
+
+HRESULT PlatformDirectDraw::SetCooperativeLevel(HWND hwnd, DWORD flags) {
+    const DWORD exclusiveFullscreen = DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN;
+    if ((flags & exclusiveFullscreen) == 0 && (flags & DDSCL_NORMAL)) {
+        if (s_ddraw.exclusiveOwner == this) {
+            LeaveFullscreen();
+        }
+        return DD_OK;
+    }
+    if ((flags & exclusiveFullscreen) != exclusiveFullscreen || (flags & DDSCL_NORMAL) ||
+        !PlatformIsWindow(hwnd)) {
+        return DDERR_INVALIDPARAMS;
+    }
+    if (s_ddraw.exclusiveOwner && s_ddraw.exclusiveOwner != this) {
+        return DDERR_EXCLUSIVEMODEALREADYSET;
+    }
+    if (PlatformTakeFault(PlatformFault::CooperativeLevel)) {
+        return DDERR_EXCLUSIVEMODEALREADYSET;
+    }
+    if (s_ddraw.exclusiveOwner != this) {
+        if (!BackendSetFullscreen(true)) {
+            return DDERR_GENERIC;
+        }
+        s_ddraw.exclusiveOwner = this;
+    }
+    return DD_OK;
+}
+
+HRESULT PlatformDirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel) {
+    if (s_ddraw.exclusiveOwner != this) {
+        return DDERR_NOEXCLUSIVEMODE;
+    }
+    // The display keeps its own resolution: the only modes are its size at the depths it can
+    // show.
+    int screenWidth = 0, screenHeight = 0;
+    BackendScreenSize(&screenWidth, &screenHeight);
+    if (width != DWORD(screenWidth) || height != DWORD(screenHeight) || bitsPerPixel == 0 ||
+        !BackendSupportsDepth(int(bitsPerPixel))) {
+        return DDERR_INVALIDMODE;
+    }
+    s_ddraw.depth = int(bitsPerPixel);
+    return DD_OK;
+}
+
+HRESULT PlatformDirectDraw::CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface,
+                                          IUnknown* outer) {
+    if (!surface) {
+        return DDERR_INVALIDPARAMS;
+    }
+    *surface = nullptr;
+    if (!desc || !DescSizeKnown(desc->dwSize) || outer) {
+        return DDERR_INVALIDPARAMS;
+    }
+    if ((desc->dwFlags & DDSD_CAPS) && (desc->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE)) {
+        return CreatePrimary(*desc, surface);
+    }
+    return CreateOffscreen(*desc, surface);
+}
+
+HRESULT PlatformDirectDraw::CreatePrimary(const DDSURFACEDESC& desc, LPDIRECTDRAWSURFACE* surface) {
+    const DWORD caps = desc.ddsCaps.dwCaps;
+    const bool flipping = caps & DDSCAPS_FLIP;
+    if (desc.dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) {
+        return DDERR_INVALIDPARAMS;  // the primary has the screen's size
+    }
+    if (flipping && (!(caps & DDSCAPS_COMPLEX) || !(desc.dwFlags & DDSD_BACKBUFFERCOUNT) ||
+                     desc.dwBackBufferCount != 1)) {
+        return DDERR_INVALIDPARAMS;
+    }
+    if (flipping && s_ddraw.exclusiveOwner != this) {
+        return DDERR_NOEXCLUSIVEMODE;
+    }
+    if (PlatformTakeFault(PlatformFault::CreatePrimary)) {
+        return DDERR_GENERIC;
+    }
+    int width = 0, height = 0;
+    BackendScreenSize(&width, &height);
+    PixelMemory front = AllocatePixels(width, height);
+    PixelMemory back = flipping ? AllocatePixels(width, height) : nullptr;
+    if (!front || (flipping && !back)) {
+        return DDERR_OUTOFMEMORY;
+    }
+    auto* primary = new PlatformSurface(SurfaceKind::Primary, width, height, std::move(front));
+    if (flipping) {
+        primary->AttachBackBuffer(
+            new PlatformSurface(SurfaceKind::BackBuffer, width, height, std::move(back)));
+    }
+    *surface = primary;
+    return DD_OK;
+}
+
+HRESULT PlatformDirectDraw::CreateOffscreen(const DDSURFACEDESC& desc, LPDIRECTDRAWSURFACE* surface) {
+    if ((desc.dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT) ||
+        desc.dwWidth == 0 || desc.dwHeight == 0) {
+        return DDERR_INVALIDPARAMS;
+    }
+    if (PlatformTakeFault(PlatformFault::CreateOffscreen)) {
+        return DDERR_OUTOFMEMORY;
+    }
+    PixelMemory pixels = AllocatePixels(desc.dwWidth, desc.dwHeight);
+    if (!pixels) {
+        return DDERR_OUTOFMEMORY;
+    }
+    *surface = new PlatformSurface(SurfaceKind::Offscreen, int(desc.dwWidth), int(desc.dwHeight),
+                                   std::move(pixels));
+    return DD_OK;
+}
+
+HRESULT WINAPI DirectDrawCreate(GUID* guid, LPDIRECTDRAW* directDraw, IUnknown* outer) {
+    if (!directDraw) {
+        return DDERR_INVALIDPARAMS;
+    }
+    *directDraw = nullptr;
+    if (guid || outer) {
+        return DDERR_INVALIDPARAMS;  // only the default display, without aggregation
+    }
+    if (!PlatformOpenDisplay()) {
+        return DDERR_NODIRECTDRAWHW;
+    }
+    *directDraw = new PlatformDirectDraw();
+    return DD_OK;
+}
+
+void PlatformResetDirectDraw() {
+    std::vector<PlatformSurface*> surfaces(s_ddraw.surfaces.begin(), s_ddraw.surfaces.end());
+    for (PlatformSurface* surface : surfaces) {
+        surface->Unlink();
+    }
+    for (PlatformSurface* surface : surfaces) {
+        delete surface;
+    }
+    std::vector<PlatformDirectDraw*> objects(s_ddraw.objects.begin(), s_ddraw.objects.end());
+    for (PlatformDirectDraw* object : objects) {
+        delete object;
+    }
+    LeaveFullscreen();
+    s_ddraw = DirectDrawState();
+}

@@ -1,0 +1,57 @@
+// The GDI objects behind the handles, shared by the device-context code (gdi.cpp) and the font
+// and text code (gdi_text.cpp). A handle is the address of one of these records; every handle the
+// program passes in is looked up before use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform_shared.h"
+#include "platform/text.h"
+#include "platform/win32.h"
+
+struct GdiDeviceContext;
+
+enum class GdiKind { Bitmap, Font };
+
+struct GdiObject {
+    GdiKind kind = GdiKind::Bitmap;
+    bool stock = false;  // built in: selectable, never freed
+};
+
+struct GdiBitmap : GdiObject {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;                // 0x00RRGGBB, top row first
+    GdiDeviceContext* selectedInto = nullptr;    // the memory context holding it, if any
+};
+
+struct GdiTextLayout;
+
+struct GdiFont : GdiObject {
+    LOGFONTA record{};
+    TextFace* face = nullptr;
+    const char* codePage = "CP1252";  // how the program's text bytes are read
+    int selections = 0;               // contexts it is selected into
+    std::vector<GdiTextLayout*> layouts;  // recently drawn texts, most recent first
+};
+
+struct GdiDeviceContext {
+    PlatformSurface* surface = nullptr;  // set for a surface's context
+    GdiBitmap* bitmap = nullptr;         // set for a memory context
+    GdiFont* font = nullptr;
+    COLORREF textColor = 0;
+    int backgroundMode = OPAQUE;
+};
+
+GdiDeviceContext* GdiLookUpContext(HDC dc);
+// A live or stock object, or null.
+GdiObject* GdiLookUpObject(HGDIOBJ object);
+// Makes a newly made object known to DeleteObject and the lookups.
+void GdiAddObject(GdiObject* object);
+PixelTarget GdiContextPixels(GdiDeviceContext* dc);
+
+// The font a fresh context holds; its face opens on first use.
+GdiFont* GdiStockFont();
+void GdiResetStockFont();
+void GdiFreeFont(GdiFont* font);

@@ -1,0 +1,89 @@
+// What the shared Linux platform files tell each other and the backends, beyond the public
+// declarations in win32.h and ddraw.h: live-object counts, injected faults, the display's
+// last error and the hooks the headless backend reads its state through.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ddraw.h"
+#include "platform/win32.h"
+
+// ---- Live objects --------------------------------------------------------------------------
+
+struct PlatformCounts {
+    int directDraws = 0;     // live DirectDraw objects
+    int primaries = 0;       // live primary surfaces
+    int backBuffers = 0;     // live back buffers
+    int offscreens = 0;      // live off-screen surfaces
+    int deviceContexts = 0;  // surface and memory device contexts not yet given back
+    int bitmaps = 0;         // live bitmaps (stock objects not counted)
+    int fonts = 0;           // live fonts (stock objects not counted)
+};
+extern PlatformCounts g_platformCounts;
+
+// ---- Faults a test can inject ----------------------------------------------------------------
+
+enum class PlatformFault {
+    DirectDrawCreate,
+    CooperativeLevel,
+    CreatePrimary,
+    CreateOffscreen,
+    SurfaceGetDC,
+    CreateFont,
+    DisplayLost,
+    Count,
+};
+// The next `times` checks of the fault report it (-1: every check until cleared).
+void PlatformSetFault(PlatformFault fault, int times);
+void PlatformClearFaults();
+// Whether this operation must fail now; consumes one occurrence.
+bool PlatformTakeFault(PlatformFault fault);
+
+// ---- Display -------------------------------------------------------------------------------
+
+// Why the display could not be opened the last time it was tried; empty once it opened.
+const char* PlatformLastDisplayError();
+// Opens the display through the backend, keeping the reason when it fails.
+bool PlatformOpenDisplay();
+
+// The display mode's bits per pixel (32 unless SetDisplayMode changed it).
+int PlatformDisplayDepth();
+
+// The pixels a surface or bitmap holds: 0x00RRGGBB, row-major, pitch in pixels.
+struct PixelTarget {
+    uint32_t* pixels = nullptr;
+    int width = 0, height = 0;
+    int pitch = 0;
+};
+// The front buffer of the most recently created primary still alive; false when there is none.
+bool PlatformFrontBuffer(PixelTarget* target);
+
+// ---- Windows and messages ------------------------------------------------------------------
+
+int PlatformCursorCounter();
+// Whether the handle names a window that exists (the desktop is not one of the program's).
+bool PlatformIsWindow(HWND hwnd);
+// Queues a message for the program's top-level window exactly as given (no filtering of
+// repeated activations, unlike PlatformPostNative). Dropped when there is no window.
+void PlatformQueueForWindow(UINT message, WPARAM wParam, LPARAM lParam);
+
+// The message box being shown: its owner and how deeply it is nested (0 when none is open).
+struct PlatformBoxContext {
+    HWND owner = nullptr;
+    int depth = 0;
+};
+PlatformBoxContext PlatformCurrentBox();
+
+// ---- Between the shared files ---------------------------------------------------------------
+
+class PlatformSurface;
+// A device context drawing onto a surface, for GetDC; ReleaseDC gives it back.
+HDC PlatformCreateSurfaceDC(PlatformSurface* surface);
+void PlatformDeleteSurfaceDC(HDC dc);
+PixelTarget PlatformSurfacePixels(PlatformSurface* surface);
+
+// Forgets everything the program created, without calling it back; counts return to zero.
+void PlatformResetState();
+void PlatformResetWindows();
+void PlatformResetDirectDraw();
+void PlatformResetGdi();

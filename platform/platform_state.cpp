@@ -1,0 +1,56 @@
+// State that every part of the shared platform code reads: live-object counts, injected faults
+// and the display's last error. Tests reach it through the headless backend.
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/platform_shared.h"
+
+PlatformCounts g_platformCounts;
+
+namespace {
+
+std::array<int, size_t(PlatformFault::Count)> s_faults{};  // remaining occurrences, -1 forever
+std::string s_displayError;
+
+}  // namespace
+
+void PlatformSetFault(PlatformFault fault, int times) { s_faults[size_t(fault)] = times; }
+
+void PlatformClearFaults() { s_faults.fill(0); }
+
+bool PlatformTakeFault(PlatformFault fault) {
+    int& left = s_faults[size_t(fault)];
+    if (left == 0) {
+        return false;
+    }
+    if (left > 0) {
+        --left;
+    }
+    return true;
+}
+
+const char* PlatformLastDisplayError() { return s_displayError.c_str(); }
+
+bool PlatformOpenDisplay() {
+    char reason[256] = "";
+    if (!BackendOpenDisplay(reason, int(sizeof(reason)))) {
+        reason[sizeof(reason) - 1] = '\0';
+        s_displayError = reason[0] ? reason : "the display could not be opened";
+        return false;
+    }
+    s_displayError.clear();
+    return true;
+}
+
+void PlatformResetState() {
+    // Surfaces first: they give back their device contexts, which the GDI reset then no
+    // longer sees. Windows last, and without calling any window procedure.
+    PlatformResetDirectDraw();
+    PlatformResetGdi();
+    PlatformResetWindows();
+    PlatformClearFaults();
+    s_displayError.clear();
+    g_platformCounts = PlatformCounts();
+}

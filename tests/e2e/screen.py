@@ -26,6 +26,7 @@ import select
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 from collections import namedtuple
 
@@ -386,22 +387,26 @@ class XServer:
         for number in range(preferred, preferred + 50 * 20, 50):
             if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
                 continue
+            # The server's messages go to a file: a pipe nobody reads would stall it once full.
+            log = tempfile.TemporaryFile()
             read_end, write_end = os.pipe()
             process = subprocess.Popen(
                 ["Xvfb", f":{number}", "-screen", "0", f"{self.width}x{self.height}x24",
                  "-nolisten", "tcp", "-noreset", "-displayfd", str(write_end)],
-                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log,
                 start_new_session=True)
             os.close(write_end)
             ready = select.select([read_end], [], [], timeout)[0]
             answer = os.read(read_end, 64).strip() if ready else b""
             os.close(read_end)
             if answer == str(number).encode():
-                self.process, self.display = process, f":{number}"
+                self.process, self.display, self._log = process, f":{number}", log
                 return
             # Taken by a server that started meanwhile, or Xvfb could not start at all.
             _stop_process(process)
-            error = process.stderr.read().decode(errors="replace")
+            log.seek(0)
+            error = log.read().decode(errors="replace")
+            log.close()
             if "already active" not in error:
                 raise RuntimeError(f"Xvfb :{number} did not start: {error.strip()[-500:]}")
         raise RuntimeError(f"no free X display number from {preferred}")
@@ -415,7 +420,7 @@ class XServer:
     def stop(self):
         if self.process is not None:
             _stop_process(self.process)
-            self.process.stderr.close()
+            self._log.close()
             self.process = None
 
     @property

@@ -1,1 +1,427 @@
-// Placeholder until this module is written.
+// The real display behind platform/backend.h: one SDL2 window (X11, or Wayland where SDL picks
+// it), its events turned into window messages, frames shown through the window surface and
+// paced to the display's refresh rate, and SDL's own message box.
+#include "platform/backend.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <dlfcn.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct SdlScreen {
+    bool videoReady = false;      // SDL_INIT_VIDEO done
+    bool displayLost = false;     // the X connection broke: no SDL video call is safe any more
+    SDL_Window* window = nullptr;
+    Uint32 windowId = 0;
+    int postedWidth = -1, postedHeight = -1;  // size of the last WM_SIZE, so repeats are dropped
+    bool cursorVisible = true;    // applied again whenever video is (re)initialised
+    long long framePeriodNs = 1000000000LL / 60;  // one refresh of the window's display
+    long long nextDeadlineNs = 0;  // monotonic time the next frame is due; 0 before the first
+    bool frameLogChecked = false;  // BRISVANE_FRAME_LOG was read
+    FILE* frameLog = nullptr;      // one line per presented frame, when asked for
+};
+
+SdlScreen s_sdl;
+
+long long SdlNowNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// ---- Display loss -----------------------------------------------------------------------------
+// Xlib ends the process when the X server goes away. Where the library lets a program survive
+// that (libX11 1.7 and later: an I/O error handler that returns, then a per-connection exit
+// handler), the loss is recorded instead and reported by the next BackendPumpEvents. Xlib is
+// reached through the copy SDL has already loaded, so nothing extra is linked.
+
+using SdlXIOErrorHandler = int (*)(Display*);
+using SdlXIOErrorExitHandler = void (*)(Display*, void*);
+
+int SdlOnXIOError(Display*) {
+    s_sdl.displayLost = true;
+    return 0;
+}
+
+void SdlOnXIOErrorExit(Display*, void*) { s_sdl.displayLost = true; }
+
+void SdlWatchX11Connection(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!xlib) {
+        return;
+    }
+    using SetHandler = SdlXIOErrorHandler (*)(SdlXIOErrorHandler);
+    using SetExitHandler = void (*)(Display*, SdlXIOErrorExitHandler, void*);
+    auto setHandler = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    auto setExitHandler = reinterpret_cast<SetExitHandler>(dlsym(xlib, "XSetIOErrorExitHandler"));
+    if (setHandler && setExitHandler) {
+        setExitHandler(info.info.x11.display, SdlOnXIOErrorExit, nullptr);
+        setHandler(SdlOnXIOError);
+    }
+    dlclose(xlib);  // still loaded by SDL
+}
+
+// ---- Keys -------------------------------------------------------------------------------------
+
+// The virtual-key code of an SDL key, 0 for keys the program has no code for. Letters follow
+// the keyboard layout, as virtual keys do; on layouts without Latin letters, and for the digit
+// row, the key's position decides.
+WPARAM SdlTranslateKey(const SDL_Keysym& key) {
+    const SDL_Scancode code = key.scancode;
+    if (key.sym >= SDLK_a && key.sym <= SDLK_z) {
+        return 'A' + (key.sym - SDLK_a);
+    }
+    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) {
+        return 'A' + (code - SDL_SCANCODE_A);
+    }
+    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) {
+        return '1' + (code - SDL_SCANCODE_1);
+    }
+    if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) {
+        return VK_F1 + (code - SDL_SCANCODE_F1);
+    }
+    switch (code) {
+    case SDL_SCANCODE_0: return '0';
+    case SDL_SCANCODE_LSHIFT:
+    case SDL_SCANCODE_RSHIFT: return VK_SHIFT;
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL: return VK_CONTROL;
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT: return VK_MENU;
+    case SDL_SCANCODE_LEFT: return VK_LEFT;
+    case SDL_SCANCODE_UP: return VK_UP;
+    case SDL_SCANCODE_RIGHT: return VK_RIGHT;
+    case SDL_SCANCODE_DOWN: return VK_DOWN;
+    case SDL_SCANCODE_ESCAPE: return VK_ESCAPE;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER: return VK_RETURN;
+    case SDL_SCANCODE_SPACE: return VK_SPACE;
+    case SDL_SCANCODE_TAB: return VK_TAB;
+    case SDL_SCANCODE_BACKSPACE: return VK_BACK;
+    default: return 0;
+    }
+}
+
+// A key message's lParam as the system fills it: repeat count 1, bit 30 set when the key was
+// already down (an auto-repeat, or any release), bit 31 set for a release.
+LPARAM SdlKeyFlags(bool down, bool repeat) {
+    DWORD flags = 1;
+    if (!down || repeat) {
+        flags |= 1u << 30;
+    }
+    if (!down) {
+        flags |= 1u << 31;
+    }
+    return LPARAM(flags);
+}
+
+// ---- Events -----------------------------------------------------------------------------------
+
+void SdlPostSize(int width, int height) {
+    if (width == s_sdl.postedWidth && height == s_sdl.postedHeight) {
+        return;  // SDL reports one change as both "resized" and "size changed"
+    }
+    s_sdl.postedWidth = width;
+    s_sdl.postedHeight = height;
+    PlatformPostNative(WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
+}
+
+void SdlHandleWindowEvent(const SDL_WindowEvent& event) {
+    if (event.windowID != s_sdl.windowId) {
+        return;
+    }
+    switch (event.event) {
+    case SDL_WINDOWEVENT_FOCUS_GAINED: PlatformPostNative(WM_ACTIVATE, WA_ACTIVE, 0); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: PlatformPostNative(WM_ACTIVATE, WA_INACTIVE, 0); break;
+    case SDL_WINDOWEVENT_MOVED:
+        PlatformPostNative(WM_MOVE, 0, MAKELPARAM(event.data1, event.data2));
+        break;
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED: SdlPostSize(event.data1, event.data2); break;
+    case SDL_WINDOWEVENT_CLOSE: PlatformPostNative(WM_CLOSE, 0, 0); break;
+    default: break;
+    }
+}
+
+void SdlHandleEvent(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_WINDOWEVENT: SdlHandleWindowEvent(event.window); break;
+    case SDL_QUIT: PlatformPostNative(WM_CLOSE, 0, 0); break;  // a signal asked the program to end
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        const WPARAM virtualKey = SdlTranslateKey(event.key.keysym);
+        if (virtualKey == 0) {
+            break;
+        }
+        const bool down = event.type == SDL_KEYDOWN;
+        PlatformPostNative(down ? WM_KEYDOWN : WM_KEYUP, virtualKey,
+                           SdlKeyFlags(down, event.key.repeat != 0));
+        break;
+    }
+    default: break;
+    }
+}
+
+// ---- Presentation -----------------------------------------------------------------------------
+
+// The refresh interval of the display the window is on; 60 Hz when the display does not say.
+void SdlReadRefreshRate() {
+    const int display = s_sdl.window ? std::max(SDL_GetWindowDisplayIndex(s_sdl.window), 0) : 0;
+    SDL_DisplayMode mode;
+    int rate = 0;
+    if (SDL_GetDesktopDisplayMode(display, &mode) == 0) {
+        rate = mode.refresh_rate;
+    }
+    if (rate <= 0 || rate > 1000) {
+        rate = 60;
+    }
+    s_sdl.framePeriodNs = 1000000000LL / rate;
+}
+
+// Sleeps until the next refresh deadline; a frame that is already late starts a new cadence
+// instead of being followed by a burst of catching up.
+void SdlWaitForNextRefresh() {
+    const long long now = SdlNowNs();
+    if (s_sdl.nextDeadlineNs == 0 || now - s_sdl.nextDeadlineNs > s_sdl.framePeriodNs) {
+        s_sdl.nextDeadlineNs = now;
+    } else if (now < s_sdl.nextDeadlineNs) {
+        timespec deadline;
+        deadline.tv_sec = time_t(s_sdl.nextDeadlineNs / 1000000000LL);
+        deadline.tv_nsec = long(s_sdl.nextDeadlineNs % 1000000000LL);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        }
+    }
+    s_sdl.nextDeadlineNs += s_sdl.framePeriodNs;
+}
+
+void SdlLogFrame() {
+    if (!s_sdl.frameLogChecked) {
+        s_sdl.frameLogChecked = true;
+        if (const char* path = std::getenv("BRISVANE_FRAME_LOG"); path && *path) {
+            s_sdl.frameLog = std::fopen(path, "a");
+            if (s_sdl.frameLog) {
+                std::setvbuf(s_sdl.frameLog, nullptr, _IOLBF, 0);  // a killed run keeps its lines
+            }
+        }
+    }
+    if (s_sdl.frameLog) {
+        std::fprintf(s_sdl.frameLog, "%lld\n", SdlNowNs() / 1000);
+    }
+}
+
+// Copies the frame into the window surface from its top-left corner; whatever of the window
+// the frame does not reach is black.
+void SdlCopyFrame(SDL_Surface* surface, const uint32_t* pixels, int width, int height,
+                  int pitchBytes) {
+    const int columns = std::min(width, surface->w);
+    const int rows = std::min(height, surface->h);
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+        return;
+    }
+    auto* target = static_cast<uint8_t*>(surface->pixels);
+    const auto* source = reinterpret_cast<const uint8_t*>(pixels);
+    if (columns > 0 && rows > 0) {
+        if (surface->format->format == SDL_PIXELFORMAT_RGB888) {
+            for (int row = 0; row < rows; ++row) {
+                std::memcpy(target + size_t(row) * surface->pitch,
+                            source + size_t(row) * pitchBytes, size_t(columns) * 4);
+            }
+        } else {
+            SDL_ConvertPixels(columns, rows, SDL_PIXELFORMAT_RGB888, source, pitchBytes,
+                              surface->format->format, target, surface->pitch);
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) {
+        SDL_UnlockSurface(surface);
+    }
+    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    if (columns < surface->w) {
+        const SDL_Rect right = {std::max(columns, 0), 0, surface->w - std::max(columns, 0),
+                                surface->h};
+        SDL_FillRect(surface, &right, black);
+    }
+    if (rows < surface->h) {
+        const SDL_Rect below = {0, std::max(rows, 0), surface->w, surface->h - std::max(rows, 0)};
+        SDL_FillRect(surface, &below, black);
+    }
+}
+
+}  // namespace
+
+// ---- The backend operations -----------------------------------------------------------------
+
+bool BackendOpenDisplay(char* reason, int reasonSize) {
+    if (s_sdl.videoReady) {
+        return true;
+    }
+    if (s_sdl.displayLost) {
+        std::snprintf(reason, size_t(std::max(reasonSize, 0)),
+                      "the display connection was lost and cannot be opened again");
+        return false;
+    }
+    // The window surface is written by the CPU and sent to the server as it is; SDL's default
+    // of putting it behind an OpenGL texture costs a software-rendered GL pipeline per frame on
+    // displays without a GPU. Its quitting on the last window's close is the program's job.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        std::snprintf(reason, size_t(std::max(reasonSize, 0)),
+                      "cannot open the display (DISPLAY=%s, WAYLAND_DISPLAY=%s): %s",
+                      x11 ? x11 : "(unset)", wayland ? wayland : "(unset)", SDL_GetError());
+        return false;
+    }
+    s_sdl.videoReady = true;
+    SDL_ShowCursor(s_sdl.cursorVisible ? SDL_ENABLE : SDL_DISABLE);
+    return true;
+}
+
+void BackendCloseDisplay() {
+    if (s_sdl.frameLog) {
+        std::fclose(s_sdl.frameLog);
+        s_sdl.frameLog = nullptr;
+    }
+    s_sdl.frameLogChecked = false;
+    if (!s_sdl.videoReady) {
+        return;
+    }
+    // After a loss SDL's teardown would talk to the dead server, which ends the process.
+    if (!s_sdl.displayLost) {
+        if (s_sdl.window) {
+            SDL_DestroyWindow(s_sdl.window);
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    s_sdl.window = nullptr;
+    s_sdl.windowId = 0;
+    s_sdl.videoReady = false;
+}
+
+void BackendScreenSize(int* width, int* height) {
+    *width = 0;
+    *height = 0;
+    char reason[256];
+    if (!BackendOpenDisplay(reason, int(sizeof reason)) || s_sdl.displayLost) {
+        return;
+    }
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+        *width = mode.w;
+        *height = mode.h;
+    }
+}
+
+bool BackendCreateWindow(int width, int height, const char* title) {
+    char reason[256];
+    if (!BackendOpenDisplay(reason, int(sizeof reason)) || s_sdl.displayLost) {
+        return false;
+    }
+    BackendDestroyWindow();
+    s_sdl.window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED,
+                                    SDL_WINDOWPOS_UNDEFINED, std::max(width, 1),
+                                    std::max(height, 1), SDL_WINDOW_HIDDEN);
+    if (!s_sdl.window) {
+        return false;
+    }
+    s_sdl.windowId = SDL_GetWindowID(s_sdl.window);
+    SDL_GetWindowSize(s_sdl.window, &s_sdl.postedWidth, &s_sdl.postedHeight);
+    SdlReadRefreshRate();
+    SdlWatchX11Connection(s_sdl.window);
+    return true;
+}
+
+void BackendDestroyWindow() {
+    if (s_sdl.window && !s_sdl.displayLost) {
+        SDL_DestroyWindow(s_sdl.window);
+    }
+    s_sdl.window = nullptr;
+    s_sdl.windowId = 0;
+    s_sdl.postedWidth = s_sdl.postedHeight = -1;
+}
+
+void BackendShowWindow() {
+    if (!s_sdl.window || s_sdl.displayLost) {
+        return;
+    }
+    SDL_ShowWindow(s_sdl.window);
+    SDL_RaiseWindow(s_sdl.window);
+}
+
+bool BackendSetFullscreen(bool fullscreen) {
+    if (!s_sdl.window || s_sdl.displayLost) {
+        return false;
+    }
+    if (SDL_SetWindowFullscreen(s_sdl.window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+        return false;
+    }
+    SdlReadRefreshRate();
+    return true;
+}
+
+bool BackendSupportsDepth(int bitsPerPixel) { return bitsPerPixel == 32; }
+
+bool BackendPumpEvents() {
+    if (s_sdl.displayLost) {
+        return false;
+    }
+    if (!s_sdl.videoReady) {
+        return true;
+    }
+    SDL_Event event;
+    while (!s_sdl.displayLost && SDL_PollEvent(&event)) {
+        SdlHandleEvent(event);
+    }
+    return !s_sdl.displayLost;
+}
+
+void BackendPresent(const uint32_t* pixels, int width, int height, int pitchBytes) {
+    SDL_Surface* surface = nullptr;
+    if (s_sdl.window && !s_sdl.displayLost) {
+        surface = SDL_GetWindowSurface(s_sdl.window);  // re-made by SDL after a size change
+    }
+    if (surface && pixels) {
+        SdlCopyFrame(surface, pixels, width, height, pitchBytes);
+    }
+    // Sending the surface to the server does not wait for the retrace, so the frame is held
+    // back to the refresh cadence instead; a present without a window is paced all the same,
+    // so a main loop never spins.
+    SdlWaitForNextRefresh();
+    if (surface && !s_sdl.displayLost) {
+        SDL_UpdateWindowSurface(s_sdl.window);
+        SdlLogFrame();
+    }
+}
+
+bool BackendMessageBox(const char* text, const char* caption, unsigned type, void (*)()) {
+    // SDL's box runs its own loop until dismissed, so the program's queued messages wait.
+    Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
+    switch (type & 0xF0) {
+    case 0x10: flags = SDL_MESSAGEBOX_ERROR; break;    // MB_ICONHAND
+    case MB_ICONEXCLAMATION: flags = SDL_MESSAGEBOX_WARNING; break;
+    default: break;
+    }
+    SDL_Window* owner = s_sdl.displayLost ? nullptr : s_sdl.window;
+    return SDL_ShowSimpleMessageBox(flags, caption ? caption : "", text ? text : "", owner) == 0;
+}
+
+void BackendShowCursor(bool visible) {
+    s_sdl.cursorVisible = visible;
+    if (s_sdl.videoReady && !s_sdl.displayLost) {
+        SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+    }
+}

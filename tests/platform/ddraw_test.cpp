@@ -1,0 +1,292 @@
+// DirectDraw on the headless backend: full-screen cooperation and display modes, the flipping
+// chain and what Flip shows, colour fills and copies with their rectangle checks, surfaces that
+// cannot be allocated, and reference counts as the program's release order relies on them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/ddraw.h"
+#include "platform/headless/headless.h"
+
+namespace {
+
+LRESULT CALLBACK QuietProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+DDSURFACEDESC PrimaryDesc() {
+    DDSURFACEDESC desc{};
+    desc.dwSize = 108;
+    desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+    desc.dwBackBufferCount = 1;
+    return desc;
+}
+
+DDSURFACEDESC OffscreenDesc(DWORD width, DWORD height) {
+    DDSURFACEDESC desc{};
+    desc.dwSize = 108;
+    desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
+    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+    desc.dwWidth = width;
+    desc.dwHeight = height;
+    return desc;
+}
+
+class DirectDrawTest : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 64, kHeight = 48;
+
+    void SetUp() override {
+        ASSERT_TRUE(HeadlessActive());
+        HeadlessReset(kWidth, kHeight);
+        WNDCLASSEXA windowClass{};
+        windowClass.cbSize = sizeof(WNDCLASSEXA);
+        windowClass.lpfnWndProc = QuietProcedure;
+        windowClass.lpszClassName = "Brisvane";
+        RegisterClassExA(&windowClass);
+        hwnd_ = CreateWindowExA(0, "Brisvane", "Brisvane", WS_OVERLAPPEDWINDOW, 0, 0, kWidth,
+                                kHeight, GetDesktopWindow(), nullptr, nullptr, nullptr);
+        ASSERT_NE(hwnd_, nullptr);
+        ASSERT_EQ(DirectDrawCreate(nullptr, &directDraw_, nullptr), DD_OK);
+        ASSERT_EQ(directDraw_->SetCooperativeLevel(hwnd_, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+    }
+    void TearDown() override { HeadlessReset(640, 480); }
+
+    void CreateChain() {
+        DDSURFACEDESC desc = PrimaryDesc();
+        ASSERT_EQ(directDraw_->CreateSurface(&desc, &primary_, nullptr), DD_OK);
+        DDSCAPS caps{DDSCAPS_BACKBUFFER};
+        ASSERT_EQ(primary_->GetAttachedSurface(&caps, &backBuffer_), DD_OK);
+    }
+
+    LPDIRECTDRAWSURFACE Offscreen(DWORD width, DWORD height) {
+        DDSURFACEDESC desc = OffscreenDesc(width, height);
+        LPDIRECTDRAWSURFACE surface = nullptr;
+        EXPECT_EQ(directDraw_->CreateSurface(&desc, &surface, nullptr), DD_OK);
+        return surface;
+    }
+
+    static HRESULT Fill(LPDIRECTDRAWSURFACE surface, RECT* rect, DWORD color) {
+        DDBLTFX fx{};
+        fx.dwSize = 100;
+        fx.dwFillColor = color;
+        return surface->Blt(rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+    }
+
+    // The back buffer as the user sees it after a flip.
+    HeadlessFrame Show() {
+        EXPECT_EQ(primary_->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+        return HeadlessLastFrame();
+    }
+
+    HWND hwnd_ = nullptr;
+    LPDIRECTDRAW directDraw_ = nullptr;
+    LPDIRECTDRAWSURFACE primary_ = nullptr;
+    LPDIRECTDRAWSURFACE backBuffer_ = nullptr;
+};
+
+TEST_F(DirectDrawTest, CooperationTakesTheScreenAndReleaseGivesItBack) {
+    EXPECT_TRUE(HeadlessFullscreen());
+    LPDIRECTDRAW other = nullptr;
+    ASSERT_EQ(DirectDrawCreate(nullptr, &other, nullptr), DD_OK);
+    EXPECT_EQ(other->SetCooperativeLevel(nullptr, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN),
+              DDERR_INVALIDPARAMS);
+    EXPECT_EQ(other->SetCooperativeLevel(GetDesktopWindow(), DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN),
+              DDERR_INVALIDPARAMS);
+    EXPECT_EQ(other->SetCooperativeLevel(hwnd_, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN),
+              DDERR_EXCLUSIVEMODEALREADYSET);
+    EXPECT_EQ(other->Release(), 0u);
+
+    // A depth the display cannot give leaves the mode alone.
+    EXPECT_EQ(directDraw_->SetDisplayMode(kWidth, kHeight, 24), DDERR_INVALIDMODE);
+    EXPECT_EQ(HeadlessDisplayDepth(), 32);
+    EXPECT_EQ(directDraw_->SetDisplayMode(kWidth, kHeight, 32), DD_OK);
+    EXPECT_EQ(HeadlessLiveObjects().directDraws, 1);
+
+    EXPECT_EQ(directDraw_->Release(), 0u);
+    EXPECT_FALSE(HeadlessFullscreen());
+    EXPECT_EQ(HeadlessLiveObjects().directDraws, 0);
+}
+
+TEST_F(DirectDrawTest, InjectedFaultsFailTheirOperations) {
+    HeadlessInjectFault(HeadlessFault::DirectDrawCreate, 1);
+    LPDIRECTDRAW other = reinterpret_cast<LPDIRECTDRAW>(this);
+    EXPECT_TRUE(FAILED(DirectDrawCreate(nullptr, &other, nullptr)));
+    EXPECT_EQ(other, nullptr);
+
+    HeadlessInjectFault(HeadlessFault::CreatePrimary, 1);
+    DDSURFACEDESC desc = PrimaryDesc();
+    EXPECT_TRUE(FAILED(directDraw_->CreateSurface(&desc, &primary_, nullptr)));
+    EXPECT_EQ(primary_, nullptr);
+    EXPECT_EQ(HeadlessLiveObjects().primaries, 0);
+    CreateChain();  // one occurrence only
+
+    HeadlessInjectFault(HeadlessFault::SurfaceGetDC, 1);
+    HDC dc = nullptr;
+    EXPECT_TRUE(FAILED(backBuffer_->GetDC(&dc)));
+    EXPECT_EQ(HeadlessLiveObjects().deviceContexts, 0);
+}
+
+TEST_F(DirectDrawTest, PrimaryHasTheScreenSizeAndOneBackBuffer) {
+    CreateChain();
+    DDSURFACEDESC desc{};
+    desc.dwSize = 108;
+    desc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH;
+    ASSERT_EQ(backBuffer_->GetSurfaceDesc(&desc), DD_OK);
+    EXPECT_EQ(desc.dwWidth, DWORD(kWidth));
+    EXPECT_EQ(desc.dwHeight, DWORD(kHeight));
+    EXPECT_EQ(desc.lPitch, kWidth * 4);
+    EXPECT_TRUE(desc.ddsCaps.dwCaps & DDSCAPS_BACKBUFFER);
+    EXPECT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 32u);
+    EXPECT_EQ(desc.ddpfPixelFormat.dwRBitMask, 0x00FF0000u);
+
+    LPDIRECTDRAWSURFACE none = nullptr;
+    DDSCAPS caps{DDSCAPS_BACKBUFFER};
+    EXPECT_EQ(backBuffer_->GetAttachedSurface(&caps, &none), DDERR_NOTFOUND);
+    EXPECT_EQ(backBuffer_->Flip(nullptr, DDFLIP_WAIT), DDERR_NOTFLIPPABLE);
+}
+
+TEST_F(DirectDrawTest, FlipShowsTheBackBufferAndLeavesItDrawable) {
+    CreateChain();
+    uint64_t seenIndex = 99;
+    HeadlessSetFrameHook([&](const HeadlessFrame& frame, uint64_t index) {
+        seenIndex = index;
+        EXPECT_EQ(frame.width, kWidth);
+    });
+    ASSERT_EQ(Fill(backBuffer_, nullptr, 0x123456), DD_OK);
+    RECT corner{60, 40, 64, 48};
+    ASSERT_EQ(Fill(backBuffer_, &corner, 0xFF0000), DD_OK);
+    HeadlessFrame frame = Show();
+    EXPECT_EQ(HeadlessFrameCount(), 1u);
+    EXPECT_EQ(seenIndex, 0u);
+    EXPECT_EQ(frame.At(0, 0), 0x123456u);
+    EXPECT_EQ(frame.At(59, 47), 0x123456u);
+    EXPECT_EQ(frame.At(60, 40), 0xFF0000u);
+    EXPECT_EQ(frame.At(63, 47), 0xFF0000u);
+    EXPECT_EQ(HeadlessFrontBuffer().pixels, frame.pixels);
+
+    ASSERT_EQ(Fill(backBuffer_, nullptr, 0), DD_OK);
+    frame = Show();
+    EXPECT_EQ(seenIndex, 1u);
+    EXPECT_EQ(frame.pixels, std::vector<uint32_t>(size_t(kWidth) * kHeight, 0));
+}
+
+TEST_F(DirectDrawTest, CopyMovesARectangleUnchanged) {
+    CreateChain();
+    LPDIRECTDRAWSURFACE picture = Offscreen(100, 70);
+    ASSERT_NE(picture, nullptr);
+    // Every pixel of the picture distinct: its own position.
+    for (int row = 0; row < 70; ++row) {
+        for (int column = 0; column < 100; ++column) {
+            RECT pixel{column, row, column + 1, row + 1};
+            Fill(picture, &pixel, DWORD(row << 8 | column));
+        }
+    }
+    Fill(backBuffer_, nullptr, 0xABCDEF);
+    RECT to{10, 5, 40, 25};
+    RECT from{60, 45, 90, 65};
+    ASSERT_EQ(backBuffer_->Blt(&to, picture, &from, DDBLT_WAIT, nullptr), DD_OK);
+    const HeadlessFrame frame = Show();
+    for (int row = 0; row < kHeight; ++row) {
+        for (int column = 0; column < kWidth; ++column) {
+            const bool inside = column >= 10 && column < 40 && row >= 5 && row < 25;
+            const uint32_t want =
+                inside ? uint32_t((row - 5 + 45) << 8 | (column - 10 + 60)) : 0xABCDEFu;
+            ASSERT_EQ(frame.At(column, row), want) << column << "," << row;
+        }
+    }
+    picture->Release();
+}
+
+TEST_F(DirectDrawTest, RectanglesOutsideTheirSurfaceCopyNothing) {
+    CreateChain();
+    LPDIRECTDRAWSURFACE picture = Offscreen(20, 10);
+    Fill(picture, nullptr, 0x00FF00);
+    struct BltCase {
+        RECT to, from;
+        HRESULT want;
+    };
+    const BltCase kCases[] = {
+        {{0, 0, 20, 10}, {0, 0, 20, 10}, DD_OK},                   // whole source
+        {{50, 40, 70, 50}, {0, 0, 20, 10}, DDERR_INVALIDRECT},     // past the right edge
+        {{-1, 0, 19, 10}, {0, 0, 20, 10}, DDERR_INVALIDRECT},      // left of the surface
+        {{0, 0, 20, 10}, {1, 0, 21, 10}, DDERR_INVALIDRECT},       // past the source's edge
+        {{0, 0, 10, 10}, {0, 0, 20, 10}, DDERR_INVALIDRECT},       // would stretch
+        {{10, 0, 0, 10}, {10, 0, 0, 10}, DDERR_INVALIDRECT},       // inverted
+        {{5, 5, 5, 9}, {20, 0, 20, 4}, DD_OK},                     // empty: nothing to copy
+    };
+    for (const BltCase& c : kCases) {
+        Fill(backBuffer_, nullptr, 0);
+        RECT to = c.to, from = c.from;
+        EXPECT_EQ(backBuffer_->Blt(&to, picture, &from, DDBLT_WAIT, nullptr), c.want)
+            << c.to.left << "," << c.to.top;
+        const HeadlessFrame frame = Show();
+        const bool copied = c.want == DD_OK && c.to.right > c.to.left;
+        EXPECT_EQ(frame.At(0, 0), copied ? 0x00FF00u : 0u);
+        EXPECT_EQ(frame.At(kWidth - 1, kHeight - 1), 0u);
+    }
+    RECT outside{0, 0, kWidth + 1, kHeight};
+    EXPECT_EQ(Fill(backBuffer_, &outside, 0xFFFFFF), DDERR_INVALIDRECT);
+    EXPECT_EQ(Show().At(0, 0), 0u);
+    picture->Release();
+}
+
+TEST_F(DirectDrawTest, SurfacesTooLargeAreRefused) {
+    struct SizeCase {
+        DWORD width, height;
+    };
+    const SizeCase kCases[] = {{140000, 1}, {1, 140000}, {20000, 20000}};
+    for (const SizeCase& c : kCases) {
+        DDSURFACEDESC desc = OffscreenDesc(c.width, c.height);
+        LPDIRECTDRAWSURFACE surface = reinterpret_cast<LPDIRECTDRAWSURFACE>(this);
+        EXPECT_EQ(directDraw_->CreateSurface(&desc, &surface, nullptr), DDERR_OUTOFMEMORY);
+        EXPECT_EQ(surface, nullptr);
+    }
+    HeadlessInjectFault(HeadlessFault::CreateOffscreen, 1);
+    DDSURFACEDESC desc = OffscreenDesc(4, 4);
+    LPDIRECTDRAWSURFACE surface = nullptr;
+    EXPECT_EQ(directDraw_->CreateSurface(&desc, &surface, nullptr), DDERR_OUTOFMEMORY);
+    EXPECT_EQ(HeadlessLiveObjects().offscreens, 0);
+}
+
+TEST_F(DirectDrawTest, ReleasingThePrimaryFreesTheChain) {
+    CreateChain();
+    EXPECT_EQ(HeadlessLiveObjects().primaries, 1);
+    EXPECT_EQ(HeadlessLiveObjects().backBuffers, 1);
+    EXPECT_EQ(primary_->AddRef(), 2u);
+    EXPECT_EQ(primary_->Release(), 1u);
+
+    // The program's order: its back buffer reference first, then the primary.
+    backBuffer_->Release();
+    EXPECT_EQ(HeadlessLiveObjects().backBuffers, 1);  // still held by the chain
+    EXPECT_EQ(primary_->Release(), 0u);
+    EXPECT_EQ(HeadlessLiveObjects().primaries, 0);
+    EXPECT_EQ(HeadlessLiveObjects().backBuffers, 0);
+
+    // The other order: a back buffer held past its primary stays usable until released.
+    CreateChain();
+    primary_->Release();
+    EXPECT_EQ(HeadlessLiveObjects().backBuffers, 1);
+    EXPECT_EQ(Fill(backBuffer_, nullptr, 0x112233), DD_OK);
+    HDC dc = nullptr;
+    EXPECT_EQ(backBuffer_->GetDC(&dc), DD_OK);
+    EXPECT_EQ(backBuffer_->Release(), 0u);  // takes its device context with it
+    EXPECT_EQ(HeadlessLiveObjects().backBuffers, 0);
+    EXPECT_EQ(HeadlessLiveObjects().deviceContexts, 0);
+}
+
+TEST_F(DirectDrawTest, OneDeviceContextPerSurfaceAtATime) {
+    CreateChain();
+    HDC dc = nullptr, second = nullptr;
+    ASSERT_EQ(backBuffer_->GetDC(&dc), DD_OK);
+    EXPECT_NE(dc, nullptr);
+    EXPECT_EQ(backBuffer_->GetDC(&second), DDERR_DCALREADYCREATED);
+    EXPECT_EQ(HeadlessLiveObjects().deviceContexts, 1);
+    EXPECT_EQ(primary_->ReleaseDC(dc), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(backBuffer_->ReleaseDC(dc), DD_OK);
+    EXPECT_EQ(HeadlessLiveObjects().deviceContexts, 0);
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+// GDI on the headless backend: a bitmap file read through LoadImageA, described by GetObjectA and
+// copied with BitBlt onto a surface, clipped at both edges; and DrawTextA putting the panel
+// font's glyphs in the text colour where the rectangle says, line by line, background untouched.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/ddraw.h"
+#include "platform/headless/headless.h"
+#include "tests/support/bmp_writer.h"
+
+namespace {
+
+constexpr int kWidth = 96, kHeight = 72;
+constexpr uint32_t kGrey = 0x808080;
+
+// A 3 x 2 picture whose pixels all differ.
+const std::vector<uint32_t> kPicture = {
+    0xFF0000, 0x00FF00, 0x0000FF,
+    0x112233, 0x445566, 0x778899,
+};
+
+LRESULT CALLBACK QuietProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+class GdiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(HeadlessActive());
+        HeadlessReset(kWidth, kHeight);
+        WNDCLASSEXA windowClass{};
+        windowClass.cbSize = sizeof(WNDCLASSEXA);
+        windowClass.lpfnWndProc = QuietProcedure;
+        windowClass.lpszClassName = "Brisvane";
+        RegisterClassExA(&windowClass);
+        const HWND hwnd = CreateWindowExA(0, "Brisvane", "Brisvane", WS_OVERLAPPEDWINDOW, 0, 0,
+                                          kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(DirectDrawCreate(nullptr, &directDraw_, nullptr), DD_OK);
+        ASSERT_EQ(directDraw_->SetCooperativeLevel(hwnd, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+        DDSURFACEDESC desc{};
+        desc.dwSize = 108;
+        desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+        desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+        desc.dwBackBufferCount = 1;
+        ASSERT_EQ(directDraw_->CreateSurface(&desc, &primary_, nullptr), DD_OK);
+        DDSCAPS caps{DDSCAPS_BACKBUFFER};
+        ASSERT_EQ(primary_->GetAttachedSurface(&caps, &backBuffer_), DD_OK);
+        DDBLTFX fx{};
+        fx.dwSize = 100;
+        fx.dwFillColor = kGrey;
+        ASSERT_EQ(backBuffer_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+
+        path_ = ::testing::TempDir() + "gdi_test_" + std::to_string(getpid()) + ".bmp";
+        ASSERT_TRUE(WriteBmp24(path_, 3, 2, kPicture));
+    }
+    void TearDown() override {
+        std::remove(path_.c_str());
+        HeadlessReset(640, 480);
+    }
+
+    HANDLE Load(const std::string& path) {
+        return LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0,
+                          LR_LOADFROMFILE | LR_CREATEDIBSECTION);
+    }
+
+    HeadlessFrame Show() {
+        EXPECT_EQ(primary_->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+        return HeadlessLastFrame();
+    }
+
+    LPDIRECTDRAW directDraw_ = nullptr;
+    LPDIRECTDRAWSURFACE primary_ = nullptr;
+    LPDIRECTDRAWSURFACE backBuffer_ = nullptr;
+    std::string path_;
+};
+
+TEST_F(GdiTest, LoadedBitmapDescribesItsPixels) {
+    const HANDLE bitmap = Load(path_);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(HeadlessLiveObjects().bitmaps, 1);
+    BITMAP record{};
+    ASSERT_EQ(GetObjectA(bitmap, sizeof(record), &record), int(sizeof(record)));
+    EXPECT_EQ(record.bmWidth, 3);
+    EXPECT_EQ(record.bmHeight, 2);
+    EXPECT_EQ(record.bmWidthBytes, 12);
+    EXPECT_EQ(record.bmPlanes, 1);
+    EXPECT_EQ(record.bmBitsPixel, 32);
+    ASSERT_NE(record.bmBits, nullptr);
+    const auto* bits = static_cast<const uint32_t*>(record.bmBits);
+    EXPECT_EQ(std::vector<uint32_t>(bits, bits + 6), kPicture);
+    EXPECT_TRUE(DeleteObject(bitmap));
+    EXPECT_EQ(HeadlessLiveObjects().bitmaps, 0);
+}
+
+TEST_F(GdiTest, UnreadableFilesGiveNoBitmap) {
+    const std::string garbage = path_ + ".txt";
+    ASSERT_TRUE(WriteFileBytes(garbage, {'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'}));
+    EXPECT_EQ(Load(garbage), nullptr);
+    EXPECT_EQ(Load(path_ + ".missing"), nullptr);
+    EXPECT_EQ(HeadlessLiveObjects().bitmaps, 0);
+    std::remove(garbage.c_str());
+}
+
+TEST_F(GdiTest, BitBltCopiesTheBitmapClippedToBothContexts) {
+    struct BlitCase {
+        int x, y, width, height, sourceX, sourceY;
+    };
+    const BlitCase kCases[] = {
+        {10, 20, 3, 2, 0, 0},          // the whole bitmap, as the tiling copies it
+        {kWidth - 2, kHeight - 1, 3, 2, 0, 0},  // cut at the surface's right and bottom edges
+        {-1, -1, 3, 2, 0, 0},          // cut at its left and top edges
+        {30, 30, 10, 10, 1, 1},        // larger than what the bitmap holds past (1, 1)
+        {40, 40, 3, 2, -1, 0},         // starting left of the bitmap
+    };
+    const HANDLE bitmap = Load(path_);
+    ASSERT_NE(bitmap, nullptr);
+    for (const BlitCase& c : kCases) {
+        DDBLTFX fx{};
+        fx.dwSize = 100;
+        fx.dwFillColor = kGrey;
+        backBuffer_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+        const HDC memory = CreateCompatibleDC(nullptr);
+        const HGDIOBJ previous = SelectObject(memory, bitmap);
+        ASSERT_NE(previous, nullptr);
+        HDC surface = nullptr;
+        ASSERT_EQ(backBuffer_->GetDC(&surface), DD_OK);
+        EXPECT_TRUE(BitBlt(surface, c.x, c.y, c.width, c.height, memory, c.sourceX, c.sourceY,
+                           SRCCOPY));
+        backBuffer_->ReleaseDC(surface);
+        EXPECT_EQ(SelectObject(memory, previous), bitmap);
+        EXPECT_TRUE(DeleteDC(memory));
+
+        const HeadlessFrame frame = Show();
+        for (int row = 0; row < kHeight; ++row) {
+            for (int column = 0; column < kWidth; ++column) {
+                const int dx = column - c.x, dy = row - c.y;
+                const int sx = c.sourceX + dx, sy = c.sourceY + dy;
+                const bool copied = dx >= 0 && dy >= 0 && dx < c.width && dy < c.height &&
+                                    sx >= 0 && sy >= 0 && sx < 3 && sy < 2;
+                const uint32_t want = copied ? kPicture[size_t(sy) * 3 + sx] : kGrey;
+                ASSERT_EQ(frame.At(column, row), want) << "case at " << c.x << "," << c.y
+                                                       << " pixel " << column << "," << row;
+            }
+        }
+    }
+    EXPECT_TRUE(DeleteObject(bitmap));
+    EXPECT_EQ(HeadlessLiveObjects().deviceContexts, 0);
+}
+
+TEST_F(GdiTest, BitmapSelectedIntoAContextIsNotDeleted) {
+    const HANDLE bitmap = Load(path_);
+    const HDC memory = CreateCompatibleDC(nullptr);
+    const HGDIOBJ previous = SelectObject(memory, bitmap);
+    EXPECT_FALSE(DeleteObject(bitmap));
+    const HDC other = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(SelectObject(other, bitmap), nullptr);  // one context at a time
+    SelectObject(memory, previous);
+    EXPECT_TRUE(DeleteObject(bitmap));
+    DeleteDC(memory);
+    DeleteDC(other);
+    EXPECT_EQ(HeadlessLiveObjects().bitmaps, 0);
+    EXPECT_EQ(HeadlessLiveObjects().deviceContexts, 0);
+}
+
+// The status panel's font: "ＭＳ ゴシック" in code page 932, bold, 16 pixels.
+LOGFONTA PanelFont() {
+    LOGFONTA record{};
+    record.lfHeight = 16;
+    record.lfWeight = FW_BOLD;
+    record.lfCharSet = SHIFTJIS_CHARSET;
+    lstrcpyA(record.lfFaceName, "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E");
+    return record;
+}
+
+struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // right, bottom exclusive
+    int pixels = 0;
+    void Add(int column, int row) {
+        left = std::min(left, column);
+        top = std::min(top, row);
+        right = std::max(right, column + 1);
+        bottom = std::max(bottom, row + 1);
+        ++pixels;
+    }
+};
+
+TEST_F(GdiTest, DrawTextPutsGlyphsInTheTextColourLineByLine) {
+    const LOGFONTA record = PanelFont();
+    const HFONT font = CreateFontIndirectA(&record);
+    if (!font) {
+        GTEST_SKIP() << "no font is installed";
+    }
+    EXPECT_EQ(HeadlessLiveObjects().fonts, 1);
+    struct ColourCase {
+        COLORREF color;
+        uint32_t pixel;
+    };
+    const ColourCase kColours[] = {{0x0000FF, 0xFF0000}, {0xFF0000, 0x0000FF}, {0, 0}};
+    for (const ColourCase& c : kColours) {
+        DDBLTFX fx{};
+        fx.dwSize = 100;
+        fx.dwFillColor = kGrey;
+        backBuffer_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+        HDC dc = nullptr;
+        ASSERT_EQ(backBuffer_->GetDC(&dc), DD_OK);
+        const HGDIOBJ previous = SelectObject(dc, font);
+        ASSERT_NE(previous, nullptr);
+        SetTextColor(dc, c.color);
+        EXPECT_EQ(SetBkMode(dc, TRANSPARENT), OPAQUE);
+        RECT rect{16, 10, 800, 128};
+        const int height = DrawTextA(dc, "HH\r\n\nH", -1, &rect, DT_NOCLIP);
+        EXPECT_EQ(SelectObject(dc, previous), HGDIOBJ(font));
+        backBuffer_->ReleaseDC(dc);
+        ASSERT_GT(height, 0);
+        ASSERT_EQ(height % 3, 0);  // three lines, the middle one empty
+        const int line = height / 3;
+        EXPECT_GE(line, 15);
+        EXPECT_LE(line, 22);
+
+        const HeadlessFrame frame = Show();
+        Box first, last;
+        int full = 0;
+        for (int row = 0; row < kHeight; ++row) {
+            for (int column = 0; column < kWidth; ++column) {
+                const uint32_t pixel = frame.At(column, row);
+                if (pixel == kGrey) {
+                    continue;
+                }
+                (row < 10 + line ? first : last).Add(column, row);
+                full += pixel == c.pixel;
+            }
+        }
+        EXPECT_GT(full, 20) << "glyph cores are drawn in the text colour";
+        EXPECT_GE(first.left, 16);
+        EXPECT_LT(first.left, 20);
+        EXPECT_GE(first.top, 10);
+        EXPECT_LE(first.bottom, 10 + line);
+        EXPECT_GT(first.right - first.left, 10);  // two letters side by side
+        EXPECT_GE(last.top, 10 + 2 * line);        // the empty line is skipped over
+        EXPECT_LE(last.bottom, 10 + 3 * line);
+        EXPECT_LT(last.right - last.left, first.right - first.left);
+    }
+    EXPECT_TRUE(DeleteObject(font));
+    EXPECT_EQ(HeadlessLiveObjects().fonts, 0);
+}
+
+TEST_F(GdiTest, TextOffTheSurfaceIsClippedToIt) {
+    const LOGFONTA record = PanelFont();
+    const HFONT font = CreateFontIndirectA(&record);
+    if (!font) {
+        GTEST_SKIP() << "no font is installed";
+    }
+    const RECT kPlaces[] = {
+        {-7, -9, 0, 0}, {kWidth - 5, kHeight - 6, 0, 0}, {-100000, 0, 0, 0}, {kWidth, kHeight, 0, 0}};
+    for (RECT rect : kPlaces) {
+        HDC dc = nullptr;
+        ASSERT_EQ(backBuffer_->GetDC(&dc), DD_OK);
+        const HGDIOBJ previous = SelectObject(dc, font);
+        SetTextColor(dc, 0xFFFFFF);
+        SetBkMode(dc, TRANSPARENT);
+        EXPECT_GT(DrawTextA(dc, "WWW\nWWW", -1, &rect, DT_NOCLIP), 0);
+        SelectObject(dc, previous);
+        backBuffer_->ReleaseDC(dc);
+    }
+    const HeadlessFrame frame = Show();
+    EXPECT_NE(frame.At(0, 0), kGrey);  // the first text reaches into the corner
+    EXPECT_EQ(frame.At(kWidth / 2, kHeight / 2), kGrey);
+    DeleteObject(font);
+}
+
+TEST_F(GdiTest, NoFontGivesNoHandle) {
+    HeadlessInjectFault(HeadlessFault::CreateFont, 1);
+    const LOGFONTA record = PanelFont();
+    EXPECT_EQ(CreateFontIndirectA(&record), nullptr);
+    EXPECT_EQ(HeadlessLiveObjects().fonts, 0);
+}
+
+}  // namespace

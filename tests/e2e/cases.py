@@ -115,16 +115,6 @@ class Session:
         time.sleep(0.15)
 
 
-def wait_until(condition, timeout, pause=0.05):
-    """condition()'s first true result within timeout seconds, or its last (false) one."""
-    deadline = time.monotonic() + timeout
-    while True:
-        result = condition()
-        if result or time.monotonic() > deadline:
-            return result
-        time.sleep(pause)
-
-
 def expect(condition, message):
     if not condition:
         raise AssertionError(message)
@@ -138,18 +128,22 @@ def panel_black(image):
     return image.positions_of(screen.BLACK, PANEL_WITH_WARNING)
 
 
-def expect_panel(image, warning):
-    """The panel is drawn: red text over a black shadow 2 pixels right of and below it, inside
-    the panel's place; with warning, down to the sixth line, else ending above it."""
+def expect_panel(image, warning, on_picture=True):
+    """The panel is drawn: red text inside the panel's place, on a picture with its black
+    shadow 2 pixels right of and below it; with warning, down to the sixth line, else ending
+    above it. Returns the positions of its red pixels."""
     red, black = panel_red(image), panel_black(image)
     expect(len(red) > 500, f"only {len(red)} red (0xFF0000) pixels in the panel")
-    expect(len(black) > 200, f"only {len(black)} black shadow pixels in the panel")
     left, top = min(x for x, _ in red), min(y for _, y in red)
     expect(left >= 14 and top >= PANEL_TOP, f"red text starts at ({left}, {top}), not within "
            f"(14, {PANEL_TOP})")
-    shadowed = sum(1 for x, y in red if (x + 2, y + 2) in black or (x + 2, y + 2) in red)
-    expect(shadowed >= 0.9 * len(red), f"only {shadowed} of {len(red)} red pixels have their "
-           f"shadow 2 pixels right of and below them")
+    if on_picture:
+        # The glyph edges are blended with what lies under them, but wherever the shadow is
+        # solid black the same glyph, drawn solid red, sits 2 pixels left of and above it.
+        expect(len(black) > 200, f"only {len(black)} black shadow pixels in the panel")
+        shadowed = sum(1 for x, y in black if (x - 2, y - 2) in red)
+        expect(shadowed >= 0.95 * len(black), f"only {shadowed} of {len(black)} black pixels "
+               f"have red text 2 pixels left of and above them")
     sixth_line = PANEL_TOP + 5 * PANEL_LINE
     warning_pixels = [1 for _, y in red if y >= sixth_line]
     if warning:
@@ -180,16 +174,18 @@ def startup(s):
            f"program starts")
 
     program, window = s.start()
-
-    def filled():
+    # Filled means a capture that had ended by then showed the whole picture.
+    while True:
         try:
             check_translation(s.shot(), tiled, PANEL)
-            return True
-        except AssertionError:
-            return False
-    expect(wait_until(filled, 2.0 - (time.monotonic() - program.started), pause=0),
-           "the screen is not the scrolling picture within 2 s of the start")
-    print(f"screen filled {time.monotonic() - program.started:.2f} s after the start")
+            break
+        except AssertionError as failure:
+            if time.monotonic() - program.started > 2.0:
+                raise AssertionError(f"the screen is not the scrolling picture within 2 s of "
+                                     f"the start: {failure}")
+    filled = time.monotonic() - program.started
+    expect(filled <= 2.0, f"the screen was first seen filled {filled:.2f} s after the start")
+    print(f"screen filled {filled:.2f} s after the start")
 
     windows = [(ident, rect) for ident, rect, name in s.server.windows() if name == TITLE]
     expect(len(windows) == 1, f"{len(windows)} {TITLE} windows")
@@ -225,20 +221,29 @@ def save_screenshot(s, program, target):
 
 @case(2)
 def motion(s):
-    # As wide as the screen, so one copy, and 1024 = 8 x 128: a right step of 128 and a left
-    # step of 127 can never be told apart by where the picture ends up after a few frames.
+    # As wide as the screen, so one copy, and 1024 = 8 x 128: fewer than 128 right steps of 128
+    # never end where left steps of 127 do, so the direction shows even in large steps.
     picture = unique_picture(1024, 1000)
     tiled = tile(picture, s.width, s.height)
     width, height = tiled.period
     s.put_picture(picture)
     s.start()
 
-    def pair(wait=0.3):
-        first, start, _ = s.timed_translation(tiled)
-        time.sleep(wait)
-        second, _, end = s.timed_translation(tiled)
-        frames = int((end - start) * MAX_FRAMES_PER_SECOND) + 2
-        return (shortest_step(first[0], second[0], width), shortest_step(first[1], second[1], height),
+    def pair(wait=0.3, frames_below=None):
+        """(dx, dy, rightward distance mod width, most frames between, seconds) of two
+        screenshots wait seconds apart, retaken while more than frames_below frames could
+        have passed between them."""
+        for _ in range(4):
+            first, start, _ = s.timed_translation(tiled)
+            time.sleep(wait)
+            second, _, end = s.timed_translation(tiled)
+            frames = int((end - start) * MAX_FRAMES_PER_SECOND) + 2
+            if frames_below is None or frames < frames_below:
+                break
+        expect(frames_below is None or frames < frames_below,
+               f"screenshots too slow: {end - start:.2f} s between two")
+        return (shortest_step(first[0], second[0], width),
+                shortest_step(first[1], second[1], height),
                 (second[0] - first[0]) % width, frames, end - start)
 
     # At the start both axes step +1 pixel a frame.
@@ -264,21 +269,23 @@ def motion(s):
     s.key("Left", "F9")  # SpeedX to +128 pixels a step
     moved = False
     for _ in range(3):
-        dx, dy, distance, frames, _ = pair(0.1)
+        dx, dy, distance, frames, _ = pair(0.1, frames_below=128)
         expect(dy == 0, f"SpeedY is 0 but the picture moved {dy} down")
         expect(moved_by(128, distance, width, frames),
                f"with SpeedX +128 the picture moved {distance} (mod {width}) right in at most "
                f"{frames} frames: not a whole number of 128-pixel steps right")
         moved = moved or distance != 0
+        print(f"SpeedX +128: moved {distance} in at most {frames} frames")
     expect(moved, "with SpeedX +128 the picture did not move")
 
     s.key("F1")  # SpeedX to -127 pixels a step
     for _ in range(3):
-        dx, dy, distance, frames, _ = pair(0.1)
+        dx, dy, distance, frames, _ = pair(0.1, frames_below=128)
         expect(dy == 0, f"SpeedY is 0 but the picture moved {dy} down")
         expect(moved_by(-127, distance, width, frames),
                f"with SpeedX -127 the picture moved {distance} (mod {width}) right in at most "
                f"{frames} frames: not a whole number of 127-pixel steps left")
+        print(f"SpeedX -127: moved {distance} in at most {frames} frames")
 
 
 @case(3)
@@ -331,7 +338,7 @@ def missing_image(s):
             image = s.shot()
             wrong = image.count_not(screen.BLACK, PANEL_WITH_WARNING)
             expect(wrong == 0, f"with {name}: {wrong} pixels outside the panel are not black")
-            expect_panel(image, warning=True)
+            expect_panel(image, warning=True, on_picture=False)
         screen.retry(black_but_panel)
         time.sleep(1.0)
         screen.retry(black_but_panel)
@@ -387,6 +394,8 @@ def focus(s):
         time.sleep(0.5)
 
     s.put_picture(second)
+    time.sleep(0.5)
+    s.translation(first_tiled)  # the file is read again only when the focus changes
     switch_away_and_back()
     s.translation(second_tiled, attempts=10)
 

@@ -398,10 +398,13 @@ class XServer:
             os.close(write_end)
             ready = select.select([read_end], [], [], timeout)[0]
             answer = os.read(read_end, 64).strip() if ready else b""
-            os.close(read_end)
             if answer == str(number).encode():
+                # Xvfb may write its number again later and ends if it cannot: the pipe stays
+                # open while it runs.
                 self.process, self.display, self._log = process, f":{number}", log
+                self._ready_pipe = read_end
                 return
+            os.close(read_end)
             # Taken by a server that started meanwhile, or Xvfb could not start at all.
             _stop_process(process)
             log.seek(0)
@@ -421,6 +424,7 @@ class XServer:
         if self.process is not None:
             _stop_process(self.process)
             self._log.close()
+            os.close(self._ready_pipe)
             self.process = None
 
     @property

@@ -29,9 +29,6 @@ PANEL_LINE = 16
 PANEL_TOP = 48
 # With the missing-image warning the panel is one line taller.
 PANEL_WITH_WARNING = Rect(0, 0, 820, PANEL_TOP + 6 * PANEL_LINE + 12)
-# A frame rate the program should never exceed, to bound how many frames can pass between two
-# moments.
-MAX_FRAMES_PER_SECOND = 120
 
 CASES = {}
 
@@ -155,11 +152,6 @@ def expect_panel(image, warning, on_picture=True):
     return red
 
 
-def moved_by(step, distance, period, frames):
-    """Whether distance is what some 1..frames steps of step make on a circle of period."""
-    return any((step * n - distance) % period == 0 for n in range(1, frames + 1))
-
-
 # ---------------------------------------------------------------------------------------------
 
 
@@ -221,39 +213,28 @@ def save_screenshot(s, program, target):
 
 @case(2)
 def motion(s):
-    # As wide as the screen, so one copy, and 1024 = 8 x 128: fewer than 128 right steps of 128
-    # never end where left steps of 127 do, so the direction shows even in large steps.
-    picture = unique_picture(1024, 1000)
+    picture = unique_picture(1024, 1000)  # at least the screen's size: a single copy
     tiled = tile(picture, s.width, s.height)
     width, height = tiled.period
     s.put_picture(picture)
     s.start()
 
-    def pair(wait=0.3, frames_below=None):
-        """(dx, dy, rightward distance mod width, most frames between, seconds) of two
-        screenshots wait seconds apart, retaken while more than frames_below frames could
-        have passed between them."""
-        for _ in range(4):
-            first, start, _ = s.timed_translation(tiled)
-            time.sleep(wait)
-            second, _, end = s.timed_translation(tiled)
-            frames = int((end - start) * MAX_FRAMES_PER_SECOND) + 2
-            if frames_below is None or frames < frames_below:
-                break
-        expect(frames_below is None or frames < frames_below,
-               f"screenshots too slow: {end - start:.2f} s between two")
-        return (shortest_step(first[0], second[0], width),
-                shortest_step(first[1], second[1], height),
-                (second[0] - first[0]) % width, frames, end - start)
+    def pair(wait=0.3):
+        """(dx, dy, seconds): how far the picture moved right and down between two
+        screenshots wait seconds apart (each the shorter way round)."""
+        (x1, y1), start, _ = s.timed_translation(tiled)
+        time.sleep(wait)
+        (x2, y2), _, end = s.timed_translation(tiled)
+        return shortest_step(x1, x2, width), shortest_step(y1, y2, height), end - start
 
     # At the start both axes step +1 pixel a frame.
-    dx, dy, _, _, seconds = pair()
+    dx, dy, seconds = pair()
     expect(dx > 0 and dy > 0, f"the picture moved by ({dx}, {dy}), not down and to the right")
     expect(dx == dy, f"the picture moved by ({dx}, {dy}): both axes should step every frame")
     print(f"start: moved ({dx}, {dy}) in {seconds:.2f} s")
 
     s.key("F5")  # SpeedX to 0 pixels a step
-    dx, dy, _, _, _ = pair()
+    dx, dy, _ = pair()
     expect(dx == 0 and dy > 0, f"after F5 on SpeedX the picture moved by ({dx}, {dy})")
 
     s.key("Right", "F5")  # SpeedY to 0 as well
@@ -266,26 +247,24 @@ def motion(s):
     expect(first.data == second.data, "the screen still changes with both speeds at 0")
     check_translation(second, tiled, PANEL)
 
-    s.key("Left", "F9")  # SpeedX to +128 pixels a step
-    moved = False
-    for _ in range(3):
-        dx, dy, distance, frames, _ = pair(0.1, frames_below=128)
-        expect(dy == 0, f"SpeedY is 0 but the picture moved {dy} down")
-        expect(moved_by(128, distance, width, frames),
-               f"with SpeedX +128 the picture moved {distance} (mod {width}) right in at most "
-               f"{frames} frames: not a whole number of 128-pixel steps right")
-        moved = moved or distance != 0
-        print(f"SpeedX +128: moved {distance} in at most {frames} frames")
-    expect(moved, "with SpeedX +128 the picture did not move")
-
-    s.key("F1")  # SpeedX to -127 pixels a step
-    for _ in range(3):
-        dx, dy, distance, frames, _ = pair(0.1, frames_below=128)
-        expect(dy == 0, f"SpeedY is 0 but the picture moved {dy} down")
-        expect(moved_by(-127, distance, width, frames),
-               f"with SpeedX -127 the picture moved {distance} (mod {width}) right in at most "
-               f"{frames} frames: not a whole number of 127-pixel steps left")
-        print(f"SpeedX -127: moved {distance} in at most {frames} frames")
+    # Up puts SpeedY back to +1 a frame, so the vertical move counts the frames between two
+    # screenshots, and the horizontal one must be exactly that many large steps: with a width
+    # of 1024 = 8 x 128, fewer than 128 steps right by 128 never end where steps left by 127
+    # would.
+    s.key("Up", "Left", "F9")  # SpeedX to +128 pixels a step
+    for step, key in ((128, None), (-127, "F1")):
+        if key:
+            s.key(key)
+        moved = set()
+        for _ in range(3):
+            dx, frames, _ = pair(0.1)
+            expect(0 < frames < 128, f"{frames} frames between two screenshots")
+            expect((dx - step * frames) % width == 0,
+                   f"with SpeedX {step:+} the picture moved {dx} right in {frames} frames, "
+                   f"not {frames} steps of {step} (mod {width})")
+            moved.add(dx % width)
+            print(f"SpeedX {step:+}: moved {dx % width} right (mod {width}) in {frames} frames")
+        expect(moved != {0}, f"with SpeedX {step:+} the picture did not move")
 
 
 @case(3)

@@ -130,6 +130,23 @@ struct WNDCLASSEXA {
     HICON hIconSm;
 };
 
+// What WM_CREATE's lParam points to: the arguments the window is being created with.
+struct CREATESTRUCTA {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCSTR lpszName;
+    LPCSTR lpszClass;
+    DWORD dwExStyle;
+};
+typedef CREATESTRUCTA* LPCREATESTRUCTA;
+
 struct MSG {
     HWND hwnd;
     UINT message;

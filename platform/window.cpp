@@ -247,8 +247,9 @@ BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE) {
     return TRUE;
 }
 
-HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                            int width, int height, HWND parent, HMENU, HINSTANCE, LPVOID) {
+HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
+                            int x, int y, int width, int height, HWND parent, HMENU menu,
+                            HINSTANCE instance, LPVOID param) {
     const WindowClass* windowClass = FindClass(className);
     if (!windowClass || (parent && parent != &s_desktopWindow && !LookUpWindow(parent))) {
         return nullptr;
@@ -271,7 +272,20 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD st
     }
     const HWND hwnd = ToHandle(window);
 
-    if (Send(window, WM_CREATE, 0, 0) == -1) {
+    CREATESTRUCTA creation{};
+    creation.lpCreateParams = param;
+    creation.hInstance = instance;
+    creation.hMenu = menu;
+    creation.hwndParent = parent;
+    creation.cy = height;
+    creation.cx = width;
+    creation.y = y;
+    creation.x = x;
+    creation.style = LONG(style);
+    creation.lpszName = windowName;
+    creation.lpszClass = className;
+    creation.dwExStyle = exStyle;
+    if (Send(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&creation)) == -1) {
         DestroyWindow(hwnd);
         return nullptr;
     }

@@ -85,7 +85,8 @@ bool BackendPumpEvents() {
         s_headless.windowVisible = false;
         return false;
     }
-    while (!s_headless.input.empty()) {
+    // Input queued before the program made its window waits for the window.
+    while (s_headless.windowExists && !s_headless.input.empty()) {
         const HeadlessInput input = s_headless.input.front();
         s_headless.input.pop_front();
         PlatformQueueForWindow(input.message, input.wParam, input.lParam);

@@ -19,11 +19,15 @@ struct Seen {
 };
 
 std::vector<Seen> s_seen;
+CREATESTRUCTA s_creation{};
 int s_openBoxes = 0;
 bool s_boxOnKey = false;  // a key press opens a message box, as a failing rebuild would
 
 LRESULT CALLBACK RecordingProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     s_seen.push_back({message, wParam, lParam, s_openBoxes});
+    if (message == WM_CREATE) {
+        s_creation = *reinterpret_cast<const CREATESTRUCTA*>(lParam);
+    }
     if (message == WM_DESTROY) {
         PostQuitMessage(7);
         return 0;
@@ -96,6 +100,10 @@ TEST_F(WindowTest, CreationAndShowingDeliverTheirMessagesBeforeReturning) {
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 600);
     const HWND hwnd = Create();
     ASSERT_NE(hwnd, nullptr);
+    ASSERT_FALSE(s_seen.empty());
+    EXPECT_EQ(s_creation.cx, 800);
+    EXPECT_EQ(s_creation.hwndParent, GetDesktopWindow());
+    s_seen[0].lParam = 0;  // the creation record, checked above
     const std::vector<Seen> created = {
         {WM_CREATE, 0, 0, 0},
         {WM_SIZE, SIZE_RESTORED, MAKELPARAM(800, 600), 0},
@@ -116,11 +124,10 @@ TEST_F(WindowTest, CreationAndShowingDeliverTheirMessagesBeforeReturning) {
 }
 
 TEST_F(WindowTest, PeekTakesOneMessageAtATimeInOrderWithoutWaiting) {
-    const HWND hwnd = Create();
     MSG msg{};
+    HeadlessPushKeyDown(VK_UP);  // native input: waits for the window, then for an empty queue
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
-
-    HeadlessPushKeyDown(VK_UP);  // native input: gathered once the queue is empty
+    const HWND hwnd = Create();
     ASSERT_TRUE(PostMessageA(hwnd, WM_USER, 1, 2));
     ASSERT_TRUE(PostMessageA(hwnd, WM_USER + 1, 3, 4));
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));

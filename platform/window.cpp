@@ -356,9 +356,10 @@ BOOL WINAPI ShowWindow(HWND hwnd, int command) {
     }
     // What the native window reports on being shown reaches the window before this returns.
     if (window == s_windows.topLevel && LookUpWindow(hwnd)) {
+        const bool outer = s_windows.sendNativeNow;
         s_windows.sendNativeNow = true;
         PumpNative();
-        s_windows.sendNativeNow = false;
+        s_windows.sendNativeNow = outer;
     }
     return wasVisible;
 }
@@ -441,9 +442,11 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     }
     const HWND outerOwner = s_windows.boxOwner;
     const bool outerQuit = s_windows.boxQuit;
+    const bool outerSendNow = s_windows.sendNativeNow;
     ++s_windows.boxDepth;
     s_windows.boxOwner = owner;
     s_windows.boxQuit = false;
+    s_windows.sendNativeNow = false;  // inside the box, notifications queue as usual
     if (!BackendMessageBox(text, caption, type, &PumpNestedBoxMessages)) {
         const char* reason = PlatformLastDisplayError();
         if (reason[0]) {
@@ -455,5 +458,6 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     --s_windows.boxDepth;
     s_windows.boxOwner = outerOwner;
     s_windows.boxQuit = outerQuit;
+    s_windows.sendNativeNow = outerSendNow;
     return IDOK;
 }

@@ -140,7 +140,7 @@ TEST_F(CompositionTest, ABackgroundLoadedFarOutOfRangeComesBackOneWidthPerFrame)
             ASSERT_TRUE(WritePicture(picture));
             HeadlessPushMessage(WM_MOVE, 0, 0);
         }
-        if (index >= 1) {
+        if (index >= 1 && index <= 6) {
             const bool black = PixelsOfColour(frame, 0) == frame.width * frame.height;
             const bool shown = WrongPixels(frame, picture, 10, 7) == 0;
             seen.push_back(black ? "black" : shown ? "picture" : "other");

@@ -91,7 +91,7 @@ struct PanelPixels {
     int red = 0;             // pure red pixels
     int redOutside = 0;      // ... left of column 14 or above row 48
     int blackOutside = 0;    // pure black pixels left of column 16 or above row 50
-    int shadowed = 0;        // red pixels with black or red two to the right and below
+    int shadowed = 0;        // red pixels with the shadow two to the right and below
     int lowestRedRow = -1;
 };
 
@@ -106,8 +106,9 @@ PanelPixels LookAtPanel(const HeadlessFrame& frame) {
             p.lowestRedRow = row;
             if (column < 14 || row < 48) ++p.redOutside;
             if (column + 2 < frame.width && row + 2 < frame.height) {
+                // Black, or the red text's own edge blended over the black shadow.
                 const uint32_t below = frame.At(column + 2, row + 2);
-                if (below == kBlack || below == kRed) ++p.shadowed;
+                if ((below & 0x00FFFF) == 0) ++p.shadowed;
             }
         }
     }
@@ -137,7 +138,7 @@ TEST_F(StatusPanelTest, RedTextOverABlackShadowHiddenByShift) {
     EXPECT_GT(shown.red, 100);
     EXPECT_EQ(shown.redOutside, 0);
     EXPECT_EQ(shown.blackOutside, 0);
-    EXPECT_GE(shown.shadowed, shown.red * 9 / 10) << "of " << shown.red << " red pixels";
+    EXPECT_EQ(shown.shadowed, shown.red);
     EXPECT_EQ(wrongWhenHidden, 0);
 }
 

@@ -265,13 +265,13 @@ void SdlCopyFrame(SDL_Surface* surface, const uint32_t* pixels, int width, int h
 // ---- The backend operations -----------------------------------------------------------------
 
 bool BackendOpenDisplay(char* reason, int reasonSize) {
-    if (s_sdl.videoReady) {
-        return true;
-    }
     if (s_sdl.displayLost) {
         std::snprintf(reason, size_t(std::max(reasonSize, 0)),
                       "the display connection was lost and cannot be opened again");
         return false;
+    }
+    if (s_sdl.videoReady) {
+        return true;
     }
     // The window surface is written by the CPU and sent to the server as it is; SDL's default
     // of putting it behind an OpenGL texture costs a software-rendered GL pipeline per frame on

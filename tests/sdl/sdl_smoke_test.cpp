@@ -1,0 +1,417 @@
+// The SDL backend on a real X server, through the calls the program makes: the window goes
+// full-screen at the screen's size, flipped frames reach the screen (read back with
+// ImageMagick's import), frames are paced without burning the processor, keys arrive as
+// virtual-key messages, and a server that goes away closes the window instead of the process.
+// Run by run_with_xvfb.sh, which provides the server.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ddraw.h"
+#include "platform/win32.h"
+
+namespace {
+
+const char kClassName[] = "BrisvaneSdlSmoke";
+const char kTitle[] = "brisvane-sdl-smoke";
+
+struct Message {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<Message> g_messages;  // everything the window procedure received, in order
+
+LRESULT CALLBACK RecordingProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    g_messages.push_back({message, wParam, lParam});
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+// The screen size run_with_xvfb.sh gave the server; false when not run through it.
+bool ServerScreen(int* width, int* height) {
+    const char* size = std::getenv("BRISVANE_SMOKE_SCREEN");
+    return size && std::getenv("DISPLAY") && std::sscanf(size, "%dx%d", width, height) == 2;
+}
+
+bool HaveTool(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string RunCommand(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) {
+            output += buffer;
+        }
+        pclose(pipe);
+    }
+    return output;
+}
+
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t At(int x, int y) const {
+        const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+};
+
+// The whole X screen as the viewer sees it, through ImageMagick.
+Screenshot TakeScreenshot() {
+    Screenshot shot;
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("brisvane-smoke-" + std::to_string(getpid()) + ".ppm"))
+            .string();
+    if (std::system(("import -window root -depth 8 ppm:" + path).c_str()) != 0) {
+        return shot;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::string magic;
+    int maximum = 0;
+    file >> magic >> shot.width >> shot.height >> maximum;
+    file.get();
+    if (magic == "P6" && maximum == 255) {
+        shot.rgb.resize(size_t(shot.width) * shot.height * 3);
+        file.read(reinterpret_cast<char*>(shot.rgb.data()), std::streamsize(shot.rgb.size()));
+    }
+    std::filesystem::remove(path);
+    return shot;
+}
+
+// Takes and dispatches messages for a while (the way the program's loop does) or until done().
+template <typename Done>
+void PumpMessagesFor(std::chrono::milliseconds limit, Done done) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end && !done()) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void PumpMessagesFor(std::chrono::milliseconds limit) {
+    PumpMessagesFor(limit, [] { return false; });
+}
+
+double ProcessSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+// The program's display as it sets it up: its window, exclusive full-screen cooperation, the
+// primary with one back buffer.
+struct Display {
+    HWND hwnd = nullptr;
+    LPDIRECTDRAW directDraw = nullptr;
+    LPDIRECTDRAWSURFACE primary = nullptr;
+    LPDIRECTDRAWSURFACE backBuffer = nullptr;
+
+    void Open(int width, int height) {
+        WNDCLASSEXA windowClass = {};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.style = CS_CLASSDC;
+        windowClass.lpfnWndProc = RecordingProcedure;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = kClassName;
+        ASSERT_NE(RegisterClassExA(&windowClass), 0);
+        hwnd = CreateWindowExA(0, kClassName, kTitle, WS_OVERLAPPEDWINDOW, 0, 0, width, height,
+                               GetDesktopWindow(), nullptr, GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(hwnd, nullptr);
+        ASSERT_EQ(DirectDrawCreate(nullptr, &directDraw, nullptr), DD_OK);
+        ASSERT_EQ(directDraw->SetCooperativeLevel(hwnd, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+        DDSURFACEDESC desc = {};
+        desc.dwSize = sizeof desc;
+        desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+        desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+        desc.dwBackBufferCount = 1;
+        ASSERT_EQ(directDraw->CreateSurface(&desc, &primary, nullptr), DD_OK);
+        DDSCAPS caps = {DDSCAPS_BACKBUFFER};
+        ASSERT_EQ(primary->GetAttachedSurface(&caps, &backBuffer), DD_OK);
+        ShowWindow(hwnd, SW_SHOW);
+        UpdateWindow(hwnd);
+    }
+
+    void Close() {
+        if (backBuffer) backBuffer->Release();
+        if (primary) primary->Release();
+        if (directDraw) directDraw->Release();
+        backBuffer = primary = nullptr;
+        directDraw = nullptr;
+        if (hwnd) DestroyWindow(hwnd);
+        hwnd = nullptr;
+        UnregisterClassA(kClassName, GetModuleHandleA(nullptr));
+    }
+
+    void Fill(uint32_t colour, RECT* rect = nullptr) {
+        DDBLTFX fx = {};
+        fx.dwSize = sizeof fx;
+        fx.dwFillColor = colour;
+        ASSERT_EQ(backBuffer->Blt(rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
+    }
+
+    void Flip() { ASSERT_EQ(primary->Flip(nullptr, DDFLIP_WAIT), DD_OK); }
+};
+
+class SdlScreenTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!ServerScreen(&s_width, &s_height)) {
+            return;
+        }
+        s_frameLog = std::filesystem::temp_directory_path() /
+                     ("brisvane-frames-" + std::to_string(getpid()) + ".log");
+        std::filesystem::remove(s_frameLog);
+        setenv("BRISVANE_FRAME_LOG", s_frameLog.c_str(), 1);  // read at the first frame
+        s_display.Open(s_width, s_height);
+        PumpMessagesFor(std::chrono::milliseconds(500));  // the switch to full-screen settles
+    }
+    static void TearDownTestSuite() {
+        s_display.Close();
+        std::filesystem::remove(s_frameLog);
+    }
+    void SetUp() override {
+        if (!ServerScreen(&s_width, &s_height)) {
+            GTEST_SKIP() << "needs an X server: run through tests/sdl/run_with_xvfb.sh (ctest -R sdl)";
+        }
+        ASSERT_NE(s_display.backBuffer, nullptr) << "the display could not be set up";
+    }
+
+    static int s_width, s_height;
+    static Display s_display;
+    static std::filesystem::path s_frameLog;
+};
+
+int SdlScreenTest::s_width = 0;
+int SdlScreenTest::s_height = 0;
+Display SdlScreenTest::s_display;
+std::filesystem::path SdlScreenTest::s_frameLog;
+
+TEST_F(SdlScreenTest, TheWindowCoversTheScreenAtItsSize) {
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), s_width);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), s_height);
+
+    const Message* lastSize = nullptr;
+    for (const Message& message : g_messages) {
+        if (message.message == WM_SIZE) lastSize = &message;
+    }
+    ASSERT_NE(lastSize, nullptr);
+    EXPECT_EQ(LOWORD(lastSize->lParam), s_width);
+    EXPECT_EQ(HIWORD(lastSize->lParam), s_height);
+
+    if (!HaveTool("xdotool")) {
+        GTEST_SKIP() << "xdotool is not installed: the native window's geometry is not checked";
+    }
+    const std::string geometry =
+        RunCommand(std::string("xdotool search --name '^") + kTitle + "$' getwindowgeometry");
+    EXPECT_NE(geometry.find("Position: 0,0"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Geometry: " + std::to_string(s_width) + "x" + std::to_string(s_height)),
+              std::string::npos)
+        << geometry;
+}
+
+TEST_F(SdlScreenTest, FlippedFramesReachTheScreen) {
+    if (!HaveTool("import")) {
+        GTEST_SKIP() << "ImageMagick's import is not installed: the screen cannot be read back";
+    }
+    struct Frame {
+        uint32_t background, box;
+    };
+    const Frame kFrames[] = {{0x336699, 0xFFCC00}, {0x0A141E, 0x00FF7F}};  // two, so no stale frame passes
+    RECT box = {100, 50, 300, 150};
+    for (const Frame& frame : kFrames) {
+        s_display.Fill(frame.background);
+        s_display.Fill(frame.box, &box);
+        s_display.Flip();
+        PumpMessagesFor(std::chrono::milliseconds(50));
+        const Screenshot shot = TakeScreenshot();
+        ASSERT_EQ(shot.width, s_width);
+        ASSERT_EQ(shot.height, s_height);
+        ASSERT_FALSE(shot.rgb.empty()) << "the screenshot could not be read";
+        struct Probe {
+            int x, y;
+            uint32_t want;
+        };
+        const Probe kProbes[] = {
+            {0, 0, frame.background},
+            {s_width - 1, s_height - 1, frame.background},
+            {s_width / 2, s_height / 2, frame.background},
+            {100, 50, frame.box},
+            {299, 149, frame.box},
+            {300, 150, frame.background},
+        };
+        for (const Probe& probe : kProbes) {
+            EXPECT_EQ(shot.At(probe.x, probe.y), probe.want)
+                << std::hex << "at " << std::dec << probe.x << "," << probe.y;
+        }
+    }
+}
+
+TEST_F(SdlScreenTest, FlipsKeepTheRefreshCadenceWithoutSpinning) {
+    const int kFlips = 60;  // one second at Xvfb's assumed 60 Hz
+    s_display.Fill(0x202020);
+    s_display.Flip();  // starts the cadence
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessSeconds();
+    for (int i = 0; i < kFlips; ++i) {
+        s_display.Fill(0x010101 * uint32_t(i));
+        s_display.Flip();
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const double cpu = ProcessSeconds() - cpuStart;
+    EXPECT_GT(wall, kFlips * 0.9 / 60) << "frames come faster than the refresh rate";
+    EXPECT_LT(cpu, wall * 0.5) << "the wait between frames uses the processor";
+
+    // Every presented frame left one line: a microsecond timestamp, never going back.
+    std::ifstream log(s_frameLog);
+    std::vector<long long> stamps;
+    for (long long stamp; log >> stamp;) stamps.push_back(stamp);
+    ASSERT_GE(stamps.size(), size_t(kFlips + 1)) << s_frameLog;
+    for (size_t i = 1; i < stamps.size(); ++i) {
+        ASSERT_GE(stamps[i], stamps[i - 1]) << "line " << i;
+    }
+    const auto& last = stamps.back();
+    const auto& first = stamps[stamps.size() - kFlips - 1];
+    EXPECT_GT(double(last - first) / kFlips, 1e6 / 60 * 0.9) << "mean interval in microseconds";
+}
+
+TEST_F(SdlScreenTest, KeysArriveAsVirtualKeyMessages) {
+    if (!HaveTool("xdotool")) {
+        GTEST_SKIP() << "xdotool is not installed: no keys can be typed";
+    }
+    struct KeyCase {
+        const char* keysym;
+        WPARAM virtualKey;  // 0: a key the program has no code for, so no message at all
+        int keysDown = 1;   // xdotool holds its Shift key (Shift_L) around Shift_R
+    };
+    const KeyCase kKeys[] = {
+        {"Escape", VK_ESCAPE}, {"Shift_L", VK_SHIFT}, {"Shift_R", VK_SHIFT, 2}, {"Up", VK_UP},
+        {"Down", VK_DOWN},     {"Left", VK_LEFT},     {"Right", VK_RIGHT},   {"F1", VK_F1},
+        {"F9", VK_F9},         {"F12", VK_F12},       {"a", 'A'},            {"q", 'Q'},
+        {"z", 'Z'},            {"0", '0'},            {"7", '7'},            {"Return", VK_RETURN},
+        {"space", VK_SPACE},   {"Tab", VK_TAB},       {"BackSpace", VK_BACK}, {"Home", 0},
+    };
+    std::string command = std::string("xdotool search --name '^") + kTitle +
+                          "$' windowfocus --sync key --delay 20";
+    std::vector<Message> want;
+    for (const KeyCase& key : kKeys) {
+        command += std::string(" ") + key.keysym;
+        for (int i = 0; key.virtualKey && i < key.keysDown; ++i) {
+            want.push_back({WM_KEYDOWN, key.virtualKey, 0});
+        }
+        for (int i = 0; key.virtualKey && i < key.keysDown; ++i) {
+            want.push_back({WM_KEYUP, key.virtualKey, 0});
+        }
+    }
+    g_messages.clear();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto keyMessages = [] {
+        std::vector<Message> keys;
+        for (const Message& message : g_messages) {
+            if (message.message == WM_KEYDOWN || message.message == WM_KEYUP) keys.push_back(message);
+        }
+        return keys;
+    };
+    PumpMessagesFor(std::chrono::seconds(5), [&] { return keyMessages().size() >= want.size(); });
+    PumpMessagesFor(std::chrono::milliseconds(100));  // nothing more may follow
+    const std::vector<Message> got = keyMessages();
+    std::string seen;
+    for (const Message& message : got) {
+        seen += (message.message == WM_KEYDOWN ? " down " : " up ") + std::to_string(message.wParam);
+    }
+    ASSERT_EQ(got.size(), want.size()) << seen;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].message, want[i].message) << "message " << i;
+        EXPECT_EQ(got[i].wParam, want[i].wParam) << "message " << i;
+        EXPECT_EQ((DWORD(got[i].lParam) >> 31) != 0, got[i].message == WM_KEYUP) << "message " << i;
+    }
+}
+
+TEST_F(SdlScreenTest, AHeldKeyRepeatsItsKeyDown) {
+    if (!HaveTool("xdotool")) {
+        GTEST_SKIP() << "xdotool is not installed: no keys can be typed";
+    }
+    g_messages.clear();
+    const std::string command = std::string("xdotool search --name '^") + kTitle +
+                                "$' windowfocus --sync keydown Up sleep 1.5 keyup Up";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    PumpMessagesFor(std::chrono::seconds(2), [] {
+        return std::any_of(g_messages.begin(), g_messages.end(),
+                           [](const Message& m) { return m.message == WM_KEYUP; });
+    });
+    std::vector<Message> downs, ups;
+    for (const Message& message : g_messages) {
+        if (message.message == WM_KEYDOWN) downs.push_back(message);
+        if (message.message == WM_KEYUP) ups.push_back(message);
+    }
+    ASSERT_GE(downs.size(), 3u) << "the server's auto-repeat gave no further key-downs";
+    ASSERT_EQ(ups.size(), 1u);
+    for (size_t i = 0; i < downs.size(); ++i) {
+        EXPECT_EQ(downs[i].wParam, WPARAM(VK_UP));
+        EXPECT_EQ((DWORD(downs[i].lParam) >> 30 & 1) != 0, i > 0) << "key-down " << i
+                                                                  << ": was the key down before?";
+    }
+    EXPECT_EQ(ups[0].wParam, WPARAM(VK_UP));
+}
+
+// Runs alone, on a server of its own: it kills the server.
+TEST(SdlDisplayLoss, ALostServerClosesTheWindowAndTheProcessCarriesOn) {
+    int width = 0, height = 0;
+    const char* pid = std::getenv("BRISVANE_SMOKE_XVFB_PID");
+    if (!ServerScreen(&width, &height) || !pid) {
+        GTEST_SKIP() << "needs a server of its own: run through tests/sdl/run_with_xvfb.sh";
+    }
+    Display display;
+    display.Open(width, height);
+    ASSERT_NE(display.backBuffer, nullptr);
+    display.Fill(0x445566);
+    display.Flip();
+    PumpMessagesFor(std::chrono::milliseconds(200));
+
+    g_messages.clear();
+    ASSERT_EQ(kill(pid_t(std::atol(pid)), SIGKILL), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto sawDestroy = [] {
+        for (const Message& message : g_messages) {
+            if (message.message == WM_DESTROY) return true;
+        }
+        return false;
+    };
+    // The program goes on flipping and taking messages, as its loop does.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!sawDestroy() && std::chrono::steady_clock::now() < end) {
+        display.primary->Flip(nullptr, DDFLIP_WAIT);
+        PumpMessagesFor(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(sawDestroy()) << "the window was not closed";
+    const auto close = std::find_if(g_messages.begin(), g_messages.end(),
+                                    [](const Message& m) { return m.message == WM_CLOSE; });
+    const auto destroy = std::find_if(g_messages.begin(), g_messages.end(),
+                                      [](const Message& m) { return m.message == WM_DESTROY; });
+    EXPECT_LT(close, destroy) << "the window was destroyed without a close request";
+    display.hwnd = nullptr;  // destroyed by the default handling of WM_CLOSE
+
+    // Giving the device back and opening it again fail quietly rather than ending the process.
+    display.Close();
+    LPDIRECTDRAW again = nullptr;
+    EXPECT_NE(DirectDrawCreate(nullptr, &again, nullptr), DD_OK);
+}
+
+}  // namespace

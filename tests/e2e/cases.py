@@ -132,8 +132,8 @@ def expect_panel(image, warning, on_picture=True):
     red, black = panel_red(image), panel_black(image)
     expect(len(red) > 500, f"only {len(red)} red (0xFF0000) pixels in the panel")
     left, top = min(x for x, _ in red), min(y for _, y in red)
-    expect(left >= 14 and top >= PANEL_TOP, f"red text starts at ({left}, {top}), not within "
-           f"(14, {PANEL_TOP})")
+    expect(14 <= left < 24 and PANEL_TOP <= top < PANEL_TOP + 10,
+           f"red text starts at ({left}, {top}), not just inside (14, {PANEL_TOP})")
     if on_picture:
         # The glyph edges are blended with what lies under them, but wherever the shadow is
         # solid black the same glyph, drawn solid red, sits 2 pixels left of and above it.

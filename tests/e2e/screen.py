@@ -18,6 +18,17 @@ The pieces:
                 excluded rectangle) is exactly the wrapped-around picture.
   time_limit, retry
                 time bounds and retries for captures that may catch a frame mid-update.
+
+A typical check, for any build of the program:
+
+    picture = unique_picture(300, 200)
+    write_bmp24(os.path.join(folder, "image.bmp"), picture)
+    with XServer(1024, 768, display=100, probe=probe) as server:
+        with Program(["wine", "brisvane.exe"], server, folder):
+            server.wait_for_window("Brisvane", timeout=10)
+            offset = retry(lambda: check_translation(server.screenshot(),
+                                                     tile(picture, 1024, 768),
+                                                     Rect(0, 0, 820, 140)))
 """
 
 import contextlib
@@ -394,7 +405,7 @@ class XServer:
                 ["Xvfb", f":{number}", "-screen", "0", f"{self.width}x{self.height}x24",
                  "-nolisten", "tcp", "-noreset", "-displayfd", str(write_end)],
                 pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log,
-                start_new_session=True)
+                start_new_session=True, preexec_fn=_die_with_parent)
             os.close(write_end)
             ready = select.select([read_end], [], [], timeout)[0]
             answer = os.read(read_end, 64).strip() if ready else b""
@@ -509,6 +520,16 @@ class XServer:
         return self.run([self.probe, *args], timeout=timeout)
 
 
+def _die_with_parent():
+    """Runs in a child before it starts: on Linux, the child is killed when the test process
+    dies, so even a test killed outright leaves no server or program behind."""
+    try:
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
 def _stop_process(process, grace=2.0):
     """Ends process and the process group it leads (it was started in a session of its own),
     politely first; reaps it."""
@@ -540,7 +561,8 @@ class Program:
         self.started = time.monotonic()
         self.process = subprocess.Popen(self.args, cwd=cwd, env=server.env,
                                         stdin=subprocess.DEVNULL, stdout=self._log,
-                                        stderr=subprocess.STDOUT, start_new_session=True)
+                                        stderr=subprocess.STDOUT, start_new_session=True,
+                                        preexec_fn=_die_with_parent)
 
     def __enter__(self):
         return self

@@ -31,6 +31,8 @@ struct SuiteFile {
     int32_t width = 0, height = 0;
 };
 
+void PrintTo(const SuiteFile& file, std::ostream* out) { *out << file.path; }
+
 std::vector<SuiteFile> ReadSuiteList() {
     std::vector<SuiteFile> files;
     std::ifstream list(kSuite + "/expected.txt");

@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""The Windows build (brisvane.exe) on the system's own DirectDraw, as Wine provides it, on a
+private Xvfb, driven with keys and judged by screenshots. Uses the end-to-end harness in
+tests/e2e (screen.py for the server, the program and the pixel checks; cases.py for what the
+status panel must look like). Run by scripts/test-windows:
+
+    wine_cases.py --exe PATH --probe PATH --wine PATH --wineserver PATH --work DIR
+
+DIR is an empty folder of the caller's; the Wine prefix and the program's folder go there.
+Exit code 0 when every check passes, 1 when one fails, 77 when the machine lacks what it needs.
+A failing check leaves its last screenshot as windows_CHECK_failure.png in the current
+folder."""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+import screen  # noqa: E402
+from screen import Program, XServer, check_translation, tile, unique_picture  # noqa: E402
+from cases import PANEL, PANEL_WITH_WARNING, TITLE, expect, expect_panel, panel_red  # noqa: E402
+
+WIDTH, HEIGHT = 1024, 768
+# Wine's first start in a fresh prefix builds the prefix; later starts take a few seconds.
+BOOT_SECONDS = 240
+START_SECONDS = 60
+EXIT_SECONDS = 15
+
+
+class WineSession:
+    """One Xvfb, one Wine prefix whose server stays up between the program's runs, and the
+    folder the program runs in. close() ends the Wine server and everything it started."""
+
+    def __init__(self, options):
+        self.options = options
+        self.run_folder = os.path.join(options.work, "run")
+        os.makedirs(self.run_folder, exist_ok=True)
+        self.server = XServer(WIDTH, HEIGHT, display=180, probe=options.probe)
+        # Wine takes its settings from the environment, which XServer.env hands to every
+        # client. The Japanese locale gives the program the ANSI code page 932 it was written
+        # for, in which its panel font's face name reads as the Gothic face Wine substitutes.
+        os.environ.update({
+            "WINEPREFIX": os.path.join(options.work, "prefix"),
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",  # no Mono or Gecko installer dialogs
+            "LANG": "ja_JP.UTF-8",
+        })
+        os.environ.pop("LC_ALL", None)
+        self.programs = []
+        self.last = None
+        self.wineserver = None
+
+    def boot(self):
+        started = time.monotonic()
+        os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)
+        # A persistent server keeps the prefix warm between the runs; close() ends it.
+        self.wineserver = subprocess.Popen([self.options.wineserver, "--foreground",
+                                            "--persistent"], env=self.server.env,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL, start_new_session=True)
+        # Its output goes to a file: Wine's background processes inherit it and outlive it.
+        log_path = os.path.join(self.options.work, "wineboot.log")
+        with open(log_path, "wb") as log:
+            code = subprocess.run([self.options.wine, "wineboot", "--init"], env=self.server.env,
+                                  stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                  timeout=BOOT_SECONDS).returncode
+        if code != 0:
+            with open(log_path, "rb") as log:
+                output = log.read().decode(errors="replace")
+            raise RuntimeError(f"wineboot failed ({code}): {output[-2000:]}")
+        print(f"wine prefix ready after {time.monotonic() - started:.1f} s")
+
+    def close(self):
+        for program in self.programs:
+            program.stop()
+        if self.wineserver is not None:
+            subprocess.run([self.options.wineserver, "--kill"], env=self.server.env,
+                           stdin=subprocess.DEVNULL, timeout=30, check=False)
+            try:
+                self.wineserver.wait(10)
+            except subprocess.TimeoutExpired:
+                self.wineserver.kill()
+                self.wineserver.wait()
+        self.server.stop()
+
+    @property
+    def image_path(self):
+        return os.path.join(self.run_folder, "image.bmp")
+
+    def start(self):
+        """Starts brisvane.exe under Wine and waits for its window and its first frame;
+        returns (program, window id)."""
+        program = Program([self.options.wine, self.options.exe], self.server, self.run_folder,
+                          self.options.work)
+        self.programs.append(program)
+        try:
+            window, _ = self.server.wait_for_window(TITLE, timeout=START_SECONDS)
+        except AssertionError:
+            raise AssertionError(f"no {TITLE} window; exit code {program.process.poll()}, "
+                                 f"output: {program.log()[-2000:]!r}")
+        self.server.focus(window)
+        self.server.move_pointer(WIDTH // 2, HEIGHT // 2)
+        return program, window
+
+    def shot(self):
+        self.last = self.server.screenshot()
+        return self.last
+
+    def key(self, *names):
+        self.server.key(*names)
+        time.sleep(0.3)
+
+    def until(self, check, seconds):
+        """check()'s result once it stops failing, trying for up to seconds; re-raises its
+        last failure. A capture may catch a frame half drawn, or the program still starting."""
+        deadline = time.monotonic() + seconds
+        while True:
+            try:
+                return check()
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.2)
+
+    def end_with_escape(self, program, what):
+        self.server.key("Escape")
+        code = program.wait(EXIT_SECONDS)
+        expect(code is not None, f"{what}: still running {EXIT_SECONDS} s after Escape")
+        expect(code == 0, f"{what}: Escape ended the program with exit code {code}")
+        left = [entry for entry in self.server.windows() if entry[2] == TITLE]
+        expect(not left, f"{what}: windows left after Escape: {left}")
+
+
+def with_picture(s):
+    """The screen is the wrapped-around tiled picture outside the panel, the picture moves, the
+    panel's red text is there, Shift hides it and Escape ends the program with 0."""
+    picture = unique_picture(300, 200)
+    tiled = tile(picture, WIDTH, HEIGHT)
+    screen.write_bmp24(s.image_path, picture)
+    program, _ = s.start()
+
+    def picture_and_panel():
+        offset = check_translation(s.shot(), tiled, PANEL)
+        expect_panel(s.last, warning=False)
+        return offset
+    first = s.until(picture_and_panel, 30)
+    time.sleep(0.3)
+    second = s.until(picture_and_panel, 5)
+    expect(first != second, f"the picture stayed at {first}: it should scroll")
+    print(f"picture at {first}, then at {second}; panel drawn")
+
+    s.key("Shift_L")
+
+    def hidden():
+        offset = check_translation(s.shot(), tiled, screen.NOWHERE)
+        expect(not panel_red(s.last), "red pixels remain with the panel hidden")
+        return offset
+    s.until(hidden, 5)
+    print("Shift hid the panel: every pixel is the picture's")
+
+    s.end_with_escape(program, "with a picture")
+    print("Escape ended the program with 0")
+
+
+def without_picture(s):
+    """Without image.bmp the screen is black but for the panel, which carries the warning."""
+    if os.path.exists(s.image_path):
+        os.remove(s.image_path)
+    program, _ = s.start()
+
+    def black_but_panel():
+        image = s.shot()
+        wrong = image.count_not(screen.BLACK, PANEL_WITH_WARNING)
+        expect(wrong == 0, f"{wrong} pixels outside the panel are not black")
+        expect_panel(image, warning=True, on_picture=False)
+    s.until(black_but_panel, 30)
+    print("no picture: black screen, panel with the warning")
+    expect(program.running, f"without a picture the program ended: {program.log()[-1000:]!r}")
+    s.end_with_escape(program, "without a picture")
+
+
+CHECKS = [with_picture, without_picture]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    for name in ("exe", "probe", "wine", "wineserver", "work"):
+        parser.add_argument("--" + name, required=True)
+    parser.add_argument("--time-limit", type=float, default=290)
+    options = parser.parse_args()
+    # Stopped from outside (a time limit of the caller's), it still ends Wine and the server.
+    signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(128 + signum))
+    session = None
+    failed = []
+    try:
+        with screen.time_limit(options.time_limit, "the Windows checks"):
+            session = WineSession(options)
+            session.boot()
+            for check in CHECKS:
+                try:
+                    check(session)
+                    print(f"PASS {check.__name__}")
+                except AssertionError:
+                    traceback.print_exc()
+                    failed.append(check.__name__)
+                    report_failure(session, check.__name__)
+                finally:
+                    for program in session.programs:
+                        program.stop()
+                    session.programs.clear()
+    except screen.Skip as skip:
+        print(f"SKIP windows: {skip}")
+        return 77
+    except Exception:
+        traceback.print_exc()
+        if session is not None:
+            report_failure(session, "setup")
+        failed.append("setup")
+    finally:
+        if session is not None:
+            session.close()
+    if failed:
+        print("FAIL " + " ".join(failed))
+        return 1
+    return 0
+
+
+def report_failure(session, name):
+    for program in session.programs:
+        print(f"--- program output (exit {program.process.poll()}) ---\n{program.log()[-2000:]}")
+    if session.last is not None:
+        path = os.path.abspath(f"windows_{name}_failure.png")
+        try:
+            session.last.save_png(path)
+            print(f"last screenshot: {path}")
+        except Exception as error:
+            print(f"could not save the last screenshot: {error}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

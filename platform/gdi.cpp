@@ -263,5 +263,5 @@ HANDLE WINAPI LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int heigh
     bitmap->pixels = std::move(image.pixels);
     GdiAddObject(bitmap);
     ++g_platformCounts.bitmaps;
-    return bitmap;
+    return static_cast<GdiObject*>(bitmap);
 }

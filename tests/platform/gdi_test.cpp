@@ -262,7 +262,8 @@ TEST_F(GdiTest, TextOffTheSurfaceIsClippedToIt) {
         const HGDIOBJ previous = SelectObject(dc, font);
         SetTextColor(dc, 0xFFFFFF);
         SetBkMode(dc, TRANSPARENT);
-        EXPECT_GT(DrawTextA(dc, "WWW\nWWW", -1, &rect, DT_NOCLIP), 0);
+        // Bytes that are no Shift-JIS character (0xFF, a lead byte cut off) are drawn as such.
+        EXPECT_GT(DrawTextA(dc, "W\xFFW\nWWW\x82", -1, &rect, DT_NOCLIP), 0);
         SelectObject(dc, previous);
         backBuffer_->ReleaseDC(dc);
     }

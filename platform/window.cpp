@@ -98,14 +98,13 @@ LRESULT Send(Window* window, UINT message, WPARAM wParam, LPARAM lParam) {
     return window->procedure ? window->procedure(ToHandle(window), message, wParam, lParam) : 0;
 }
 
+// A window filter takes that window's messages only, (HWND)-1 only those posted to no window;
+// the quit message passes any range filter.
 bool Matches(const MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax) {
-    if (msg.message == WM_QUIT) {
-        return true;  // the quit message ends any loop, whatever it filters
-    }
-    if (hwnd && msg.hwnd != hwnd) {
+    if (hwnd == reinterpret_cast<HWND>(-1) ? msg.hwnd != nullptr : hwnd && msg.hwnd != hwnd) {
         return false;
     }
-    return (filterMin == 0 && filterMax == 0) ||
+    return msg.message == WM_QUIT || (filterMin == 0 && filterMax == 0) ||
            (msg.message >= filterMin && msg.message <= filterMax);
 }
 

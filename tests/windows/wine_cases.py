@@ -217,10 +217,11 @@ def main():
         print(f"SKIP windows: {skip}")
         return 77
     except Exception:
+        # Wine or the server would not start, or the time limit ran out.
         traceback.print_exc()
         if session is not None:
-            report_failure(session, "setup")
-        failed.append("setup")
+            report_failure(session, "aborted")
+        failed.append("aborted")
     finally:
         if session is not None:
             session.close()

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# valgrind.sh PROGRAM DEMO_MAKER: runs the real program (the SDL build) under valgrind's memcheck
+# on a private Xvfb (display :140, or the next free one up to :149) in a folder holding the demo
+# picture, presses Escape after a few seconds of frames, and fails on any invalid read or write,
+# any use of uninitialised memory and any definite leak. Third-party frames only are suppressed
+# (valgrind.supp, one comment per entry). Exits 77 (skipped) without valgrind, Xvfb or xdotool.
+set -u
+program=$1
+demo_maker=$2
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in valgrind Xvfb xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed; the valgrind run needs valgrind, xvfb and xdotool"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d -t brisvane-valgrind.XXXXXX)
+server=
+runner=
+cleanup() {
+    [ -n "$runner" ] && kill "$runner" 2>/dev/null && wait "$runner" 2>/dev/null
+    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A small screen keeps each frame cheap under valgrind.
+for number in $(seq 140 149); do
+    [ -e "/tmp/.X${number}-lock" ] || [ -e "/tmp/.X11-unix/X${number}" ] && continue
+    Xvfb ":${number}" -screen 0 320x240x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    server=$!
+    for _ in $(seq 100); do
+        [ -e "/tmp/.X11-unix/X${number}" ] && break
+        kill -0 "$server" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$server" 2>/dev/null && [ -e "/tmp/.X11-unix/X${number}" ]; then
+        export DISPLAY=":${number}"
+        break
+    fi
+    wait "$server" 2>/dev/null
+    server=
+done
+if [ -z "$server" ]; then
+    echo "no free X display from :140 to :149 for Xvfb" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+fi
+echo "Xvfb $DISPLAY (320x240x24), pid $server"
+
+"$demo_maker" "$work/image.bmp" || exit 1
+cd "$work"
+# No sound device is wanted; SDL must not try one.
+export SDL_AUDIODRIVER=dummy
+valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
+    --errors-for-leak-kinds=definite --error-exitcode=1 --track-origins=yes \
+    --suppressions="$here/valgrind.supp" --log-file="$work/valgrind.log" \
+    "$program" &
+runner=$!
+
+# Frames first: wait until the program's window is mapped, then let it run a few seconds.
+window=
+for _ in $(seq 600); do
+    kill -0 "$runner" 2>/dev/null || break
+    window=$(xdotool search --name '^Brisvane$' 2>/dev/null | head -n1)
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+if [ -z "$window" ]; then
+    echo "the program's window never appeared" >&2
+else
+    sleep 4
+    xdotool key --window "$window" Escape 2>/dev/null || xdotool key Escape
+fi
+
+# The run ends on Escape; past the limit it is stopped and counted as a failure.
+status=
+for _ in $(seq 900); do
+    if ! kill -0 "$runner" 2>/dev/null; then
+        wait "$runner"
+        status=$?
+        runner=
+        break
+    fi
+    sleep 0.1
+done
+if [ -z "$status" ]; then
+    echo "the program did not end within 90 s of Escape" >&2
+    status=1
+fi
+cat "$work/valgrind.log"
+summary=$(grep -E 'ERROR SUMMARY|definitely lost' "$work/valgrind.log")
+echo "valgrind: exit $status; ${summary//$'\n'/; }"
+[ -n "$window" ] || status=1
+exit "$status"

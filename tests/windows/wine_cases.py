@@ -93,7 +93,7 @@ class WineSession:
         return os.path.join(self.run_folder, "image.bmp")
 
     def start(self):
-        """Starts brisvane.exe under Wine and waits for its window and its first frame;
+        """Starts brisvane.exe under Wine, waits for its window and gives it the keyboard;
         returns (program, window id)."""
         program = Program([self.options.wine, self.options.exe], self.server, self.run_folder,
                           self.options.work)

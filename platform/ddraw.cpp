@@ -33,6 +33,19 @@ PixelMemory AllocatePixels(int64_t width, int64_t height) {
     return PixelMemory(static_cast<uint32_t*>(std::calloc(size_t(width * height), 4)));
 }
 
+// Insertion sort for the handful of values a pending fill keeps.
+template <typename Value>
+void SortFew(Value* values, int count) {
+    for (int i = 1; i < count; ++i) {
+        const Value value = values[i];
+        int j = i;
+        for (; j > 0 && value < values[j - 1]; --j) {
+            values[j] = values[j - 1];
+        }
+        values[j] = value;
+    }
+}
+
 bool DescSizeKnown(DWORD size) {
     // 108 is the record's size where pointers have 32 bits; callers may give either.
     return size == 108 || size == sizeof(DDSURFACEDESC);
@@ -60,7 +73,11 @@ public:
     HRESULT GetDC(HDC* dc) override;
     HRESULT ReleaseDC(HDC dc) override;
 
-    PixelTarget Pixels() { return {pixels_.get(), width_, height_, width_}; }
+    // Whoever reads or writes the pixels through this sees every fill and copy done so far.
+    PixelTarget Pixels() {
+        Settle();
+        return {pixels_.get(), width_, height_, width_};
+    }
     // Breaks the chain links so that a reset can free surfaces in any order.
     void Unlink() { backBuffer_ = primary_ = nullptr; }
     void AttachBackBuffer(PlatformSurface* backBuffer) {
@@ -69,6 +86,18 @@ public:
     }
 
 private:
+    // A colour fill of the whole surface is held back until the pixels are next read: copies
+    // onto the surface meanwhile are remembered, and Settle fills only what they left
+    // uncovered. A frame (a fill, then copies that cover the screen) so writes each pixel once.
+    static constexpr int kMaxCovered = 8;
+    struct PendingFill {
+        bool active = false;
+        uint32_t color = 0;
+        int covered = 0;                  // rectangles in `copies`
+        RECT copies[kMaxCovered] = {};    // non-empty copy destinations since the fill
+    };
+
+    void Settle();
     void FillRect(const RECT& rect, uint32_t color);
     void CopyRect(const RECT& to, PlatformSurface* source, const RECT& from);
 
@@ -79,6 +108,7 @@ private:
     PlatformSurface* backBuffer_ = nullptr;  // on a primary: its chain's back buffer
     PlatformSurface* primary_ = nullptr;     // on a back buffer: the primary whose chain holds it
     HDC dc_ = nullptr;                       // the device context handed out by GetDC
+    PendingFill pending_;
 };
 
 namespace {
@@ -193,6 +223,52 @@ DWORD PlatformSurface::Release() {
     return left;
 }
 
+void PlatformSurface::Settle() {
+    if (!pending_.active) {
+        return;
+    }
+    pending_.active = false;
+    const int count = pending_.covered;
+    if (count == 0) {
+        FillRect(RECT{0, 0, width_, height_}, pending_.color);
+        return;
+    }
+    // Bands of rows that the same copies cross; within a band the uncovered columns are the
+    // same in every row.
+    int edges[2 * kMaxCovered + 2];
+    int edgeCount = 0;
+    edges[edgeCount++] = 0;
+    edges[edgeCount++] = height_;
+    for (int i = 0; i < count; ++i) {
+        edges[edgeCount++] = pending_.copies[i].top;
+        edges[edgeCount++] = pending_.copies[i].bottom;
+    }
+    SortFew(edges, edgeCount);
+    edgeCount = int(std::unique(edges, edges + edgeCount) - edges);
+    for (int band = 0; band + 1 < edgeCount; ++band) {
+        const int top = edges[band], bottom = edges[band + 1];
+        std::pair<int, int> spans[kMaxCovered];
+        int spanCount = 0;
+        for (int i = 0; i < count; ++i) {
+            const RECT& copy = pending_.copies[i];
+            if (copy.top <= top && copy.bottom >= bottom) {
+                spans[spanCount++] = {int(copy.left), int(copy.right)};
+            }
+        }
+        SortFew(spans, spanCount);
+        int column = 0;
+        for (int i = 0; i <= spanCount; ++i) {
+            const int next = i < spanCount ? spans[i].first : width_;
+            if (next > column) {
+                FillRect(RECT{column, top, next, bottom}, pending_.color);
+            }
+            if (i < spanCount) {
+                column = std::max(column, spans[i].second);
+            }
+        }
+    }
+}
+
 void PlatformSurface::FillRect(const RECT& rect, uint32_t color) {
     const int width = rect.right - rect.left;
     int rows = rect.bottom - rect.top;
@@ -249,7 +325,12 @@ HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT src
         if (!fx) {
             return DDERR_INVALIDPARAMS;
         }
-        if (to.right > to.left && to.bottom > to.top) {
+        if (to.left == 0 && to.top == 0 && to.right == width_ && to.bottom == height_) {
+            pending_ = PendingFill{};
+            pending_.active = true;
+            pending_.color = fx->dwFillColor;
+        } else if (to.right > to.left && to.bottom > to.top) {
+            Settle();
             FillRect(to, fx->dwFillColor);
         }
         return DD_OK;
@@ -273,7 +354,14 @@ HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT src
     if (to.right - to.left != from.right - from.left || to.bottom - to.top != from.bottom - from.top) {
         return DDERR_INVALIDRECT;  // no stretching
     }
+    source->Settle();
+    if (pending_.active && pending_.covered == kMaxCovered) {
+        Settle();
+    }
     CopyRect(to, source, from);
+    if (pending_.active && !toEmpty) {
+        pending_.copies[pending_.covered++] = to;
+    }
     return DD_OK;
 }
 
@@ -286,6 +374,8 @@ HRESULT PlatformSurface::Flip(LPDIRECTDRAWSURFACE targetOverride, DWORD) {
     }
     // The buffers trade places: what was drawn is now the front, and the old front becomes the
     // next back buffer (the program redraws all of it).
+    Settle();
+    backBuffer_->Settle();
     std::swap(pixels_, backBuffer_->pixels_);
     BackendPresent(pixels_.get(), width_, height_, width_ * 4);
     return DD_OK;

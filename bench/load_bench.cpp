@@ -1,0 +1,77 @@
+// The cost of loading the picture: LoadBackgroundImage on a 1920 x 1080 headless screen for a
+// 1 x 1, a 100 x 100 and a 1920 x 1080 picture, beside reading the same file into memory and
+// one memcpy of the finished (tiled) surface. The DirectDraw object is made directly.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "display/background.h"
+#include "motion/motion.h"
+#include "platform/ddraw.h"
+#include "platform/headless/headless.h"
+
+namespace {
+
+constexpr ScreenSize kScreen = {1920, 1080};
+
+// Pixels in the tiled surface that a range(0) x range(1) picture makes on the screen.
+size_t TiledPixels(const benchmark::State& state) {
+    const int32_t width = int32_t(state.range(0)), height = int32_t(state.range(1));
+    const TileCounts tiles = ComputeTileCounts(width, height, kScreen);
+    return size_t(width) * size_t(tiles.horizontal) * size_t(height) * size_t(tiles.vertical);
+}
+
+void LoadBaseline(benchmark::State& state) {
+    ScratchFolder folder;
+    const std::string path = folder.File("image.bmp");
+    if (!folder.Ready() || !WriteBenchPicture(path, int(state.range(0)), int(state.range(1)))) {
+        state.SkipWithError("cannot write the picture");
+        return;
+    }
+    const size_t pixels = TiledPixels(state);
+    std::vector<uint32_t> surface(pixels, 1), finished(pixels, 0x00336699);
+    for (auto _ : state) {
+        std::vector<char> bytes = ReadWholeFile(path);
+        benchmark::DoNotOptimize(bytes.data());
+        std::memcpy(surface.data(), finished.data(), pixels * 4);
+        benchmark::DoNotOptimize(surface.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void Load(benchmark::State& state) {
+    ScratchFolder folder;
+    const std::string path = folder.File("image.bmp");
+    if (!folder.Ready() || !WriteBenchPicture(path, int(state.range(0)), int(state.range(1)))) {
+        state.SkipWithError("cannot write the picture");
+        return;
+    }
+    HeadlessReset(kScreen.width, kScreen.height);
+    g_motion = MotionState{};
+    g_motion.screenSize = kScreen;
+    if (DirectDrawCreate(nullptr, &g_motion.displayDevice.directDraw, nullptr) != DD_OK) {
+        state.SkipWithError("no DirectDraw object");
+        return;
+    }
+    for (auto _ : state) {
+        if (LoadBackgroundImage(path.c_str()) != 1) {
+            state.SkipWithError("the picture did not load");
+            break;
+        }
+    }
+    if (g_motion.backgroundSurface != nullptr) g_motion.backgroundSurface->Release();
+    g_motion.displayDevice.directDraw->Release();
+    g_motion = MotionState{};
+    HeadlessReset(kScreen.width, kScreen.height);
+}
+
+void Pictures(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgNames({"width", "height"})->Args({1, 1})->Args({100, 100})->Args({1920, 1080});
+}
+
+BENCHMARK(LoadBaseline)->Apply(Pictures)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Load)->Apply(Pictures)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -5,8 +5,8 @@
 # any use of uninitialised memory and any definite leak. Third-party frames only are suppressed
 # (valgrind.supp, one comment per entry). Exits 77 (skipped) without valgrind, Xvfb or xdotool.
 set -u
-program=$1
-demo_maker=$2
+program=$(realpath "$1")
+demo_maker=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in valgrind Xvfb xdotool; do
     if ! command -v "$tool" >/dev/null; then
@@ -70,8 +70,16 @@ done
 if [ -z "$window" ]; then
     echo "the program's window never appeared" >&2
 else
-    sleep 4
-    xdotool key --window "$window" Escape 2>/dev/null || xdotool key Escape
+    # A few seconds of frames with the keys that change what is drawn, then Escape.
+    sleep 2
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    for key in Right Up Up Up F9 Left Down Shift Shift; do
+        xdotool key "$key" 2>/dev/null
+        sleep 0.2
+    done
+    sleep 1
+    xdotool key Escape 2>/dev/null
+    pressed=$(date +%s)
 fi
 
 # The run ends on Escape; past the limit it is stopped and counted as a failure.
@@ -89,6 +97,7 @@ if [ -z "$status" ]; then
     echo "the program did not end within 90 s of Escape" >&2
     status=1
 fi
+[ -n "$window" ] && echo "the program ended $(( $(date +%s) - pressed )) s after Escape"
 cat "$work/valgrind.log"
 summary=$(grep -E 'ERROR SUMMARY|definitely lost' "$work/valgrind.log")
 echo "valgrind: exit $status; ${summary//$'\n'/; }"

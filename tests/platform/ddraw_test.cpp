@@ -200,6 +200,56 @@ TEST_F(DirectDrawTest, CopyMovesARectangleUnchanged) {
     picture->Release();
 }
 
+// A frame's pattern: a fill of the whole back buffer, then copies over parts of it. Whatever
+// the copies leave uncovered shows the fill; where they overlap, the later copy wins.
+TEST_F(DirectDrawTest, CopiesAfterAFillShowOverItWhereverTheyLand) {
+    CreateChain();
+    LPDIRECTDRAWSURFACE picture = Offscreen(kWidth, kHeight);
+    for (int row = 0; row < kHeight; ++row) {
+        RECT line{0, row, kWidth, row + 1};
+        Fill(picture, &line, DWORD(0x010000 * (row + 1)));
+    }
+    struct Copy {
+        RECT to, from;
+    };
+    struct FrameCase {
+        const char* name;
+        std::vector<Copy> copies;
+    };
+    const FrameCase kFrames[] = {
+        {"no copies", {}},
+        {"four quadrants around (20, 10)",
+         {{{20, 10, 64, 48}, {0, 0, 44, 38}},
+          {{0, 0, 20, 10}, {44, 38, 64, 48}},
+          {{0, 10, 20, 48}, {44, 0, 64, 38}},
+          {{20, 0, 64, 10}, {0, 38, 44, 48}}}},
+        {"overlapping, with gaps",
+         {{{5, 5, 30, 20}, {0, 0, 25, 15}}, {{10, 10, 40, 30}, {30, 28, 60, 48}}}},
+        {"more copies than the fill keeps track of",
+         {{{0, 0, 4, 4}, {0, 0, 4, 4}}, {{4, 4, 8, 8}, {0, 4, 4, 8}}, {{8, 8, 12, 12}, {0, 8, 4, 12}},
+          {{12, 12, 16, 16}, {0, 12, 4, 16}}, {{16, 16, 20, 20}, {0, 16, 4, 20}},
+          {{20, 20, 24, 24}, {0, 20, 4, 24}}, {{24, 24, 28, 28}, {0, 24, 4, 28}},
+          {{28, 28, 32, 32}, {0, 28, 4, 32}}, {{32, 32, 36, 36}, {0, 32, 4, 36}},
+          {{36, 36, 40, 40}, {0, 36, 4, 40}}}},
+    };
+    for (const FrameCase& frameCase : kFrames) {
+        std::vector<uint32_t> want(size_t(kWidth) * kHeight, 0x0000AA);
+        ASSERT_EQ(Fill(backBuffer_, nullptr, 0x0000AA), DD_OK);
+        for (const Copy& copy : frameCase.copies) {
+            RECT to = copy.to, from = copy.from;
+            ASSERT_EQ(backBuffer_->Blt(&to, picture, &from, DDBLT_WAIT, nullptr), DD_OK)
+                << frameCase.name;
+            for (int row = to.top; row < to.bottom; ++row) {
+                for (int column = to.left; column < to.right; ++column) {
+                    want[size_t(row) * kWidth + column] = 0x010000u * (from.top + row - to.top + 1);
+                }
+            }
+        }
+        EXPECT_EQ(Show().pixels, want) << frameCase.name;
+    }
+    picture->Release();
+}
+
 TEST_F(DirectDrawTest, RectanglesOutsideTheirSurfaceCopyNothing) {
     CreateChain();
     LPDIRECTDRAWSURFACE picture = Offscreen(20, 10);

@@ -116,6 +116,9 @@ TEST_F(DirectDrawTest, InjectedFaultsFailTheirOperations) {
     EXPECT_TRUE(FAILED(DirectDrawCreate(nullptr, &other, nullptr)));
     EXPECT_EQ(other, nullptr);
 
+    HeadlessInjectFault(HeadlessFault::CooperativeLevel, 1);
+    EXPECT_TRUE(FAILED(directDraw_->SetCooperativeLevel(hwnd_, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN)));
+
     HeadlessInjectFault(HeadlessFault::CreatePrimary, 1);
     DDSURFACEDESC desc = PrimaryDesc();
     EXPECT_TRUE(FAILED(directDraw_->CreateSurface(&desc, &primary_, nullptr)));

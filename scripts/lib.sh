@@ -3,7 +3,7 @@
 
 # To build and run the program.
 RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev
-    fonts-ipafont-gothic)
+    fonts-ipafont-gothic x11-utils)
 # To build and run the tests as well.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev xvfb xauth xdotool
     imagemagick x11-utils python3 libx11-dev libxfixes-dev)

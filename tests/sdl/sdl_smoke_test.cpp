@@ -371,6 +371,33 @@ TEST_F(SdlScreenTest, AHeldKeyRepeatsItsKeyDown) {
     EXPECT_EQ(ups[0].wParam, WPARAM(VK_UP));
 }
 
+TEST_F(SdlScreenTest, AMessageBoxShowsItsCaptionAndReturnsWhenDismissed) {
+    if (!HaveTool("xdotool") || !HaveTool("xwininfo")) {
+        GTEST_SKIP() << "xdotool or xwininfo is not installed: the box cannot be found or dismissed";
+    }
+    const char kCaption[] = "brisvane-smoke-box";
+    // The box is modal, so another thread finds it by its caption (xwininfo: xdotool's search
+    // passes over SDL's box windows) and presses Return on it.
+    int found = -1;
+    std::thread viewer([&] {
+        const std::string quoted = std::string("\"") + kCaption + "\"";
+        for (int attempt = 0; attempt < 100 && found != 0; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::string tree = RunCommand("xwininfo -root -tree");
+            const size_t at = tree.find(quoted);
+            if (at == std::string::npos) continue;
+            const size_t idStart = tree.find("0x", tree.rfind('\n', at) + 1);  // "  0x600002 \"caption\": ..."
+            const std::string id = tree.substr(idStart, tree.find(' ', idStart) - idStart);
+            found = std::system(("xdotool windowfocus --sync " + id + " key Return").c_str());
+        }
+    });
+    const int result = MessageBoxA(s_display.hwnd, "The display could not be set up.", kCaption,
+                                   MB_OK | MB_ICONEXCLAMATION);
+    viewer.join();
+    EXPECT_EQ(found, 0) << "no window titled " << kCaption << " appeared";
+    EXPECT_EQ(result, IDOK);
+}
+
 // Runs alone, on a server of its own: it kills the server.
 TEST(SdlDisplayLoss, ALostServerClosesTheWindowAndTheProcessCarriesOn) {
     int width = 0, height = 0;

@@ -19,10 +19,10 @@ RECT MakeRect(LONG left, LONG top, LONG right, LONG bottom) { return RECT{left, 
 bool ClipToDestination(WrapCopy& copy, int32_t width, int32_t height) {
     RECT& d = copy.destination;
     RECT& s = copy.source;
-    if (d.left < 0) { s.left -= d.left; d.left = 0; }
-    if (d.top < 0) { s.top -= d.top; d.top = 0; }
-    if (d.right > width) { s.right -= d.right - width; d.right = width; }
-    if (d.bottom > height) { s.bottom -= d.bottom - height; d.bottom = height; }
+    if (d.left < 0) { s.left = Subtract(s.left, d.left); d.left = 0; }
+    if (d.top < 0) { s.top = Subtract(s.top, d.top); d.top = 0; }
+    if (d.right > width) { s.right = Subtract(s.right, Subtract(d.right, width)); d.right = width; }
+    if (d.bottom > height) { s.bottom = Subtract(s.bottom, Subtract(d.bottom, height)); d.bottom = height; }
     return d.right > d.left && d.bottom > d.top;
 }
 

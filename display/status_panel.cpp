@@ -31,12 +31,6 @@ void Append(char* buffer, size_t bufferSize, size_t& length, const char* format,
     length += size_t(written) < bufferSize - length ? size_t(written) : bufferSize - length - 1;
 }
 
-// Speeds are shown relative to 127, intervals as they are (as DisplayValue does for g_motion).
-int32_t ShownValue(const MotionState& state, int32_t index) {
-    const int32_t value = state.motionParameters[index].value;
-    return index == SpeedX || index == SpeedY ? value - 127 : value;
-}
-
 void DrawTextPass(HDC dc, const char* text, RECT rect, COLORREF colour) {
     SetTextColor(dc, colour);
     SetBkMode(dc, TRANSPARENT);
@@ -61,7 +55,7 @@ void BuildStatusText(char* buffer, size_t bufferSize, const MotionState& state, 
     for (int32_t i = 0; i < MotionParameterCount; ++i) {
         const char* marker = i == state.selectedParameter ? " >" : "  ";
         Append(buffer, bufferSize, length, "%s%s%4d", marker, state.motionParameters[i].label,
-               int(ShownValue(state, i)));
+               int(DisplayValue(state, i)));
         if (i == SpeedY || i == FSpeedY) Append(buffer, bufferSize, length, "\n");
     }
     Append(buffer, bufferSize, length, "\nTarvenholm\n");

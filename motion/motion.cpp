@@ -92,7 +92,7 @@ void WrapPosition(int32_t width, int32_t height) {
     if (p.y < 0) p.y = WrappingAdd(p.y, height);
 }
 
-int32_t DisplayValue(int32_t index) {
-    const int32_t value = g_motion.motionParameters[index].value;
+int32_t DisplayValue(const MotionState& state, int32_t index) {
+    const int32_t value = state.motionParameters[index].value;
     return index == SpeedX || index == SpeedY ? value - 127 : value;
 }

@@ -81,5 +81,6 @@ void HandleKeyUp();
 void AdvanceMotion();
 // Brings the position back by at most one width and one height; the bounds are inclusive.
 void WrapPosition(int32_t width, int32_t height);
-// The value the status panel shows for a parameter: speeds relative to 127, intervals as they are.
-int32_t DisplayValue(int32_t index);
+// The value the status panel shows for a parameter of the state: speeds relative to 127,
+// intervals as they are.
+int32_t DisplayValue(const MotionState& state, int32_t index);

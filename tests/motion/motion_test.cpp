@@ -28,7 +28,7 @@ TEST_F(Motion, StartsWithTheDocumentedTable) {
         EXPECT_EQ(p.minimum, kRows[i].minimum) << i;
         EXPECT_EQ(p.value, kRows[i].value) << i;
         EXPECT_EQ(p.maximum, kRows[i].maximum) << i;
-        EXPECT_EQ(DisplayValue(i), kRows[i].shown) << i;
+        EXPECT_EQ(DisplayValue(g_motion, i), kRows[i].shown) << i;
     }
     EXPECT_EQ(g_motion.selectedParameter, 0);
     EXPECT_EQ(g_motion.keyStep, 1);
@@ -139,7 +139,7 @@ TEST_F(Motion, FunctionKeysSetEighthsOfTheSpan) {
             g_motion.verticalCountdown = 9;
             HandleKeyDown(VK_F1 + n);
             EXPECT_EQ(Selected().value, kValues[n]) << "F" << n + 1;
-            EXPECT_EQ(DisplayValue(selection), selection == SpeedX ? kShown[n] : kValues[n]);
+            EXPECT_EQ(DisplayValue(g_motion, selection), selection == SpeedX ? kShown[n] : kValues[n]);
             EXPECT_EQ(g_motion.keyStep, 4);              // F-keys leave the step
             EXPECT_EQ(g_motion.verticalCountdown, 9u);   // and the countdowns
         }

@@ -371,7 +371,7 @@ TEST_F(SdlScreenTest, AHeldKeyRepeatsItsKeyDown) {
     EXPECT_EQ(ups[0].wParam, WPARAM(VK_UP));
 }
 
-TEST_F(SdlScreenTest, AMessageBoxShowsItsCaptionAndReturnsWhenDismissed) {
+TEST_F(SdlScreenTest, AMessageBoxTakesTheFocusAndReturnsWhenDismissed) {
     if (!HaveTool("xdotool") || !HaveTool("xwininfo")) {
         GTEST_SKIP() << "xdotool or xwininfo is not installed: the box cannot be found or dismissed";
     }
@@ -391,11 +391,29 @@ TEST_F(SdlScreenTest, AMessageBoxShowsItsCaptionAndReturnsWhenDismissed) {
             found = std::system(("xdotool windowfocus --sync " + id + " key Return").c_str());
         }
     });
+    PumpMessagesFor(std::chrono::milliseconds(100));
+    g_messages.clear();
     const int result = MessageBoxA(s_display.hwnd, "The display could not be set up.", kCaption,
                                    MB_OK | MB_ICONEXCLAMATION);
     viewer.join();
     EXPECT_EQ(found, 0) << "no window titled " << kCaption << " appeared";
     EXPECT_EQ(result, IDOK);
+
+    // The box had the keyboard focus, so the program's window was told it was deactivated;
+    // giving the focus back activates it again.
+    const auto sawActivation = [](WPARAM state) {
+        return [state] {
+            return std::any_of(g_messages.begin(), g_messages.end(), [state](const Message& m) {
+                return m.message == WM_ACTIVATE && LOWORD(m.wParam) == state;
+            });
+        };
+    };
+    PumpMessagesFor(std::chrono::seconds(2), sawActivation(WA_INACTIVE));
+    EXPECT_TRUE(sawActivation(WA_INACTIVE)()) << "no WM_ACTIVATE with WA_INACTIVE";
+    g_messages.clear();
+    ASSERT_EQ(std::system((std::string("xdotool search --name '^") + kTitle + "$' windowfocus --sync").c_str()), 0);
+    PumpMessagesFor(std::chrono::seconds(2), sawActivation(WA_ACTIVE));
+    EXPECT_TRUE(sawActivation(WA_ACTIVE)()) << "no WM_ACTIVATE with WA_ACTIVE";
 }
 
 // Runs alone, on a server of its own: it kills the server.

@@ -3,7 +3,9 @@
 // only the buffer it is given (ReadBmpFile alone touches the file system, through <cstdio>).
 #include "platform/bmp_reader.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -207,12 +209,23 @@ bool BmpDecodeRows(const uint8_t* data, size_t size, const BmpLayout& layout, Bm
         case 8:
             for (int32_t x = 0; x < width; ++x) out[x] = palette[in[x]];
             break;
-        case 24:
-            for (int32_t x = 0; x < width; ++x) {
+        case 24: {
+            // Blue, green, red: on a little-endian machine one four-byte load is 0x??RRGGBB. The
+            // row's last pixel is read byte by byte, as its fourth byte may lie past the file.
+            int32_t x = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                for (; x + 1 < width; ++x) {
+                    uint32_t value;
+                    std::memcpy(&value, in + size_t(x) * 3, 4);
+                    out[x] = value & 0x00FFFFFF;
+                }
+            }
+            for (; x < width; ++x) {
                 const uint8_t* p = in + size_t(x) * 3;
                 out[x] = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
             }
             break;
+        }
         default:  // 16 or 32 through the masks
             for (int32_t x = 0; x < width; ++x) {
                 const uint32_t value = layout.bitsPerPixel == 16 ? ReadU16(in + size_t(x) * 2)
@@ -295,16 +308,19 @@ bool ReadBmpFile(const char* path, BmpImage* image, std::string* reason, const B
     FILE* file = path ? std::fopen(path, "rb") : nullptr;
     if (!file) return Refuse(reason, "cannot open the file");
     std::vector<uint8_t> bytes;
-    // A seekable file says its size up front; the read below is capped either way, for files
-    // that grow or cannot seek.
+    // A seekable file says its size up front and is read straight into place; the read below
+    // is capped either way, for files that grow or cannot seek.
     if (std::fseek(file, 0, SEEK_END) == 0) {
         const long length = std::ftell(file);
         if (length > 0 && uint64_t(length) > limits.maxFileBytes) {
             std::fclose(file);
             return Refuse(reason, "file larger than the limit");
         }
-        if (length > 0) bytes.reserve(size_t(length));
         std::rewind(file);
+        if (length > 0) {
+            bytes.resize(size_t(length));
+            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+        }
     }
     uint8_t chunk[1 << 16];
     bool tooLarge = false;

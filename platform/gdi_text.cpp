@@ -65,6 +65,17 @@ const Charset& LookUpCharset(BYTE charset) {
 GdiFont s_stockFont;
 bool s_stockFontTried = false;
 
+// The stock font lives as long as the process, and the layouts it cached go with it at the
+// end rather than being left unowned. Its face is left to the text module's own teardown.
+struct GdiStockLayoutsRelease {
+    ~GdiStockLayoutsRelease() {
+        for (GdiTextLayout* layout : s_stockFont.layouts) {
+            delete layout;
+        }
+        s_stockFont.layouts.clear();
+    }
+} s_stockLayoutsRelease;
+
 // Unicode code points of bytes in a code page. A byte that does not decode becomes U+FFFD, and
 // an unknown code page reads each byte as Latin-1.
 std::vector<uint32_t> DecodeBytes(const char* codePage, std::string_view bytes) {

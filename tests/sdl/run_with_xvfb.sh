@@ -12,23 +12,30 @@ if ! command -v Xvfb >/dev/null; then
 fi
 
 log=$(mktemp -t brisvane-xvfb.XXXXXX)
+ready=$(mktemp -t brisvane-xvfb-ready.XXXXXX)
 server=
 for number in $(seq 90 99); do
-    [ -e "/tmp/.X${number}-lock" ] || [ -e "/tmp/.X11-unix/X${number}" ] && continue
-    Xvfb ":${number}" -screen 0 "${size}x24" -nolisten tcp -noreset >"$log" 2>&1 &
+    # A lock left by a server that died is no obstacle: Xvfb clears it itself.
+    if [ -e "/tmp/.X${number}-lock" ] && kill -0 "$(tr -d ' ' <"/tmp/.X${number}-lock")" 2>/dev/null; then
+        continue
+    fi
+    : >"$ready"
+    Xvfb ":${number}" -screen 0 "${size}x24" -nolisten tcp -noreset -displayfd 3 3>"$ready" >"$log" 2>&1 &
     server=$!
-    for _ in $(seq 100); do
-        [ -e "/tmp/.X11-unix/X${number}" ] && break
+    for _ in $(seq 100); do  # the server writes its number once it accepts connections
+        [ -s "$ready" ] && break
         kill -0 "$server" 2>/dev/null || break
         sleep 0.1
     done
-    if kill -0 "$server" 2>/dev/null && [ -e "/tmp/.X11-unix/X${number}" ]; then
+    if [ -s "$ready" ] && kill -0 "$server" 2>/dev/null; then
         display=":${number}"
         break
     fi
-    wait "$server" 2>/dev/null  # taken meanwhile by another server: try the next number
+    kill "$server" 2>/dev/null  # taken meanwhile by another server: try the next number
+    wait "$server" 2>/dev/null
     server=
 done
+rm -f "$ready"
 if [ -z "$server" ]; then
     echo "no free X display from :90 to :99 for Xvfb:" >&2
     cat "$log" >&2

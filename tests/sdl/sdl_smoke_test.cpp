@@ -431,7 +431,7 @@ TEST(SdlDisplayLoss, ALostServerClosesTheWindowAndTheProcessCarriesOn) {
     PumpMessagesFor(std::chrono::milliseconds(200));
 
     g_messages.clear();
-    ASSERT_EQ(kill(pid_t(std::atol(pid)), SIGKILL), 0);
+    ASSERT_EQ(kill(pid_t(std::atol(pid)), SIGTERM), 0);  // the server leaves no lock behind
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto sawDestroy = [] {
         for (const Message& message : g_messages) {

@@ -317,6 +317,7 @@ void PlatformSurface::CopyRect(const RECT& to, PlatformSurface* source, const RE
 
 HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT srcRect,
                              DWORD flags, LPDDBLTFX fx) {
+    PlatformSettleGdi();  // copies a device context still holds back come first
     const RECT to = dstRect ? *dstRect : RECT{0, 0, width_, height_};
     if (!Within(to, width_, height_)) {
         return DDERR_INVALIDRECT;
@@ -374,6 +375,7 @@ HRESULT PlatformSurface::Flip(LPDIRECTDRAWSURFACE targetOverride, DWORD) {
     }
     // The buffers trade places: what was drawn is now the front, and the old front becomes the
     // next back buffer (the program redraws all of it).
+    PlatformSettleGdi();
     Settle();
     backBuffer_->Settle();
     std::swap(pixels_, backBuffer_->pixels_);
@@ -463,6 +465,7 @@ bool PlatformFrontBuffer(PixelTarget* target) {
     if (!s_ddraw.frontBuffer) {
         return false;
     }
+    PlatformSettleGdi();
     *target = s_ddraw.frontBuffer->Pixels();
     return true;
 }

@@ -2,6 +2,7 @@
 // context draws either onto a DirectDraw surface (GetDC) or into the bitmap selected into a
 // memory context. Fonts and text are in gdi_text.cpp.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <unordered_set>
@@ -12,9 +13,29 @@
 
 namespace {
 
+// A picture tiled with BitBlt is many copies of one whole source rectangle laid edge to edge,
+// down one column after another. Such copies are gathered here and drawn together with long
+// row copies as soon as anything else reads or changes pixels (GdiSettleTiles).
+struct GdiTileRun {
+    GdiDeviceContext* to = nullptr;  // null while there is no run
+    GdiDeviceContext* from = nullptr;
+    int64_t x = 0, y = 0;            // destination of the first tile
+    int width = 0, height = 0;       // one tile, all of it inside the source
+    int sourceX = 0, sourceY = 0;
+    int64_t columns = 0;             // columns begun
+    int64_t rows = 0;                // tiles in a full column; no limit while the first grows
+    int64_t lastRows = 0;            // tiles in the last column so far
+    int64_t columnX = 0, nextY = 0;  // where the next tile down the last column goes
+};
+
+constexpr int64_t kRowsUnknown = INT64_MAX;
+
 struct GdiState {
     std::unordered_set<GdiDeviceContext*> contexts;
+    // The two contexts found last: a tiling loop passes the same pair millions of times.
+    GdiDeviceContext* recentContexts[2] = {};
     std::unordered_set<GdiObject*> objects;  // what DeleteObject may free (no stock objects)
+    GdiTileRun tiles;
 };
 
 GdiState s_gdi;
@@ -42,6 +63,7 @@ GdiDeviceContext* NewContext(PlatformSurface* surface) {
 }
 
 void FreeContext(GdiDeviceContext* dc) {
+    GdiSettleTiles();
     if (dc->bitmap) {
         dc->bitmap->selectedInto = nullptr;
     }
@@ -49,17 +71,111 @@ void FreeContext(GdiDeviceContext* dc) {
         --dc->font->selections;
     }
     s_gdi.contexts.erase(dc);
+    for (GdiDeviceContext*& recent : s_gdi.recentContexts) {
+        if (recent == dc) {
+            recent = nullptr;
+        }
+    }
     --g_platformCounts.deviceContexts;
     delete dc;
+}
+
+PixelTarget ContextPixelsNow(GdiDeviceContext* dc) {
+    if (dc->surface) {
+        return PlatformSurfacePixels(dc->surface);
+    }
+    GdiBitmap* bitmap = dc->bitmap;
+    return {bitmap->pixels.data(), bitmap->width, bitmap->height, bitmap->width};
+}
+
+// Draws columns x rows tiles of the run, the first at (left, top), within the destination.
+void DrawTiles(const GdiTileRun& run, int64_t left, int64_t top, int64_t columns, int64_t rows) {
+    const PixelTarget out = ContextPixelsNow(run.to);
+    const PixelTarget in = ContextPixelsNow(run.from);
+    const int64_t width = run.width, height = run.height;
+    const int64_t clipLeft = std::max<int64_t>(left, 0);
+    const int64_t clipTop = std::max<int64_t>(top, 0);
+    const int64_t clipRight = std::min<int64_t>(left + columns * width, out.width);
+    const int64_t clipBottom = std::min<int64_t>(top + rows * height, out.height);
+    if (clipLeft >= clipRight || clipTop >= clipBottom) {
+        return;
+    }
+    const size_t count = size_t(clipRight - clipLeft);
+    const size_t phase = size_t((clipLeft - left) % width);
+    for (int64_t row = clipTop; row < clipBottom; ++row) {
+        uint32_t* write = out.pixels + size_t(row) * out.pitch + size_t(clipLeft);
+        if (row - height >= clipTop) {
+            // One tile further up holds the same row of the tile.
+            std::memcpy(write, write - size_t(height) * out.pitch, count * 4);
+            continue;
+        }
+        const uint32_t* tileRow =
+            in.pixels + size_t(run.sourceY + (row - top) % height) * in.pitch + size_t(run.sourceX);
+        // One tile's width from the tile's row, then what is written doubled: it stays a whole
+        // number of tiles long, so every copy lands in step with the tiles.
+        const size_t head = std::min(count, size_t(width) - phase);
+        const size_t wrapped = std::min(count - head, phase);
+        std::memcpy(write, tileRow + phase, head * 4);
+        std::memcpy(write + head, tileRow, wrapped * 4);
+        size_t done = head + wrapped;
+        while (done < count) {
+            const size_t more = std::min(done, count - done);
+            std::memcpy(write + done, write, more * 4);
+            done += more;
+        }
+    }
+}
+
+// Whether a copy of the run's rectangle to (x, y) is the top tile of the next column, once the
+// last column is as long as the first; the run then takes it.
+bool StartNextColumn(GdiTileRun& run, int x, int y) {
+    const int64_t rows = run.columns == 1 ? run.lastRows : run.rows;
+    if (x != run.columnX + run.width || y != run.y || run.lastRows != rows) {
+        return false;
+    }
+    run.rows = rows;
+    ++run.columns;
+    run.lastRows = 1;
+    run.columnX += run.width;
+    run.nextY = run.y + run.height;
+    return true;
 }
 
 }  // namespace
 
 // ---- Shared with the other GDI and DirectDraw files ----------------------------------------
 
+void GdiSettleTiles() {
+    GdiTileRun& run = s_gdi.tiles;
+    if (!run.to) {
+        return;
+    }
+    GdiTileRun drawn = run;
+    run = GdiTileRun();
+    if (drawn.columns == 1) {
+        drawn.rows = drawn.lastRows;
+    }
+    const int64_t fullColumns = drawn.lastRows == drawn.rows ? drawn.columns : drawn.columns - 1;
+    DrawTiles(drawn, drawn.x, drawn.y, fullColumns, drawn.rows);
+    if (fullColumns < drawn.columns) {
+        DrawTiles(drawn, drawn.x + fullColumns * drawn.width, drawn.y, 1, drawn.lastRows);
+    }
+}
+
+void PlatformSettleGdi() { GdiSettleTiles(); }
+
 GdiDeviceContext* GdiLookUpContext(HDC dc) {
     auto* candidate = reinterpret_cast<GdiDeviceContext*>(dc);
-    return s_gdi.contexts.count(candidate) ? candidate : nullptr;
+    GdiDeviceContext** recent = s_gdi.recentContexts;
+    if (candidate && (candidate == recent[0] || candidate == recent[1])) {
+        return candidate;
+    }
+    if (!s_gdi.contexts.count(candidate)) {
+        return nullptr;
+    }
+    recent[1] = recent[0];
+    recent[0] = candidate;
+    return candidate;
 }
 
 GdiObject* GdiLookUpObject(HGDIOBJ object) {
@@ -73,11 +189,8 @@ GdiObject* GdiLookUpObject(HGDIOBJ object) {
 void GdiAddObject(GdiObject* object) { s_gdi.objects.insert(object); }
 
 PixelTarget GdiContextPixels(GdiDeviceContext* dc) {
-    if (dc->surface) {
-        return PlatformSurfacePixels(dc->surface);
-    }
-    GdiBitmap* bitmap = dc->bitmap;
-    return {bitmap->pixels.data(), bitmap->width, bitmap->height, bitmap->width};
+    GdiSettleTiles();
+    return ContextPixelsNow(dc);
 }
 
 HDC PlatformCreateSurfaceDC(PlatformSurface* surface) { return ToHandle(NewContext(surface)); }
@@ -123,6 +236,7 @@ BOOL WINAPI DeleteDC(HDC dc) {
 }
 
 HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object) {
+    GdiSettleTiles();
     GdiDeviceContext* context = GdiLookUpContext(dc);
     GdiObject* selected = GdiLookUpObject(object);
     if (!context || !selected) {
@@ -151,6 +265,7 @@ HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object) {
 }
 
 BOOL WINAPI DeleteObject(HGDIOBJ object) {
+    GdiSettleTiles();
     GdiObject* found = GdiLookUpObject(object);
     if (!found) {
         return FALSE;
@@ -179,6 +294,7 @@ BOOL WINAPI DeleteObject(HGDIOBJ object) {
 }
 
 int WINAPI GetObjectA(HANDLE object, int size, LPVOID buffer) {
+    GdiSettleTiles();  // the record hands out the pixels
     GdiObject* found = GdiLookUpObject(object);
     if (!found) {
         return 0;
@@ -199,9 +315,8 @@ int WINAPI GetObjectA(HANDLE object, int size, LPVOID buffer) {
     if (!buffer) {
         return int(sizeof(BITMAP));
     }
-    // 24 bytes is the record where pointers have 32 bits; a caller giving that much gets
-    // everything up to the pixel pointer, which it then cannot hold.
-    if (size < int(offsetof(BITMAP, bmBits))) {
+    // A buffer too small for the whole record gets none of it.
+    if (size < int(sizeof(BITMAP))) {
         return 0;
     }
     BITMAP record{};
@@ -212,13 +327,23 @@ int WINAPI GetObjectA(HANDLE object, int size, LPVOID buffer) {
     record.bmPlanes = 1;
     record.bmBitsPixel = 32;
     record.bmBits = bitmap->pixels.data();
-    const int written = std::min(size, int(sizeof(BITMAP)));
-    std::memcpy(buffer, &record, size_t(written));
-    return written;
+    std::memcpy(buffer, &record, sizeof(BITMAP));
+    return int(sizeof(BITMAP));
 }
 
-BOOL WINAPI BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
-                   int sourceY, DWORD rop) {
+namespace {
+
+// Everything BitBlt does beyond continuing a run of tiles; kept apart so that the call that
+// only continues one stays a handful of instructions.
+[[gnu::noinline]] BOOL CopyBits(HDC destination, int x, int y, int width, int height, HDC source,
+                                int sourceX, int sourceY, DWORD rop) {
+    GdiTileRun& run = s_gdi.tiles;
+    if (run.to && reinterpret_cast<GdiDeviceContext*>(destination) == run.to &&
+        reinterpret_cast<GdiDeviceContext*>(source) == run.from && rop == SRCCOPY &&
+        width == run.width && height == run.height && sourceX == run.sourceX &&
+        sourceY == run.sourceY && StartNextColumn(run, x, y)) {
+        return TRUE;
+    }
     GdiDeviceContext* to = GdiLookUpContext(destination);
     GdiDeviceContext* from = GdiLookUpContext(source);
     if (!to || !from || rop != SRCCOPY) {
@@ -229,6 +354,13 @@ BOOL WINAPI BitBlt(HDC destination, int x, int y, int width, int height, HDC sou
     }
     const PixelTarget out = GdiContextPixels(to);
     const PixelTarget in = GdiContextPixels(from);
+    // A whole source rectangle into another context may begin a run of tiles.
+    if (to != from && sourceX >= 0 && sourceY >= 0 && int64_t(sourceX) + width <= in.width &&
+        int64_t(sourceY) + height <= in.height) {
+        run = GdiTileRun{to, from, x, y, width, height, sourceX, sourceY,
+                         1, kRowsUnknown, 1, x, int64_t(y) + height};
+        return TRUE;
+    }
     // Clip the copy to both: trim the source and destination rectangles together.
     int64_t left = 0, top = 0, right = width, bottom = height;
     left = std::max<int64_t>({left, -int64_t(x), -int64_t(sourceX)});
@@ -245,6 +377,25 @@ BOOL WINAPI BitBlt(HDC destination, int x, int y, int width, int height, HDC sou
         std::memmove(write, read, rowBytes);
     }
     return TRUE;
+}
+
+}  // namespace
+
+BOOL WINAPI BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
+                   int sourceY, DWORD rop) {
+    // The next tile down the run's last column. The run's contexts are still alive: freeing
+    // either one draws the run first.
+    GdiTileRun& run = s_gdi.tiles;
+    if (run.to && reinterpret_cast<GdiDeviceContext*>(destination) == run.to &&
+        reinterpret_cast<GdiDeviceContext*>(source) == run.from && x == run.columnX &&
+        y == run.nextY && run.lastRows != run.rows && width == run.width &&
+        height == run.height && sourceX == run.sourceX && sourceY == run.sourceY &&
+        rop == SRCCOPY) {
+        ++run.lastRows;
+        run.nextY += height;
+        return TRUE;
+    }
+    return CopyBits(destination, x, y, width, height, source, sourceX, sourceY, rop);
 }
 
 HANDLE WINAPI LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int height, UINT flags) {

@@ -49,7 +49,9 @@ GdiDeviceContext* GdiLookUpContext(HDC dc);
 GdiObject* GdiLookUpObject(HGDIOBJ object);
 // Makes a newly made object known to DeleteObject and the lookups.
 void GdiAddObject(GdiObject* object);
+// Every GDI drawing done so far is in the pixels once this returns (BitBlt may hold copies back).
 PixelTarget GdiContextPixels(GdiDeviceContext* dc);
+void GdiSettleTiles();
 
 // The font a fresh context holds; its face opens on first use.
 GdiFont* GdiStockFont();

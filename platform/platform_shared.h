@@ -81,6 +81,8 @@ class PlatformSurface;
 HDC PlatformCreateSurfaceDC(PlatformSurface* surface);
 void PlatformDeleteSurfaceDC(HDC dc);
 PixelTarget PlatformSurfacePixels(PlatformSurface* surface);
+// Draws whatever GDI copies are still held back, so that the surfaces show them.
+void PlatformSettleGdi();
 
 // Forgets everything the program created, without calling it back; counts return to zero.
 void PlatformResetState();

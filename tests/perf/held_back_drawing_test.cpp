@@ -1,0 +1,299 @@
+// Fills and copies that the platform holds back for speed (a fill of the whole surface waits
+// for the copies that cover it, BitBlt gathers tiles into runs) must show exactly what drawing
+// each one at once would: sequences of calls on the headless chain, against a plain model.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/ddraw.h"
+#include "platform/headless/headless.h"
+#include "platform/win32.h"
+#include "tests/support/bmp_writer.h"
+
+namespace {
+
+constexpr int kWidth = 64, kHeight = 48;
+
+// Pixels of one surface or bitmap, drawn at once: what the user must see.
+struct Model {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    Model(int w, int h, uint32_t colour = 0) : width(w), height(h), pixels(size_t(w) * h, colour) {}
+    uint32_t& At(int column, int row) { return pixels[size_t(row) * width + column]; }
+    uint32_t At(int column, int row) const { return pixels[size_t(row) * width + column]; }
+};
+
+void ModelFill(Model& m, RECT r, uint32_t colour) {
+    for (int row = r.top; row < r.bottom; ++row)
+        for (int column = r.left; column < r.right; ++column) m.At(column, row) = colour;
+}
+
+// BitBlt's rule: the copy is trimmed to both the source and the destination.
+void ModelCopy(Model& to, int x, int y, int width, int height, const Model& from, int sourceX, int sourceY) {
+    const Model source = from;  // as if read whole before writing
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const int tx = x + column, ty = y + row, sx = sourceX + column, sy = sourceY + row;
+            if (tx < 0 || ty < 0 || tx >= to.width || ty >= to.height) continue;
+            if (sx < 0 || sy < 0 || sx >= source.width || sy >= source.height) continue;
+            to.At(tx, ty) = source.At(sx, sy);
+        }
+}
+
+uint32_t Distinct(int column, int row) { return uint32_t(row) << 8 | uint32_t(column) | 0x00400000; }
+
+LRESULT CALLBACK QuietProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+class HeldBackDrawing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HeadlessActive()) GTEST_SKIP() << "needs the headless platform backend";
+        HeadlessReset(kWidth, kHeight);
+        WNDCLASSEXA windowClass{};
+        windowClass.cbSize = sizeof(WNDCLASSEXA);
+        windowClass.lpfnWndProc = QuietProcedure;
+        windowClass.lpszClassName = "Brisvane";
+        RegisterClassExA(&windowClass);
+        HWND hwnd = CreateWindowExA(0, "Brisvane", "Brisvane", WS_OVERLAPPEDWINDOW, 0, 0, kWidth,
+                                    kHeight, GetDesktopWindow(), nullptr, nullptr, nullptr);
+        ASSERT_EQ(DirectDrawCreate(nullptr, &directDraw_, nullptr), DD_OK);
+        ASSERT_EQ(directDraw_->SetCooperativeLevel(hwnd, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+        DDSURFACEDESC desc{};
+        desc.dwSize = sizeof(DDSURFACEDESC);
+        desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+        desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+        desc.dwBackBufferCount = 1;
+        ASSERT_EQ(directDraw_->CreateSurface(&desc, &primary_, nullptr), DD_OK);
+        DDSCAPS caps{DDSCAPS_BACKBUFFER};
+        ASSERT_EQ(primary_->GetAttachedSurface(&caps, &backBuffer_), DD_OK);
+    }
+    void TearDown() override { HeadlessReset(640, 480); }
+
+    // An off-screen surface of distinct pixels, and its model.
+    LPDIRECTDRAWSURFACE Picture(int width, int height, Model* model) {
+        DDSURFACEDESC desc{};
+        desc.dwSize = sizeof(DDSURFACEDESC);
+        desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
+        desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+        desc.dwWidth = DWORD(width);
+        desc.dwHeight = DWORD(height);
+        LPDIRECTDRAWSURFACE surface = nullptr;
+        EXPECT_EQ(directDraw_->CreateSurface(&desc, &surface, nullptr), DD_OK);
+        *model = Model(width, height);
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column) {
+                RECT pixel{column, row, column + 1, row + 1};
+                Fill(surface, &pixel, Distinct(column, row));
+                model->At(column, row) = Distinct(column, row);
+            }
+        return surface;
+    }
+
+    static HRESULT Fill(LPDIRECTDRAWSURFACE surface, RECT* rect, DWORD colour) {
+        DDBLTFX fx{};
+        fx.dwSize = sizeof(DDBLTFX);
+        fx.dwFillColor = colour;
+        return surface->Blt(rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+    }
+
+    HeadlessFrame Show() {
+        EXPECT_EQ(primary_->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+        return HeadlessLastFrame();
+    }
+
+    static int Wrong(const HeadlessFrame& frame, const Model& want) {
+        int wrong = 0;
+        for (int row = 0; row < kHeight; ++row)
+            for (int column = 0; column < kWidth; ++column) wrong += frame.At(column, row) != want.At(column, row);
+        return wrong;
+    }
+
+    LPDIRECTDRAW directDraw_ = nullptr;
+    LPDIRECTDRAWSURFACE primary_ = nullptr, backBuffer_ = nullptr;
+};
+
+// One surface call: a fill of the whole back buffer, of a rectangle, or a copy from the
+// picture or from the back buffer itself.
+struct SurfaceStep {
+    enum Kind { FillAll, FillPart, FromPicture, FromItself } kind;
+    RECT to;
+    RECT from;
+    uint32_t colour;
+};
+
+TEST_F(HeldBackDrawing, FillsAndCopiesShowWhatDrawingAtOnceWould) {
+    using S = SurfaceStep;
+    const RECT none{};
+    struct Case {
+        const char* name;
+        std::vector<SurfaceStep> steps;
+    };
+    const Case kCases[] = {
+        {"only a fill", {{S::FillAll, none, none, 0x112233}}},
+        {"four quadrants cover the screen, as a frame does",
+         {{S::FillAll, none, none, 0},
+          {S::FromPicture, {20, 30, 64, 48}, {0, 0, 44, 18}, 0},
+          {S::FromPicture, {0, 0, 20, 30}, {30, 10, 50, 40}, 0},
+          {S::FromPicture, {0, 30, 20, 48}, {30, 0, 50, 18}, 0},
+          {S::FromPicture, {20, 0, 64, 30}, {0, 10, 44, 40}, 0}}},
+        {"one copy in the middle leaves a frame of fill",
+         {{S::FillAll, none, none, 0x0000FF}, {S::FromPicture, {10, 8, 40, 30}, {5, 5, 35, 27}, 0}}},
+        {"more overlapping copies than are remembered",
+         {{S::FillAll, none, none, 0x00FF00},
+          {S::FromPicture, {0, 0, 5, 5}, {0, 0, 5, 5}, 0},
+          {S::FromPicture, {3, 3, 9, 9}, {1, 1, 7, 7}, 0},
+          {S::FromPicture, {8, 0, 20, 4}, {2, 2, 14, 6}, 0},
+          {S::FromPicture, {30, 30, 64, 48}, {0, 0, 34, 18}, 0},
+          {S::FromPicture, {25, 10, 26, 40}, {9, 9, 10, 39}, 0},
+          {S::FromPicture, {0, 40, 64, 41}, {0, 3, 64, 4}, 0},
+          {S::FromPicture, {50, 0, 64, 20}, {1, 1, 15, 21}, 0},
+          {S::FromPicture, {12, 12, 13, 13}, {7, 7, 8, 8}, 0},
+          {S::FromPicture, {40, 5, 48, 15}, {0, 0, 8, 10}, 0},
+          {S::FromPicture, {2, 20, 12, 30}, {20, 20, 30, 30}, 0}}},
+        {"gaps one pixel wide and one pixel high",
+         {{S::FillAll, none, none, 0x0A0B0C},
+          {S::FromPicture, {0, 0, 30, 20}, {0, 0, 30, 20}, 0},
+          {S::FromPicture, {31, 0, 64, 20}, {0, 0, 33, 20}, 0},
+          {S::FromPicture, {0, 21, 64, 48}, {0, 0, 64, 27}, 0}}},
+        {"a part filled after a copy",
+         {{S::FillAll, none, none, 0x445566},
+          {S::FromPicture, {0, 0, 30, 30}, {0, 0, 30, 30}, 0},
+          {S::FillPart, {10, 10, 50, 20}, none, 0xABCDEF},
+          {S::FromPicture, {40, 0, 64, 48}, {0, 0, 24, 48}, 0}}},
+        {"a second fill replaces the first",
+         {{S::FillAll, none, none, 0x010101},
+          {S::FromPicture, {0, 0, 10, 10}, {0, 0, 10, 10}, 0},
+          {S::FillAll, none, none, 0x020202},
+          {S::FromPicture, {5, 5, 15, 15}, {0, 0, 10, 10}, 0}}},
+        {"a copy within the back buffer reads the fill",
+         {{S::FillAll, none, none, 0x303030},
+          {S::FromPicture, {0, 0, 20, 20}, {0, 0, 20, 20}, 0},
+          {S::FromItself, {10, 10, 40, 40}, {0, 0, 30, 30}, 0},
+          {S::FromPicture, {50, 30, 60, 40}, {0, 0, 10, 10}, 0}}},
+    };
+    Model picture(0, 0);
+    LPDIRECTDRAWSURFACE source = Picture(64, 48, &picture);
+    ASSERT_NE(source, nullptr);
+    for (const Case& c : kCases) {
+        Model want(kWidth, kHeight, 0x999999);
+        Fill(backBuffer_, nullptr, 0x999999);
+        Show();  // both buffers start from the same known pixels
+        Fill(backBuffer_, nullptr, 0x999999);
+        for (const SurfaceStep& step : c.steps) {
+            RECT to = step.to, from = step.from;
+            switch (step.kind) {
+            case S::FillAll:
+                ASSERT_EQ(Fill(backBuffer_, nullptr, step.colour), DD_OK);
+                want = Model(kWidth, kHeight, step.colour);
+                break;
+            case S::FillPart:
+                ASSERT_EQ(Fill(backBuffer_, &to, step.colour), DD_OK);
+                ModelFill(want, to, step.colour);
+                break;
+            case S::FromPicture:
+                ASSERT_EQ(backBuffer_->Blt(&to, source, &from, DDBLT_WAIT, nullptr), DD_OK);
+                ModelCopy(want, to.left, to.top, to.right - to.left, to.bottom - to.top, picture,
+                          from.left, from.top);
+                break;
+            case S::FromItself:
+                ASSERT_EQ(backBuffer_->Blt(&to, backBuffer_, &from, DDBLT_WAIT, nullptr), DD_OK);
+                ModelCopy(want, to.left, to.top, to.right - to.left, to.bottom - to.top, want,
+                          from.left, from.top);
+                break;
+            }
+        }
+        EXPECT_EQ(Wrong(Show(), want), 0) << c.name;
+    }
+    source->Release();
+}
+
+// One BitBlt from the bitmap's memory context into the back buffer's context.
+struct CopyStep {
+    int x, y, width, height, sourceX, sourceY;
+};
+
+// Column after column of whole-bitmap tiles from (x, y), as a picture is tiled.
+std::vector<CopyStep> Tiles(int x, int y, int columns, int rows, int width, int height) {
+    std::vector<CopyStep> steps;
+    for (int i = 0; i < columns; ++i)
+        for (int j = 0; j < rows; ++j) steps.push_back({x + i * width, y + j * height, width, height, 0, 0});
+    return steps;
+}
+
+TEST_F(HeldBackDrawing, TiledCopiesShowWhatCopyingAtOnceWould) {
+    constexpr int kBitmapWidth = 7, kBitmapHeight = 5;
+    Model bitmap(kBitmapWidth, kBitmapHeight);
+    std::vector<uint32_t> pixels;
+    for (int row = 0; row < kBitmapHeight; ++row)
+        for (int column = 0; column < kBitmapWidth; ++column) {
+            bitmap.At(column, row) = Distinct(column, row);
+            pixels.push_back(Distinct(column, row));
+        }
+    std::string path = (std::filesystem::temp_directory_path() / "brisvane-tiles-XXXXXX").string();
+    const int descriptor = mkstemp(path.data());
+    ASSERT_GE(descriptor, 0);
+    close(descriptor);
+    ASSERT_TRUE(WriteBmp24(path, kBitmapWidth, kBitmapHeight, pixels));
+
+    auto joined = [](std::vector<std::vector<CopyStep>> parts) {
+        std::vector<CopyStep> all;
+        for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        std::vector<CopyStep> steps;
+    };
+    const Case kCases[] = {
+        {"past the right and bottom edges", Tiles(0, 0, kWidth / 7 + 1, kHeight / 5 + 1, 7, 5)},
+        {"from left of and above the screen", Tiles(-3, -2, 10, 11, 7, 5)},
+        {"a short last column, then another copy",
+         joined({Tiles(2, 2, 3, 4, 7, 5), {{23, 2, 7, 5, 0, 0}, {23, 7, 7, 5, 0, 0}},
+                 {{40, 30, 3, 3, 2, 1}}})},
+        {"row after row instead of column after column",
+         {{0, 0, 7, 5, 0, 0}, {7, 0, 7, 5, 0, 0}, {14, 0, 7, 5, 0, 0}, {0, 5, 7, 5, 0, 0},
+          {7, 5, 7, 5, 0, 0}, {14, 5, 7, 5, 0, 0}}},
+        {"tiles of a part of the bitmap", Tiles(5, 5, 6, 6, 4, 3)},
+        {"a rectangle reaching out of the bitmap", {{10, 10, 9, 9, 3, 2}, {19, 10, 9, 9, 3, 2}}},
+        {"two runs over each other", joined({Tiles(0, 0, 4, 4, 7, 5), Tiles(3, 3, 4, 4, 7, 5)})},
+    };
+    for (const Case& c : kCases) {
+        ASSERT_EQ(Fill(backBuffer_, nullptr, 0x777777), DD_OK);
+        Model want(kWidth, kHeight, 0x777777);
+        HBITMAP loaded = static_cast<HBITMAP>(
+            LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+        ASSERT_NE(loaded, nullptr);
+        HDC memory = CreateCompatibleDC(nullptr);
+        HGDIOBJ previous = SelectObject(memory, loaded);
+        HDC screen = nullptr;
+        ASSERT_EQ(backBuffer_->GetDC(&screen), DD_OK);
+        for (const CopyStep& step : c.steps) {
+            EXPECT_TRUE(BitBlt(screen, step.x, step.y, step.width, step.height, memory,
+                               step.sourceX, step.sourceY, SRCCOPY));
+            ModelCopy(want, step.x, step.y, step.width, step.height, bitmap, step.sourceX, step.sourceY);
+        }
+        // Copied back out of the screen while the tiles may still be held back.
+        EXPECT_TRUE(BitBlt(memory, 0, 0, 2, 2, screen, 20, 20, SRCCOPY));
+        ModelCopy(bitmap, 0, 0, 2, 2, want, 20, 20);
+        EXPECT_TRUE(BitBlt(screen, 60, 44, 4, 4, memory, 0, 0, SRCCOPY));
+        ModelCopy(want, 60, 44, 4, 4, bitmap, 0, 0);
+        backBuffer_->ReleaseDC(screen);
+        SelectObject(memory, previous);
+        DeleteDC(memory);
+        DeleteObject(loaded);
+        EXPECT_EQ(Wrong(Show(), want), 0) << c.name;
+        for (int row = 0; row < kBitmapHeight; ++row)
+            for (int column = 0; column < kBitmapWidth; ++column) bitmap.At(column, row) = Distinct(column, row);
+    }
+    std::filesystem::remove(path);
+}
+
+}  // namespace

@@ -2,7 +2,7 @@
 // window at the desktop's size, its window surface written by the CPU (no GL framebuffer),
 // one copy of a frame into it and SDL_UpdateWindowSurface per refresh, paced by sleeping to
 // the next deadline. scripts/bench compares the real program's CPU time per frame with this.
-// Usage: present_loop [FRAME_LOG]; runs until it is asked to quit (SIGTERM or SIGINT).
+// Logs its frames as the program does (BRISVANE_FRAME_LOG); runs until asked to quit (SIGTERM).
 #include <SDL.h>
 
 #include <time.h>
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -32,7 +33,7 @@ void SleepUntil(long long deadlineNs) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "present_loop: %s\n", SDL_GetError());
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "present_loop: %s\n", SDL_GetError());
         return 1;
     }
-    FILE* log = argc > 1 ? std::fopen(argv[1], "a") : nullptr;
+    const char* logPath = std::getenv("BRISVANE_FRAME_LOG");
+    FILE* log = logPath && *logPath ? std::fopen(logPath, "a") : nullptr;
     if (log) std::setvbuf(log, nullptr, _IOLBF, 0);
     const int rate = mode.refresh_rate > 0 && mode.refresh_rate <= 1000 ? mode.refresh_rate : 60;
     const long long periodNs = 1000000000LL / rate;

@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""Runs every benchmark of Brisvane and prints one table: figure, value, baseline, ratio, target,
+met. The headless figures come from brisvane_bench (Google Benchmark, CPU time, median of
+repetitions); presentation, pacing and memory come from the real program and present_loop on a
+private Xvfb, each measured over the same steady window after a warm-up.
+
+Usage: report.py BUILD_DIR   (scripts/bench builds BUILD_DIR first)
+"""
+import json
+import os
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SCREEN = (1920, 1080)
+WARM_UP_S = 3.0     # startup and the first load are not part of any figure
+WINDOW_S = 8.0      # the steady window each X11 figure is measured over
+RUNS = 2            # each X11 program runs this often, alternating; the median counts
+
+
+def write_bmp(path, width, height):
+    """A 24-bit bottom-up picture of shifted colour gradients."""
+    stride = (width * 3 + 3) & ~3
+    base = bytearray()
+    for x in range(width + 256):
+        base += bytes((x & 0xFF, (x * 3) & 0xFF, (x * 7) & 0xFF))
+    pad = bytes(stride - width * 3)
+    data = bytearray()
+    for y in range(height):
+        start = (y % 256) * 3
+        data += base[start:start + width * 3] + pad
+    header = struct.pack('<2sIHHI', b'BM', 54 + len(data), 0, 0, 54)
+    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+    with open(path, 'wb') as f:
+        f.write(header + info + data)
+
+
+# ---- Headless: frame and load ----------------------------------------------------------------
+
+def headless_figures(build):
+    program = os.path.join(build, 'bench', 'brisvane_bench')
+    out = os.path.join(build, 'bench', 'headless.json')
+    subprocess.run([program, '--benchmark_repetitions=5', '--benchmark_report_aggregates_only=true',
+                    '--benchmark_format=json', '--benchmark_out=' + out,
+                    '--benchmark_out_format=json'], check=True, stdout=subprocess.DEVNULL)
+    with open(out) as f:
+        results = json.load(f)['benchmarks']
+    median = {}
+    for r in results:
+        if r.get('aggregate_name') == 'median':
+            if r.get('error_occurred'):
+                raise SystemExit('benchmark failed: %s: %s' % (r['run_name'], r.get('error_message')))
+            median[r['run_name']] = r['cpu_time']  # microseconds
+    rows = []
+    for w, h in ((1920, 1080), (3840, 2160)):
+        base = median['FrameBaseline/width:%d/height:%d' % (w, h)]
+        for panel, name, target in ((0, 'hidden', 1.5), (1, 'shown', 2.0)):
+            value = median['Frame/width:%d/height:%d/panel:%d' % (w, h, panel)]
+            rows.append(('frame %dx%d, panel %s (us, CPU)' % (w, h, name), value, base, target))
+    load_base = median['LoadBaseline/width:1920/height:1080']
+    rows.append(('load 1920x1080 picture (us, CPU)', median['Load/width:1920/height:1080'],
+                 load_base, 4.0))
+    rows.append(('load 1x1 picture, 2.08M tiles (us, CPU)', median['Load/width:1/height:1'],
+                 load_base, 10.0))
+    rows.append(('load 100x100 picture (us, CPU; own baseline)', median['Load/width:100/height:100'],
+                 median['LoadBaseline/width:100/height:100'], None))
+    rows.append(('  (1x1 against its own baseline)', median['Load/width:1/height:1'],
+                 median['LoadBaseline/width:1/height:1'], None))
+    return rows
+
+
+# ---- X11: presentation, pacing, memory ---------------------------------------------------------
+
+def start_xvfb(width, height):
+    for number in range(140, 160):
+        if os.path.exists('/tmp/.X%d-lock' % number) or os.path.exists('/tmp/.X11-unix/X%d' % number):
+            continue
+        server = subprocess.Popen(['Xvfb', ':%d' % number, '-screen', '0', '%dx%dx24' % (width, height),
+                                   '-nolisten', 'tcp', '-noreset'],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists('/tmp/.X11-unix/X%d' % number) or server.poll() is not None:
+                break
+            time.sleep(0.1)
+        if server.poll() is None and os.path.exists('/tmp/.X11-unix/X%d' % number):
+            return server, ':%d' % number
+        server.wait()
+    raise SystemExit('no free X display from :140 to :159')
+
+
+def cpu_ns(pid):
+    """CPU time of every thread of the process, in nanoseconds (schedstat's first field)."""
+    total = 0
+    for task in os.listdir('/proc/%d/task' % pid):
+        try:
+            with open('/proc/%d/task/%s/schedstat' % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total
+
+
+def peak_resident_kib(pid):
+    with open('/proc/%d/status' % pid) as f:
+        for line in f:
+            if line.startswith('VmHWM:'):
+                return int(line.split()[1])
+    return 0
+
+
+def measure(command, display, folder):
+    """Runs the command on the display, with a frame log, over the warm-up and the window."""
+    log = os.path.join(folder, 'frames-%d.log' % time.monotonic_ns())
+    env = dict(os.environ, DISPLAY=display, BRISVANE_FRAME_LOG=log)
+    process = subprocess.Popen(command, cwd=folder, env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(WARM_UP_S)
+        if process.poll() is not None:
+            raise SystemExit('%s ended early' % command[0])
+        start_cpu, start_us = cpu_ns(process.pid), time.monotonic_ns() // 1000
+        time.sleep(WINDOW_S)
+        end_cpu, end_us = cpu_ns(process.pid), time.monotonic_ns() // 1000
+        peak = peak_resident_kib(process.pid)
+    finally:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    with open(log) as f:
+        stamps = [int(line) for line in f if line.strip()]
+    inside = [t for t in stamps if start_us <= t <= end_us]
+    if len(inside) < 2:
+        raise SystemExit('%s presented no frames' % command[0])
+    seconds = (end_us - start_us) / 1e6
+    busiest = max(sum(1 for t in inside if s <= t < s + 1000000) for s in inside if s + 1000000 <= end_us)
+    return {
+        'frames': len(inside),
+        'fps': len(inside) / seconds,
+        'busiest_second': busiest,
+        'cpu_per_frame_us': (end_cpu - start_cpu) / 1000 / len(inside),
+        'cpu_share': (end_cpu - start_cpu) / 1e9 / seconds,
+        'peak_kib': peak,
+    }
+
+
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2] if len(values) % 2 else (values[len(values) // 2 - 1] + values[len(values) // 2]) / 2
+
+
+def x11_figures(build):
+    width, height = SCREEN
+    server, display = start_xvfb(width, height)
+    try:
+        with tempfile.TemporaryDirectory(prefix='brisvane-bench-') as folder:
+            write_bmp(os.path.join(folder, 'image.bmp'), width, height)
+            program = [os.path.join(build, 'brisvane')]
+            loop = [os.path.join(build, 'bench', 'present_loop')]
+            runs_program, runs_loop = [], []
+            for _ in range(RUNS):
+                runs_loop.append(measure(loop, display, folder))
+                runs_program.append(measure(program, display, folder))
+    finally:
+        server.terminate()
+        server.wait()
+    program_cpu = median([r['cpu_per_frame_us'] for r in runs_program])
+    loop_cpu = median([r['cpu_per_frame_us'] for r in runs_loop])
+    fps = median([r['fps'] for r in runs_program])
+    busiest = max(r['busiest_second'] for r in runs_program)
+    share = median([r['cpu_share'] for r in runs_program])
+    peak = max(r['peak_kib'] for r in runs_program) * 1024
+    # Background as large as the screen, plus the two buffers of the flipping chain.
+    pixels = width * height * 3
+    allowed = 4 * pixels + 40 * 1000 * 1000
+    return [
+        ('present %dx%d, CPU per frame (us)' % SCREEN, program_cpu, loop_cpu, 1.3),
+        ('pacing: frames per second', fps, 60.0, ('range', 59.0 / 60, 61.0 / 60)),
+        ('pacing: most frames in any 1 s', float(busiest), 61.0, 1.0),
+        ('pacing: CPU share of one core', share, 1.0, 0.5),
+        ('peak resident memory (MB)', peak / 1e6, allowed / 1e6, 1.0),
+    ], {'program': runs_program, 'loop': runs_loop}
+
+
+def machine():
+    model, cores = '?', os.cpu_count()
+    try:
+        out = subprocess.run(['lscpu'], capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            if line.startswith('Model name:'):
+                model = line.split(':', 1)[1].strip()
+    except OSError:
+        pass
+    return '%s, %s cores' % (model, cores)
+
+
+def print_table(rows):
+    print('%-48s %12s %12s %8s %10s  %s' % ('figure', 'value', 'baseline', 'ratio', 'target', 'met?'))
+    unmet = 0
+    for name, value, base, target in rows:
+        ratio = value / base if base else float('nan')
+        if target is None:
+            shown, met = '-', ''
+        elif isinstance(target, tuple):
+            shown = '%.3f-%.3f' % target[1:]
+            met = 'yes' if target[1] <= ratio <= target[2] else 'NO'
+        else:
+            shown = '<= %.2f' % target
+            met = 'yes' if ratio <= target else 'NO'
+        unmet += met == 'NO'
+        print('%-48s %12.1f %12.1f %8.3f %10s  %s' % (name, value, base, ratio, shown, met))
+    return unmet
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else 'build/bench')
+    rows = headless_figures(build)
+    if subprocess.run(['sh', '-c', 'command -v Xvfb'], stdout=subprocess.DEVNULL).returncode == 0:
+        x11_rows, raw = x11_figures(build)
+        rows += x11_rows
+        with open(os.path.join(build, 'bench', 'x11.json'), 'w') as f:
+            json.dump(raw, f, indent=1)
+    else:
+        print('Xvfb is not installed: presentation, pacing and memory left out')
+    print('machine: %s; %s' % (machine(), time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())))
+    unmet = print_table(rows)
+    print('%d of the targets not met' % unmet if unmet else 'all targets met')
+
+
+if __name__ == '__main__':
+    main()

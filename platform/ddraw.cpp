@@ -46,11 +46,6 @@ void SortFew(Value* values, int count) {
     }
 }
 
-bool DescSizeKnown(DWORD size) {
-    // 108 is the record's size where pointers have 32 bits; callers may give either.
-    return size == 108 || size == sizeof(DDSURFACEDESC);
-}
-
 enum class SurfaceKind { Primary, BackBuffer, Offscreen };
 
 class PlatformDirectDraw;
@@ -323,7 +318,7 @@ HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT src
         return DDERR_INVALIDRECT;
     }
     if (flags & DDBLT_COLORFILL) {
-        if (!fx) {
+        if (!fx || fx->dwSize != sizeof(DDBLTFX)) {
             return DDERR_INVALIDPARAMS;
         }
         if (to.left == 0 && to.top == 0 && to.right == width_ && to.bottom == height_) {
@@ -397,7 +392,7 @@ HRESULT PlatformSurface::GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE*
 }
 
 HRESULT PlatformSurface::GetSurfaceDesc(LPDDSURFACEDESC desc) {
-    if (!desc || !DescSizeKnown(desc->dwSize)) {
+    if (!desc || desc->dwSize != sizeof(DDSURFACEDESC)) {
         return DDERR_INVALIDPARAMS;
     }
     desc->dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT;
@@ -554,7 +549,7 @@ HRESULT PlatformDirectDraw::CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURF
         return DDERR_INVALIDPARAMS;
     }
     *surface = nullptr;
-    if (!desc || !DescSizeKnown(desc->dwSize) || outer) {
+    if (!desc || desc->dwSize != sizeof(DDSURFACEDESC) || outer) {
         return DDERR_INVALIDPARAMS;
     }
     if ((desc->dwFlags & DDSD_CAPS) && (desc->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE)) {

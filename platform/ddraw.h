@@ -178,7 +178,8 @@ typedef DDBLTFX* LPDDBLTFX;
 // surface in system memory.
 struct IDirectDrawSurface : IUnknown {
     // Copies srcRect of src into dstRect of this surface, or with DDBLT_COLORFILL fills dstRect
-    // (the whole surface when null) with fx->dwFillColor. Source and destination rectangles
+    // (the whole surface when null) with fx->dwFillColor; an fx whose dwSize is not
+    // sizeof(DDBLTFX) gives DDERR_INVALIDPARAMS and no fill. Source and destination rectangles
     // must have the same size and lie within their surfaces; otherwise nothing is copied and
     // DDERR_INVALIDRECT is returned. DDBLT_WAIT is accepted; the copy is done on return.
     virtual HRESULT Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT srcRect, DWORD flags,
@@ -189,7 +190,8 @@ struct IDirectDrawSurface : IUnknown {
     // The attached surface with the given caps (the back buffer, for DDSCAPS_BACKBUFFER), with
     // a reference added; DDERR_NOTFOUND when there is none.
     virtual HRESULT GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* surface) = 0;
-    // Fills dwWidth, dwHeight, lPitch, the caps and the pixel format; dwSize must be set.
+    // Fills dwWidth, dwHeight, lPitch, the caps and the pixel format. A dwSize other than
+    // sizeof(DDSURFACEDESC) gives DDERR_INVALIDPARAMS and fills nothing.
     virtual HRESULT GetSurfaceDesc(LPDDSURFACEDESC desc) = 0;
     // A device context that draws onto the surface until ReleaseDC; one at a time.
     virtual HRESULT GetDC(HDC* dc) = 0;
@@ -209,7 +211,8 @@ struct IDirectDraw : IUnknown {
     virtual HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel) = 0;
     // The primary with its attached back buffers (DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP |
     // DDSCAPS_COMPLEX, at the full-screen size), or an off-screen surface of dwWidth x
-    // dwHeight. DDERR_OUTOFMEMORY and no surface when it cannot be allocated.
+    // dwHeight. DDERR_OUTOFMEMORY and no surface when it cannot be allocated; DDERR_INVALIDPARAMS
+    // and no surface when dwSize is not sizeof(DDSURFACEDESC).
     virtual HRESULT CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface,
                                   IUnknown* outer) = 0;
 

@@ -347,7 +347,8 @@ BOOL WINAPI DeleteDC(HDC dc);
 // Selects a bitmap or font into the device context and returns the one it replaces.
 HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
 BOOL WINAPI DeleteObject(HGDIOBJ object);
-// Fills a BITMAP record for a bitmap; returns the bytes written, 0 on failure.
+// Fills a BITMAP record for a bitmap; returns the bytes written, 0 on failure. A buffer smaller
+// than sizeof(BITMAP) gets nothing and the result is 0.
 int WINAPI GetObjectA(HANDLE object, int size, LPVOID buffer);
 // Copies pixels between device contexts, clipped to both.
 BOOL WINAPI BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,

@@ -17,7 +17,7 @@ LRESULT CALLBACK QuietProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 
 DDSURFACEDESC PrimaryDesc() {
     DDSURFACEDESC desc{};
-    desc.dwSize = 108;
+    desc.dwSize = sizeof(DDSURFACEDESC);
     desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
     desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
     desc.dwBackBufferCount = 1;
@@ -26,7 +26,7 @@ DDSURFACEDESC PrimaryDesc() {
 
 DDSURFACEDESC OffscreenDesc(DWORD width, DWORD height) {
     DDSURFACEDESC desc{};
-    desc.dwSize = 108;
+    desc.dwSize = sizeof(DDSURFACEDESC);
     desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
     desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
     desc.dwWidth = width;
@@ -70,7 +70,7 @@ protected:
 
     static HRESULT Fill(LPDIRECTDRAWSURFACE surface, RECT* rect, DWORD color) {
         DDBLTFX fx{};
-        fx.dwSize = 100;
+        fx.dwSize = sizeof(DDBLTFX);
         fx.dwFillColor = color;
         return surface->Blt(rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
     }
@@ -135,7 +135,7 @@ TEST_F(DirectDrawTest, InjectedFaultsFailTheirOperations) {
 TEST_F(DirectDrawTest, PrimaryHasTheScreenSizeAndOneBackBuffer) {
     CreateChain();
     DDSURFACEDESC desc{};
-    desc.dwSize = 108;
+    desc.dwSize = sizeof(DDSURFACEDESC);
     desc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH;
     ASSERT_EQ(backBuffer_->GetSurfaceDesc(&desc), DD_OK);
     EXPECT_EQ(desc.dwWidth, DWORD(kWidth));
@@ -302,6 +302,48 @@ TEST_F(DirectDrawTest, SurfacesTooLargeAreRefused) {
     LPDIRECTDRAWSURFACE surface = nullptr;
     EXPECT_EQ(directDraw_->CreateSurface(&desc, &surface, nullptr), DDERR_OUTOFMEMORY);
     EXPECT_EQ(HeadlessLiveObjects().offscreens, 0);
+}
+
+// A record whose dwSize is not its size here (as a 32-bit build or a forgotten field gives) is
+// refused before anything is created, filled or drawn.
+TEST_F(DirectDrawTest, RecordsOfTheWrongSizeAreRefusedAndLeftAlone) {
+    CreateChain();
+    ASSERT_EQ(Fill(backBuffer_, nullptr, 0), DD_OK);
+    struct SizeCase {
+        const char* name;
+        DWORD surfaceDesc, bltFx;
+    };
+    const SizeCase kCases[] = {
+        {"not set", 0, 0},
+        {"as where pointers have 32 bits", 108, 100},
+        {"one field short", sizeof(DDSURFACEDESC) - 4, sizeof(DDBLTFX) - 4},
+        {"one field over", sizeof(DDSURFACEDESC) + 4, sizeof(DDBLTFX) + 4},
+    };
+    for (const SizeCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (DDSURFACEDESC desc : {PrimaryDesc(), OffscreenDesc(4, 4)}) {
+            desc.dwSize = c.surfaceDesc;
+            LPDIRECTDRAWSURFACE surface = reinterpret_cast<LPDIRECTDRAWSURFACE>(this);
+            EXPECT_EQ(directDraw_->CreateSurface(&desc, &surface, nullptr), DDERR_INVALIDPARAMS);
+            EXPECT_EQ(surface, nullptr);
+        }
+        EXPECT_EQ(HeadlessLiveObjects().primaries, 1);
+        EXPECT_EQ(HeadlessLiveObjects().offscreens, 0);
+
+        DDSURFACEDESC asked;
+        std::memset(&asked, 0xA5, sizeof(asked));
+        asked.dwSize = c.surfaceDesc;
+        DDSURFACEDESC untouched = asked;
+        EXPECT_EQ(backBuffer_->GetSurfaceDesc(&asked), DDERR_INVALIDPARAMS);
+        EXPECT_EQ(std::memcmp(&asked, &untouched, sizeof(asked)), 0);
+
+        DDBLTFX fx{};
+        fx.dwSize = c.bltFx;
+        fx.dwFillColor = 0xFFFFFF;
+        EXPECT_EQ(backBuffer_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx),
+                  DDERR_INVALIDPARAMS);
+        EXPECT_EQ(Show().At(0, 0), 0u);
+    }
 }
 
 TEST_F(DirectDrawTest, ReleasingThePrimaryFreesTheChain) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -42,7 +43,7 @@ protected:
         ASSERT_EQ(DirectDrawCreate(nullptr, &directDraw_, nullptr), DD_OK);
         ASSERT_EQ(directDraw_->SetCooperativeLevel(hwnd, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
         DDSURFACEDESC desc{};
-        desc.dwSize = 108;
+        desc.dwSize = sizeof(DDSURFACEDESC);
         desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
         desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
         desc.dwBackBufferCount = 1;
@@ -50,7 +51,7 @@ protected:
         DDSCAPS caps{DDSCAPS_BACKBUFFER};
         ASSERT_EQ(primary_->GetAttachedSurface(&caps, &backBuffer_), DD_OK);
         DDBLTFX fx{};
-        fx.dwSize = 100;
+        fx.dwSize = sizeof(DDBLTFX);
         fx.dwFillColor = kGrey;
         ASSERT_EQ(backBuffer_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
 
@@ -92,6 +93,16 @@ TEST_F(GdiTest, LoadedBitmapDescribesItsPixels) {
     ASSERT_NE(record.bmBits, nullptr);
     const auto* bits = static_cast<const uint32_t*>(record.bmBits);
     EXPECT_EQ(std::vector<uint32_t>(bits, bits + 6), kPicture);
+
+    // A buffer too small for the record (24 bytes is its size where pointers have 32 bits)
+    // gets nothing at all.
+    for (const int size : {0, 24, int(sizeof(BITMAP)) - 1}) {
+        BITMAP shortRecord;
+        std::memset(&shortRecord, 0xA5, sizeof(shortRecord));
+        const BITMAP untouched = shortRecord;
+        EXPECT_EQ(GetObjectA(bitmap, size, &shortRecord), 0) << size;
+        EXPECT_EQ(std::memcmp(&shortRecord, &untouched, sizeof(BITMAP)), 0) << size;
+    }
     EXPECT_TRUE(DeleteObject(bitmap));
     EXPECT_EQ(HeadlessLiveObjects().bitmaps, 0);
 }
@@ -120,7 +131,7 @@ TEST_F(GdiTest, BitBltCopiesTheBitmapClippedToBothContexts) {
     ASSERT_NE(bitmap, nullptr);
     for (const BlitCase& c : kCases) {
         DDBLTFX fx{};
-        fx.dwSize = 100;
+        fx.dwSize = sizeof(DDBLTFX);
         fx.dwFillColor = kGrey;
         backBuffer_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
         const HDC memory = CreateCompatibleDC(nullptr);
@@ -202,7 +213,7 @@ TEST_F(GdiTest, DrawTextPutsGlyphsInTheTextColourLineByLine) {
     const ColourCase kColours[] = {{0x0000FF, 0xFF0000}, {0xFF0000, 0x0000FF}, {0, 0}};
     for (const ColourCase& c : kColours) {
         DDBLTFX fx{};
-        fx.dwSize = 100;
+        fx.dwSize = sizeof(DDBLTFX);
         fx.dwFillColor = kGrey;
         backBuffer_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
         HDC dc = nullptr;

@@ -43,10 +43,13 @@ if [ -z "$server" ]; then
     exit 1
 fi
 
+trap 'kill "$server" 2>/dev/null' EXIT
+trap 'exit 143' TERM INT
 echo "Xvfb ${display} (${size}x24), pid ${server}"
 DISPLAY=$display BRISVANE_SMOKE_SCREEN=$size BRISVANE_SMOKE_XVFB_PID=$server "$@"
 status=$?
 kill "$server" 2>/dev/null
 wait "$server" 2>/dev/null
 rm -f "$log"
+trap - EXIT
 exit $status

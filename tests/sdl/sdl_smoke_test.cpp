@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,15 +50,15 @@ bool HaveTool(const char* name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string RunCommand(const std::string& command) {
+std::string ReadCommandOutput(const std::string& command) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("brisvane-smoke-" + std::to_string(getpid()) + ".out");
     std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) {
-            output += buffer;
-        }
-        pclose(pipe);
+    if (std::system((command + " >" + path.string() + " 2>/dev/null").c_str()) == 0) {
+        std::ifstream file(path);
+        output.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
+    std::filesystem::remove(path);
     return output;
 }
 
@@ -220,7 +221,7 @@ TEST_F(SdlScreenTest, TheWindowCoversTheScreenAtItsSize) {
         GTEST_SKIP() << "xdotool is not installed: the native window's geometry is not checked";
     }
     const std::string geometry =
-        RunCommand(std::string("xdotool search --name '^") + kTitle + "$' getwindowgeometry");
+        ReadCommandOutput(std::string("xdotool search --name '^") + kTitle + "$' getwindowgeometry");
     EXPECT_NE(geometry.find("Position: 0,0"), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("Geometry: " + std::to_string(s_width) + "x" + std::to_string(s_height)),
               std::string::npos)
@@ -383,12 +384,19 @@ TEST_F(SdlScreenTest, AMessageBoxTakesTheFocusAndReturnsWhenDismissed) {
         const std::string quoted = std::string("\"") + kCaption + "\"";
         for (int attempt = 0; attempt < 100 && found != 0; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const std::string tree = RunCommand("xwininfo -root -tree");
+            // Through a file, not a pipe: SDL shows the box from a forked copy of this process,
+            // and a pipe it inherited would never reach its end.
+            const std::string tree = ReadCommandOutput("xwininfo -root -tree");
             const size_t at = tree.find(quoted);
             if (at == std::string::npos) continue;
             const size_t idStart = tree.find("0x", tree.rfind('\n', at) + 1);  // "  0x600002 \"caption\": ..."
             const std::string id = tree.substr(idStart, tree.find(' ', idStart) - idStart);
             found = std::system(("xdotool windowfocus --sync " + id + " key Return").c_str());
+        }
+        if (found != 0) {
+            // Not dismissed: end the forked box so that the test fails instead of hanging.
+            std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
+            for (int child; children >> child;) kill(child, SIGKILL);
         }
     });
     PumpMessagesFor(std::chrono::milliseconds(100));

@@ -132,6 +132,7 @@ struct DirectDrawState {
     std::unordered_set<PlatformDirectDraw*> objects;
     std::unordered_set<PlatformSurface*> surfaces;
     PlatformDirectDraw* exclusiveOwner = nullptr;  // the object holding the full screen
+    HWND exclusiveWindow = nullptr;                // the window it gave the screen to
     int depth = 32;                                // the display mode's bits per pixel
     PlatformSurface* frontBuffer = nullptr;        // the latest primary still alive
 };
@@ -149,12 +150,17 @@ bool Within(const RECT& rect, int width, int height) {
            rect.top <= rect.bottom && rect.right <= width && rect.bottom <= height;
 }
 
-void LeaveFullscreen() {
+// Returns the window that had the screen, for the caller to give its place back once nothing
+// of the DirectDraw object's own is left to be done.
+HWND LeaveFullscreen() {
+    const HWND window = s_ddraw.exclusiveWindow;
     if (s_ddraw.exclusiveOwner) {
         s_ddraw.exclusiveOwner = nullptr;
+        s_ddraw.exclusiveWindow = nullptr;
         BackendSetFullscreen(false);
     }
     s_ddraw.depth = 32;
+    return window;
 }
 
 }  // namespace
@@ -495,7 +501,13 @@ DWORD PlatformDirectDraw::Release() {
     }
     const DWORD left = --references_;
     if (left == 0) {
+        // The window hears of its old place only when the object is gone: its procedure may
+        // call anything, and what it finds must be the state after the release.
+        const HWND window = s_ddraw.exclusiveOwner == this ? s_ddraw.exclusiveWindow : nullptr;
         delete this;
+        if (window) {
+            PlatformLeaveFullScreen(window);
+        }
     }
     return left;
 }
@@ -504,7 +516,7 @@ HRESULT PlatformDirectDraw::SetCooperativeLevel(HWND hwnd, DWORD flags) {
     const DWORD exclusiveFullscreen = DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN;
     if ((flags & exclusiveFullscreen) == 0 && (flags & DDSCL_NORMAL)) {
         if (s_ddraw.exclusiveOwner == this) {
-            LeaveFullscreen();
+            PlatformLeaveFullScreen(LeaveFullscreen());
         }
         return DD_OK;
     }
@@ -523,6 +535,9 @@ HRESULT PlatformDirectDraw::SetCooperativeLevel(HWND hwnd, DWORD flags) {
             return DDERR_GENERIC;
         }
         s_ddraw.exclusiveOwner = this;
+        s_ddraw.exclusiveWindow = hwnd;
+        // The procedure may release this object while it is told; nothing of it is used after.
+        PlatformEnterFullScreen(hwnd);
     }
     return DD_OK;
 }

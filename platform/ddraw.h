@@ -204,7 +204,9 @@ protected:
 // The display device.
 struct IDirectDraw : IUnknown {
     // With DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN the window takes the whole primary display;
-    // DDERR_INVALIDPARAMS for a window that does not exist.
+    // before this returns, its procedure has received WM_MOVE (0, 0), WM_SIZE with the screen's
+    // size and, unless it was active already, WM_ACTIVATE with WA_ACTIVE. DDERR_INVALIDPARAMS
+    // for a window that does not exist.
     virtual HRESULT SetCooperativeLevel(HWND hwnd, DWORD flags) = 0;
     // Sets the full-screen size; a depth the display cannot give returns DDERR_INVALIDMODE and
     // leaves the mode as it was. Needs exclusive cooperation.
@@ -221,7 +223,9 @@ protected:
 };
 
 // The DirectDraw object of the default display (guid null). Releasing it leaves full-screen
-// and gives the display back its previous mode.
+// and gives the display back its previous mode; the window that had the screen gets its
+// previous place back, and its procedure receives WM_MOVE and WM_SIZE before Release returns
+// (when the window still exists, also inside its WM_DESTROY).
 HRESULT WINAPI DirectDrawCreate(GUID* guid, LPDIRECTDRAW* directDraw, IUnknown* outer);
 
 #endif  // _WIN32

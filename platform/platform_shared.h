@@ -66,6 +66,13 @@ bool PlatformIsWindow(HWND hwnd);
 // Queues a message for the program's top-level window exactly as given (no filtering of
 // repeated activations, unlike PlatformPostNative). Dropped when there is no window.
 void PlatformQueueForWindow(UINT message, WPARAM wParam, LPARAM lParam);
+// Exclusive full-screen use as the system gives it: the window covers the screen, its place
+// remembered, and before this returns its procedure has received WM_MOVE (0, 0), WM_SIZE with
+// the screen's size and, unless it was active already, WM_ACTIVATE with WA_ACTIVE.
+void PlatformEnterFullScreen(HWND hwnd);
+// Gives a window that covers the screen its remembered place back; before this returns its
+// procedure has received WM_MOVE and WM_SIZE with that place. Nothing once the window is gone.
+void PlatformLeaveFullScreen(HWND hwnd);
 
 // The message box being shown: its owner and how deeply it is nested (0 when none is open).
 struct PlatformBoxContext {

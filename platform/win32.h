@@ -250,7 +250,8 @@ BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE instance);
 HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
                             int x, int y, int width, int height, HWND parent, HMENU menu,
                             HINSTANCE instance, LPVOID param);
-// Destroys the window; the window procedure receives WM_DESTROY before it returns.
+// Destroys the window; before it returns the window procedure receives WM_ACTIVATE with
+// WA_INACTIVE if the window was active, then WM_DESTROY.
 BOOL WINAPI DestroyWindow(HWND hwnd);
 HWND WINAPI GetDesktopWindow();
 

@@ -26,6 +26,9 @@ struct WindowClass {
 struct Window {
     const WindowClass* windowClass = nullptr;
     WNDPROC procedure = nullptr;
+    RECT place{};                // where its procedure was last told it is, in screen pixels
+    RECT placeBeforeFullScreen{};
+    bool fullScreen = false;     // covers the screen for exclusive use
     bool visible = false;
     bool destroying = false;
 };
@@ -98,6 +101,19 @@ LRESULT Send(Window* window, UINT message, WPARAM wParam, LPARAM lParam) {
     return window->procedure ? window->procedure(ToHandle(window), message, wParam, lParam) : 0;
 }
 
+// Moves the window and sends WM_MOVE, then WM_SIZE; false when the procedure destroyed it.
+bool SendPlace(Window* window, const RECT& place) {
+    const HWND hwnd = ToHandle(window);
+    window->place = place;
+    Send(window, WM_MOVE, 0, MAKELPARAM(place.left, place.top));
+    if (!LookUpWindow(hwnd)) {
+        return false;
+    }
+    Send(window, WM_SIZE, SIZE_RESTORED,
+         MAKELPARAM(place.right - place.left, place.bottom - place.top));
+    return LookUpWindow(hwnd) != nullptr;
+}
+
 // A window filter takes that window's messages only, (HWND)-1 only those posted to no window;
 // the quit message passes any range filter.
 bool Matches(const MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax) {
@@ -147,13 +163,30 @@ void PlatformPostNative(UINT message, WPARAM wParam, LPARAM lParam) {
     if (!window || window->destroying) {
         return;
     }
+    // The native side may report a focus change or a place the window was already told about
+    // (full-screen use sends its own notifications at once).
     if (message == WM_ACTIVATE) {
-        // The native side may report a focus change the window was already told about.
         const bool active = LOWORD(wParam) != WA_INACTIVE;
         if (active == s_windows.active) {
             return;
         }
         s_windows.active = active;
+    }
+    RECT& place = window->place;
+    if (message == WM_MOVE) {
+        const LONG x = int16_t(LOWORD(lParam)), y = int16_t(HIWORD(lParam));
+        if (x == place.left && y == place.top) {
+            return;
+        }
+        place = RECT{x, y, x + place.right - place.left, y + place.bottom - place.top};
+    }
+    if (message == WM_SIZE) {
+        const LONG width = LOWORD(lParam), height = HIWORD(lParam);
+        if (width == place.right - place.left && height == place.bottom - place.top) {
+            return;
+        }
+        place.right = place.left + width;
+        place.bottom = place.top + height;
     }
     if (s_windows.sendNativeNow &&
         (message == WM_ACTIVATE || message == WM_MOVE || message == WM_SIZE)) {
@@ -175,6 +208,35 @@ void PlatformQueueForWindow(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool PlatformIsWindow(HWND hwnd) { return hwnd && LookUpWindow(hwnd) != nullptr; }
+
+void PlatformEnterFullScreen(HWND hwnd) {
+    Window* window = LookUpWindow(hwnd);
+    if (!window) {
+        return;
+    }
+    if (!window->fullScreen) {
+        window->fullScreen = true;
+        window->placeBeforeFullScreen = window->place;
+    }
+    int width = 0, height = 0;
+    BackendScreenSize(&width, &height);
+    if (!SendPlace(window, RECT{0, 0, width, height})) {
+        return;
+    }
+    if (window == s_windows.topLevel && !s_windows.active) {
+        s_windows.active = true;
+        Send(window, WM_ACTIVATE, WA_ACTIVE, 0);
+    }
+}
+
+void PlatformLeaveFullScreen(HWND hwnd) {
+    Window* window = LookUpWindow(hwnd);
+    if (!window || !window->fullScreen) {
+        return;
+    }
+    window->fullScreen = false;
+    SendPlace(window, window->placeBeforeFullScreen);
+}
 
 int PlatformCursorCounter() { return s_windows.cursorCounter; }
 
@@ -264,6 +326,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     Window* window = owned.get();
     window->windowClass = windowClass;
     window->procedure = windowClass->record.lpfnWndProc;
+    window->place = RECT{x, y, x + width, y + height};
     s_windows.windows.push_back(std::move(owned));
     if (native) {
         s_windows.topLevel = window;
@@ -313,6 +376,11 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     }
     window->destroying = true;
     window->visible = false;
+    // Hiding the active window takes the activation from it before it is destroyed.
+    if (window == s_windows.topLevel && s_windows.active) {
+        s_windows.active = false;
+        Send(window, WM_ACTIVATE, WA_INACTIVE, 0);
+    }
     Send(window, WM_DESTROY, 0, 0);
 
     // Messages still queued for the window go with it.

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/ddraw.h"
 #include "platform/headless/headless.h"
 #include "platform/win32.h"
 
@@ -22,6 +23,7 @@ std::vector<Seen> s_seen;
 CREATESTRUCTA s_creation{};
 int s_openBoxes = 0;
 bool s_boxOnKey = false;  // a key press opens a message box, as a failing rebuild would
+LPDIRECTDRAW s_releaseOnDestroy = nullptr;  // released by WM_DESTROY, as the program does
 
 LRESULT CALLBACK RecordingProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     s_seen.push_back({message, wParam, lParam, s_openBoxes});
@@ -29,6 +31,10 @@ LRESULT CALLBACK RecordingProcedure(HWND hwnd, UINT message, WPARAM wParam, LPAR
         s_creation = *reinterpret_cast<const CREATESTRUCTA*>(lParam);
     }
     if (message == WM_DESTROY) {
+        if (LPDIRECTDRAW directDraw = s_releaseOnDestroy) {
+            s_releaseOnDestroy = nullptr;
+            directDraw->Release();
+        }
         PostQuitMessage(7);
         return 0;
     }
@@ -48,6 +54,7 @@ protected:
         s_seen.clear();
         s_openBoxes = 0;
         s_boxOnKey = false;
+        s_releaseOnDestroy = nullptr;
         WNDCLASSEXA windowClass{};
         windowClass.cbSize = sizeof(WNDCLASSEXA);
         windowClass.style = CS_CLASSDC;
@@ -123,6 +130,86 @@ TEST_F(WindowTest, CreationAndShowingDeliverTheirMessagesBeforeReturning) {
     EXPECT_EQ(s_seen, shown);
 }
 
+// Exclusive full-screen use tells the window at once, not through the queue: where it is now
+// when the screen is taken, and where it was again when the DirectDraw object goes.
+TEST_F(WindowTest, FullScreenUseSendsThePlaceBeforeReturning) {
+    const HWND hwnd = CreateWindowExA(0, "Brisvane", "Brisvane", WS_OVERLAPPEDWINDOW, 10, 20, 300,
+                                      200, GetDesktopWindow(), nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    LPDIRECTDRAW directDraw = nullptr;
+    ASSERT_EQ(DirectDrawCreate(nullptr, &directDraw, nullptr), DD_OK);
+    s_seen.clear();
+    ASSERT_EQ(directDraw->SetCooperativeLevel(hwnd, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+    const std::vector<Seen> taken = {
+        {WM_MOVE, 0, MAKELPARAM(0, 0), 0},
+        {WM_SIZE, SIZE_RESTORED, MAKELPARAM(800, 600), 0},
+        {WM_ACTIVATE, WA_ACTIVE, 0, 0},
+    };
+    EXPECT_EQ(s_seen, taken);
+    EXPECT_TRUE(HeadlessFullscreen());
+
+    // Already active and in place: showing it and the queue add nothing.
+    s_seen.clear();
+    ShowWindow(hwnd, SW_SHOWDEFAULT);
+    EXPECT_TRUE(Drain().empty());
+    EXPECT_TRUE(s_seen.empty());
+
+    EXPECT_EQ(directDraw->Release(), 0u);
+    const std::vector<Seen> givenBack = {
+        {WM_MOVE, 0, MAKELPARAM(10, 20), 0},
+        {WM_SIZE, SIZE_RESTORED, MAKELPARAM(300, 200), 0},
+    };
+    EXPECT_EQ(s_seen, givenBack);
+    EXPECT_FALSE(HeadlessFullscreen());
+    EXPECT_TRUE(Drain().empty());
+}
+
+// Destroying an active window deactivates it first. A DirectDraw object released inside
+// WM_DESTROY (as the program releases its device) still reaches the window there; one
+// released after the window is gone has no one to tell.
+TEST_F(WindowTest, DestructionDeactivatesAndTheReleaseReachesTheWindowWhileItLasts) {
+    struct Case {
+        const char* name;
+        bool show, fullScreen, releaseOnDestroy;
+        std::vector<Seen> want;  // from DestroyWindow to the last Release
+    };
+    const Case kCases[] = {
+        {"hidden, never active", false, false, false, {{WM_DESTROY, 0, 0, 0}}},
+        {"shown", true, false, false, {{WM_ACTIVATE, WA_INACTIVE, 0, 0}, {WM_DESTROY, 0, 0, 0}}},
+        {"full screen, released inside WM_DESTROY", false, true, true,
+         {{WM_ACTIVATE, WA_INACTIVE, 0, 0},
+          {WM_DESTROY, 0, 0, 0},
+          {WM_MOVE, 0, MAKELPARAM(0, 0), 0},
+          {WM_SIZE, SIZE_RESTORED, MAKELPARAM(640, 480), 0}}},
+        {"full screen, released after the window is gone", false, true, false,
+         {{WM_ACTIVATE, WA_INACTIVE, 0, 0}, {WM_DESTROY, 0, 0, 0}}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const HWND hwnd = CreateWindowExA(0, "Brisvane", "Brisvane", WS_OVERLAPPEDWINDOW, 0, 0,
+                                          640, 480, GetDesktopWindow(), nullptr, nullptr, nullptr);
+        ASSERT_NE(hwnd, nullptr);
+        LPDIRECTDRAW directDraw = nullptr;
+        ASSERT_EQ(DirectDrawCreate(nullptr, &directDraw, nullptr), DD_OK);
+        if (c.fullScreen) {
+            ASSERT_EQ(directDraw->SetCooperativeLevel(hwnd, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN),
+                      DD_OK);
+        }
+        if (c.show) {
+            ShowWindow(hwnd, SW_SHOWDEFAULT);
+        }
+        s_releaseOnDestroy = c.releaseOnDestroy ? directDraw : nullptr;
+        s_seen.clear();
+        EXPECT_TRUE(DestroyWindow(hwnd));
+        if (!c.releaseOnDestroy) {
+            EXPECT_EQ(directDraw->Release(), 0u);
+        }
+        EXPECT_EQ(s_seen, c.want);
+        EXPECT_EQ(HeadlessLiveObjects().directDraws, 0);
+        EXPECT_EQ(Drain(), std::vector<UINT>{WM_QUIT});
+    }
+}
+
 TEST_F(WindowTest, PeekTakesOneMessageAtATimeInOrderWithoutWaiting) {
     MSG msg{};
     HeadlessPushKeyDown(VK_UP);  // native input: waits for the window, then for an empty queue
@@ -154,7 +241,8 @@ TEST_F(WindowTest, CloseDestroysTheWindowAndQuitFollowsThroughTheQueue) {
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(msg.message, UINT(WM_CLOSE));
     DispatchMessageA(&msg);
-    const std::vector<Seen> closing = {{WM_CLOSE, 0, 0, 0}, {WM_DESTROY, 0, 0, 0}};
+    const std::vector<Seen> closing = {
+        {WM_CLOSE, 0, 0, 0}, {WM_ACTIVATE, WA_INACTIVE, 0, 0}, {WM_DESTROY, 0, 0, 0}};
     EXPECT_EQ(s_seen, closing);
     EXPECT_FALSE(HeadlessWindowExists());
     EXPECT_FALSE(PostMessageA(hwnd, WM_USER, 0, 0));

@@ -35,6 +35,12 @@ bool BackendPumpEvents();
 // queued: with the display's vsync where it has one, otherwise by sleeping to the next
 // deadline of the refresh rate. Never busy-waits.
 void BackendPresent(const uint32_t* pixels, int width, int height, int pitchBytes);
+// Memory the backend shows a width x height frame from (pitch width * 4 bytes), for a frame to
+// be drawn straight into and then passed, as this pointer, to BackendPresent, which then copies
+// nothing. It holds what was last shown. Null when the backend has none for that size. Valid
+// only until the next BackendPresent or until events are pumped, whichever comes first: ask
+// again for every frame.
+uint32_t* BackendFrameMemory(int width, int height);
 
 // Shows a modal box; returns false when no box could be shown (the caller then writes caption
 // and text to standard error). While it is open the backend calls pumpNested where it can, so

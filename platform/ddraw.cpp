@@ -71,7 +71,7 @@ public:
     // Whoever reads or writes the pixels through this sees every fill and copy done so far.
     PixelTarget Pixels() {
         Settle();
-        return {pixels_.get(), width_, height_, width_};
+        return {Store(), width_, height_, width_};
     }
     // Breaks the chain links so that a reset can free surfaces in any order.
     void Unlink() { backBuffer_ = primary_ = nullptr; }
@@ -92,6 +92,10 @@ private:
         RECT copies[kMaxCovered] = {};    // non-empty copy destinations since the fill
     };
 
+    // Where the pixels are now. A back buffer draws each frame straight into the memory the
+    // backend shows, when it has such memory for a frame of this size: the flip then copies
+    // nothing. It asks once per frame, at the first use after a flip.
+    uint32_t* Store();
     void Settle();
     void FillRect(const RECT& rect, uint32_t color);
     void CopyRect(const RECT& to, PlatformSurface* source, const RECT& from);
@@ -104,6 +108,8 @@ private:
     PlatformSurface* primary_ = nullptr;     // on a back buffer: the primary whose chain holds it
     HDC dc_ = nullptr;                       // the device context handed out by GetDC
     PendingFill pending_;
+    bool askedBackend_ = false;     // on a back buffer: this frame has asked for backend memory
+    uint32_t* backendPixels_ = nullptr;  // the backend memory this frame is drawn in, if any
 };
 
 namespace {
@@ -224,6 +230,14 @@ DWORD PlatformSurface::Release() {
     return left;
 }
 
+uint32_t* PlatformSurface::Store() {
+    if (kind_ == SurfaceKind::BackBuffer && !askedBackend_) {
+        askedBackend_ = true;
+        backendPixels_ = primary_ ? BackendFrameMemory(width_, height_) : nullptr;
+    }
+    return backendPixels_ ? backendPixels_ : pixels_.get();
+}
+
 void PlatformSurface::Settle() {
     if (!pending_.active) {
         return;
@@ -273,7 +287,7 @@ void PlatformSurface::Settle() {
 void PlatformSurface::FillRect(const RECT& rect, uint32_t color) {
     const int width = rect.right - rect.left;
     int rows = rect.bottom - rect.top;
-    uint32_t* row = pixels_.get() + size_t(rect.top) * width_ + rect.left;
+    uint32_t* row = Store() + size_t(rect.top) * width_ + rect.left;
     size_t count = size_t(width);
     if (width == width_) {
         count *= size_t(rows);  // whole rows are contiguous: one pass
@@ -292,8 +306,8 @@ void PlatformSurface::FillRect(const RECT& rect, uint32_t color) {
 void PlatformSurface::CopyRect(const RECT& to, PlatformSurface* source, const RECT& from) {
     const size_t rowBytes = size_t(to.right - to.left) * 4;
     const int rows = to.bottom - to.top;
-    uint32_t* out = pixels_.get() + size_t(to.top) * width_ + to.left;
-    const uint32_t* in = source->pixels_.get() + size_t(from.top) * source->width_ + from.left;
+    uint32_t* out = Store() + size_t(to.top) * width_ + to.left;
+    const uint32_t* in = source->Store() + size_t(from.top) * source->width_ + from.left;
     if (source == this) {
         // Overlapping rows of one surface: walk rows away from the overlap, move within a row.
         if (to.top > from.top) {
@@ -379,7 +393,17 @@ HRESULT PlatformSurface::Flip(LPDIRECTDRAWSURFACE targetOverride, DWORD) {
     PlatformSettleGdi();
     Settle();
     backBuffer_->Settle();
-    std::swap(pixels_, backBuffer_->pixels_);
+    PlatformSurface* back = backBuffer_;
+    back->Store();
+    uint32_t* drawnInPlace = back->backendPixels_;
+    back->askedBackend_ = false;
+    back->backendPixels_ = nullptr;
+    if (drawnInPlace) {
+        // Drawn where the backend shows it; this primary keeps the last frame that was not.
+        BackendPresent(drawnInPlace, width_, height_, width_ * 4);
+        return DD_OK;
+    }
+    std::swap(pixels_, back->pixels_);
     BackendPresent(pixels_.get(), width_, height_, width_ * 4);
     return DD_OK;
 }

@@ -114,6 +114,9 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
     }
 }
 
+// Frames are recorded from the chain's own buffers.
+uint32_t* BackendFrameMemory(int, int) { return nullptr; }
+
 bool BackendMessageBox(const char* text, const char* caption, unsigned type,
                        void (*pumpNested)()) {
     const PlatformBoxContext context = PlatformCurrentBox();

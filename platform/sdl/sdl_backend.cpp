@@ -28,6 +28,7 @@ struct SdlScreen {
     long long nextDeadlineNs = 0;  // monotonic time the next frame is due; 0 before the first
     bool frameLogChecked = false;  // BRISVANE_FRAME_LOG was read
     FILE* frameLog = nullptr;      // one line per presented frame, when asked for
+    const void* lentPixels = nullptr;  // window-surface memory handed out for the next frame
 };
 
 SdlScreen s_sdl;
@@ -346,6 +347,7 @@ bool BackendCreateWindow(int width, int height, const char* title) {
 }
 
 void BackendDestroyWindow() {
+    s_sdl.lentPixels = nullptr;
     if (s_sdl.window && !s_sdl.displayLost) {
         SDL_DestroyWindow(s_sdl.window);
     }
@@ -389,12 +391,33 @@ bool BackendPumpEvents() {
     return !s_sdl.displayLost;
 }
 
+uint32_t* BackendFrameMemory(int width, int height) {
+    s_sdl.lentPixels = nullptr;
+    if (!s_sdl.window || s_sdl.displayLost) {
+        return nullptr;
+    }
+    SDL_Surface* surface = SDL_GetWindowSurface(s_sdl.window);
+    if (!surface || surface->w != width || surface->h != height || surface->pitch != width * 4 ||
+        surface->format->format != SDL_PIXELFORMAT_RGB888 || SDL_MUSTLOCK(surface)) {
+        return nullptr;
+    }
+    s_sdl.lentPixels = surface->pixels;
+    return static_cast<uint32_t*>(surface->pixels);
+}
+
 void BackendPresent(const uint32_t* pixels, int width, int height, int pitchBytes) {
+    // A frame drawn in the window surface needs no copy. If SDL has re-made the surface since
+    // (a size change), that memory is gone: the frame is not shown, and nothing reads it.
+    const bool drawnInPlace = pixels && pixels == s_sdl.lentPixels;
+    s_sdl.lentPixels = nullptr;
     SDL_Surface* surface = nullptr;
     if (s_sdl.window && !s_sdl.displayLost) {
         surface = SDL_GetWindowSurface(s_sdl.window);  // re-made by SDL after a size change
     }
-    if (surface && pixels) {
+    if (surface && drawnInPlace && surface->pixels != pixels) {
+        surface = nullptr;
+    }
+    if (surface && pixels && !drawnInPlace) {
         SdlCopyFrame(surface, pixels, width, height, pitchBytes);
     }
     // Sending the surface to the server does not wait for the retrace, so the frame is held

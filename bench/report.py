@@ -138,11 +138,14 @@ def measure(command, display, folder):
     if len(inside) < 2:
         raise SystemExit('%s presented no frames' % command[0])
     seconds = (end_us - start_us) / 1e6
-    busiest = max(sum(1 for t in inside if s <= t < s + 1000000) for s in inside if s + 1000000 <= end_us)
+    # Frames in each whole second of the window, one second after another.
+    seconds_counted = [sum(1 for t in inside if start_us + k * 1000000 <= t < start_us + (k + 1) * 1000000)
+                       for k in range(int(seconds))]
     return {
         'frames': len(inside),
         'fps': len(inside) / seconds,
-        'busiest_second': busiest,
+        'fewest_in_a_second': min(seconds_counted),
+        'most_in_a_second': max(seconds_counted),
         'cpu_per_frame_us': (end_cpu - start_cpu) / 1000 / len(inside),
         'cpu_share': (end_cpu - start_cpu) / 1e9 / seconds,
         'peak_kib': peak,
@@ -172,7 +175,8 @@ def x11_figures(build):
     program_cpu = median([r['cpu_per_frame_us'] for r in runs_program])
     loop_cpu = median([r['cpu_per_frame_us'] for r in runs_loop])
     fps = median([r['fps'] for r in runs_program])
-    busiest = max(r['busiest_second'] for r in runs_program)
+    fewest = min(r['fewest_in_a_second'] for r in runs_program)
+    most = max(r['most_in_a_second'] for r in runs_program)
     share = median([r['cpu_share'] for r in runs_program])
     peak = max(r['peak_kib'] for r in runs_program) * 1024
     # Background as large as the screen, plus the two buffers of the flipping chain.
@@ -180,8 +184,9 @@ def x11_figures(build):
     allowed = 4 * pixels + 40 * 1000 * 1000
     return [
         ('present %dx%d, CPU per frame (us)' % SCREEN, program_cpu, loop_cpu, 1.3),
-        ('pacing: frames per second', fps, 60.0, ('range', 59.0 / 60, 61.0 / 60)),
-        ('pacing: most frames in any 1 s', float(busiest), 61.0, 1.0),
+        ('pacing: frames per second, mean', fps, 60.0, ('range', 59.0 / 60, 61.0 / 60)),
+        ('pacing: fewest frames in a whole second', float(fewest), 60.0, ('range', 59.0 / 60, 61.0 / 60)),
+        ('pacing: most frames in a whole second', float(most), 60.0, ('range', 59.0 / 60, 61.0 / 60)),
         ('pacing: CPU share of one core', share, 1.0, 0.5),
         ('peak resident memory (MB)', peak / 1e6, allowed / 1e6, 1.0),
     ], {'program': runs_program, 'loop': runs_loop}

@@ -332,6 +332,12 @@ void PlatformSurface::CopyRect(const RECT& to, PlatformSurface* source, const RE
 
 HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT srcRect,
                              DWORD flags, LPDDBLTFX fx) {
+    // A surface whose device context is out stays locked until ReleaseDC, as GetDC locks it.
+    PlatformSurface* const lockedSource =
+        src && !(flags & DDBLT_COLORFILL) ? LookUpSurface(src) : nullptr;
+    if (dc_ || (lockedSource && lockedSource->dc_)) {
+        return DDERR_SURFACEBUSY;
+    }
     PlatformSettleGdi();  // copies a device context still holds back come first
     const RECT to = dstRect ? *dstRect : RECT{0, 0, width_, height_};
     if (!Within(to, width_, height_)) {
@@ -387,6 +393,9 @@ HRESULT PlatformSurface::Flip(LPDIRECTDRAWSURFACE targetOverride, DWORD) {
     }
     if (targetOverride && LookUpSurface(targetOverride) != backBuffer_) {
         return DDERR_INVALIDPARAMS;
+    }
+    if (dc_ || backBuffer_->dc_) {
+        return DDERR_SURFACEBUSY;
     }
     // The buffers trade places: what was drawn is now the front, and the old front becomes the
     // next back buffer (the program redraws all of it).

@@ -167,6 +167,7 @@ typedef DDBLTFX* LPDDBLTFX;
 #define DDERR_NOTFOUND MAKE_DDHRESULT(255)
 #define DDERR_NOTFLIPPABLE MAKE_DDHRESULT(582)
 #define DDERR_OUTOFMEMORY ((HRESULT)0x8007000E)
+#define DDERR_SURFACEBUSY MAKE_DDHRESULT(430)
 #define DDERR_SURFACELOST MAKE_DDHRESULT(450)
 #define DDERR_NODC MAKE_DDHRESULT(585)
 #define DDERR_DCALREADYCREATED MAKE_DDHRESULT(620)
@@ -193,7 +194,9 @@ struct IDirectDrawSurface : IUnknown {
     // Fills dwWidth, dwHeight, lPitch, the caps and the pixel format. A dwSize other than
     // sizeof(DDSURFACEDESC) gives DDERR_INVALIDPARAMS and fills nothing.
     virtual HRESULT GetSurfaceDesc(LPDDSURFACEDESC desc) = 0;
-    // A device context that draws onto the surface until ReleaseDC; one at a time.
+    // A device context that draws onto the surface until ReleaseDC; one at a time. Meanwhile
+    // the surface is locked: Blt onto or from it, and Flip of its chain, return
+    // DDERR_SURFACEBUSY.
     virtual HRESULT GetDC(HDC* dc) = 0;
     virtual HRESULT ReleaseDC(HDC dc) = 0;
 

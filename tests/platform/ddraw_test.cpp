@@ -372,16 +372,31 @@ TEST_F(DirectDrawTest, ReleasingThePrimaryFreesTheChain) {
     EXPECT_EQ(HeadlessLiveObjects().deviceContexts, 0);
 }
 
+// While its device context is out a surface is locked: no second context, and no Blt or Flip
+// that involves it, until the context is given back.
 TEST_F(DirectDrawTest, OneDeviceContextPerSurfaceAtATime) {
     CreateChain();
+    LPDIRECTDRAWSURFACE picture = Offscreen(kWidth, kHeight);
+    ASSERT_EQ(Fill(backBuffer_, nullptr, 0x0000AA), DD_OK);
+    ASSERT_EQ(Fill(picture, nullptr, 0x00AA00), DD_OK);
     HDC dc = nullptr, second = nullptr;
     ASSERT_EQ(backBuffer_->GetDC(&dc), DD_OK);
     EXPECT_NE(dc, nullptr);
     EXPECT_EQ(backBuffer_->GetDC(&second), DDERR_DCALREADYCREATED);
     EXPECT_EQ(HeadlessLiveObjects().deviceContexts, 1);
     EXPECT_EQ(primary_->ReleaseDC(dc), DDERR_INVALIDPARAMS);
+
+    EXPECT_EQ(Fill(backBuffer_, nullptr, 0xFFFFFF), DDERR_SURFACEBUSY);
+    EXPECT_EQ(backBuffer_->Blt(nullptr, picture, nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACEBUSY);
+    EXPECT_EQ(picture->Blt(nullptr, backBuffer_, nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACEBUSY);
+    EXPECT_EQ(primary_->Flip(nullptr, DDFLIP_WAIT), DDERR_SURFACEBUSY);
+    EXPECT_EQ(HeadlessFrameCount(), 0u);
+    EXPECT_EQ(Fill(picture, nullptr, 0x00BB00), DD_OK);  // other surfaces are not locked
+
     EXPECT_EQ(backBuffer_->ReleaseDC(dc), DD_OK);
     EXPECT_EQ(HeadlessLiveObjects().deviceContexts, 0);
+    EXPECT_EQ(Show().At(0, 0), 0x0000AAu);  // nothing reached the back buffer while locked
+    picture->Release();
 }
 
 }  // namespace

@@ -78,6 +78,15 @@ else
         sleep 0.2
     done
     sleep 1
+    # The picture must be on the screen: the run under valgrind drew frames, not just a window.
+    if command -v import >/dev/null && import -window root "$work/screen.png" 2>/dev/null; then
+        mean=$(convert "$work/screen.png" -format '%[fx:mean]' info: 2>/dev/null)
+        echo "screen brightness under valgrind: ${mean:-unknown}"
+        if ! awk -v m="${mean:-0}" 'BEGIN { exit !(m > 0.05) }'; then
+            echo "the screen is black: no frame of the picture was shown" >&2
+            drew=no
+        fi
+    fi
     xdotool key Escape 2>/dev/null
     pressed=$(date +%s)
 fi
@@ -102,4 +111,5 @@ cat "$work/valgrind.log"
 summary=$(grep -E 'ERROR SUMMARY|definitely lost' "$work/valgrind.log")
 echo "valgrind: exit $status; ${summary//$'\n'/; }"
 [ -n "$window" ] || status=1
+[ "${drew:-yes}" = yes ] || status=1
 exit "$status"

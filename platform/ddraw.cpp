@@ -70,6 +70,7 @@ public:
 
     // Whoever reads or writes the pixels through this sees every fill and copy done so far.
     PixelTarget Pixels() {
+        SettleDeferred();
         Settle();
         return {Store(), width_, height_, width_};
     }
@@ -80,16 +81,24 @@ public:
         backBuffer->primary_ = this;
     }
 
+    // Draws the copies that a surface still holds back, if any surface does.
+    static void SettleDeferred();
+
 private:
-    // A colour fill of the whole surface is held back until the pixels are next read: copies
-    // onto the surface meanwhile are remembered, and Settle fills only what they left
-    // uncovered. A frame (a fill, then copies that cover the screen) so writes each pixel once.
+    // A colour fill of the whole surface is held back until the pixels are next read, and so
+    // are copies onto the surface meanwhile that overlap none before them; Settle then draws
+    // them row by row, each row in one pass from left to right, filling only what the copies
+    // leave uncovered. A frame (a fill, then copies that cover the screen) so writes each pixel
+    // once, in one sweep. Until then the sources must not change: any other surface operation
+    // draws the held-back copies first.
     static constexpr int kMaxCovered = 8;
     struct PendingFill {
         bool active = false;
         uint32_t color = 0;
-        int covered = 0;                  // rectangles in `copies`
-        RECT copies[kMaxCovered] = {};    // non-empty copy destinations since the fill
+        int covered = 0;                        // copies held back
+        RECT copies[kMaxCovered] = {};          // their destinations, none empty, none overlapping
+        PlatformSurface* sources[kMaxCovered] = {};
+        POINT from[kMaxCovered] = {};           // their sources' top-left corners
     };
 
     // Where the pixels are now. A back buffer draws each frame straight into the memory the
@@ -141,6 +150,7 @@ struct DirectDrawState {
     HWND exclusiveWindow = nullptr;                // the window it gave the screen to
     int depth = 32;                                // the display mode's bits per pixel
     PlatformSurface* frontBuffer = nullptr;        // the latest primary still alive
+    PlatformSurface* deferred = nullptr;           // the surface holding copies back, if any
 };
 
 DirectDrawState s_ddraw;
@@ -187,6 +197,7 @@ PlatformSurface::PlatformSurface(SurfaceKind kind, int width, int height, PixelM
 }
 
 PlatformSurface::~PlatformSurface() {
+    SettleDeferred();  // this may be a source of what is held back, or hold it itself
     if (dc_) {
         PlatformDeleteSurfaceDC(dc_);
     }
@@ -238,18 +249,27 @@ uint32_t* PlatformSurface::Store() {
     return backendPixels_ ? backendPixels_ : pixels_.get();
 }
 
+void PlatformSurface::SettleDeferred() {
+    if (s_ddraw.deferred) {
+        s_ddraw.deferred->Settle();
+    }
+}
+
 void PlatformSurface::Settle() {
     if (!pending_.active) {
         return;
     }
     pending_.active = false;
+    if (s_ddraw.deferred == this) {
+        s_ddraw.deferred = nullptr;
+    }
     const int count = pending_.covered;
     if (count == 0) {
         FillRect(RECT{0, 0, width_, height_}, pending_.color);
         return;
     }
-    // Bands of rows that the same copies cross; within a band the uncovered columns are the
-    // same in every row.
+    // Bands of rows that the same copies cross; within a band every row is the same sequence
+    // of fill and copy segments.
     int edges[2 * kMaxCovered + 2];
     int edgeCount = 0;
     edges[edgeCount++] = 0;
@@ -260,25 +280,37 @@ void PlatformSurface::Settle() {
     }
     SortFew(edges, edgeCount);
     edgeCount = int(std::unique(edges, edges + edgeCount) - edges);
+    uint32_t* const pixels = Store();
     for (int band = 0; band + 1 < edgeCount; ++band) {
         const int top = edges[band], bottom = edges[band + 1];
-        std::pair<int, int> spans[kMaxCovered];
+        std::pair<int, int> spans[kMaxCovered];  // left edge, copy
         int spanCount = 0;
         for (int i = 0; i < count; ++i) {
             const RECT& copy = pending_.copies[i];
             if (copy.top <= top && copy.bottom >= bottom) {
-                spans[spanCount++] = {int(copy.left), int(copy.right)};
+                spans[spanCount++] = {int(copy.left), i};
             }
         }
         SortFew(spans, spanCount);
-        int column = 0;
-        for (int i = 0; i <= spanCount; ++i) {
-            const int next = i < spanCount ? spans[i].first : width_;
-            if (next > column) {
-                FillRect(RECT{column, top, next, bottom}, pending_.color);
-            }
-            if (i < spanCount) {
-                column = std::max(column, spans[i].second);
+        for (int row = top; row < bottom; ++row) {
+            uint32_t* out = pixels + size_t(row) * width_;
+            int column = 0;
+            for (int i = 0; i <= spanCount; ++i) {
+                const int next = i < spanCount ? spans[i].first : width_;
+                if (next > column) {
+                    std::fill(out + column, out + next, pending_.color);
+                }
+                if (i == spanCount) {
+                    break;
+                }
+                const int copy = spans[i].second;
+                const RECT& to = pending_.copies[copy];
+                PlatformSurface* source = pending_.sources[copy];
+                const POINT from = pending_.from[copy];
+                const uint32_t* in = source->Store() +
+                                     size_t(from.y + (row - to.top)) * source->width_ + from.x;
+                std::memcpy(out + to.left, in, size_t(to.right - to.left) * 4);
+                column = to.right;
             }
         }
     }
@@ -347,7 +379,13 @@ HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT src
         if (!fx || fx->dwSize != sizeof(DDBLTFX)) {
             return DDERR_INVALIDPARAMS;
         }
+        if (s_ddraw.deferred && s_ddraw.deferred != this) {
+            SettleDeferred();
+        }
         if (to.left == 0 && to.top == 0 && to.right == width_ && to.bottom == height_) {
+            if (s_ddraw.deferred == this) {
+                s_ddraw.deferred = nullptr;  // everything held back is covered by the fill
+            }
             pending_ = PendingFill{};
             pending_.active = true;
             pending_.color = fx->dwFillColor;
@@ -376,14 +414,30 @@ HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT src
     if (to.right - to.left != from.right - from.left || to.bottom - to.top != from.bottom - from.top) {
         return DDERR_INVALIDRECT;  // no stretching
     }
+    if (s_ddraw.deferred && s_ddraw.deferred != this) {
+        SettleDeferred();
+    }
     source->Settle();
-    if (pending_.active && pending_.covered == kMaxCovered) {
-        Settle();
+    if (pending_.active) {
+        bool overlaps = pending_.covered == kMaxCovered;
+        for (int i = 0; i < pending_.covered && !overlaps; ++i) {
+            const RECT& held = pending_.copies[i];
+            overlaps = to.left < held.right && held.left < to.right && to.top < held.bottom &&
+                       held.top < to.bottom;
+        }
+        if (overlaps) {
+            Settle();
+        }
+    }
+    if (pending_.active && !toEmpty) {
+        const int i = pending_.covered++;
+        pending_.copies[i] = to;
+        pending_.sources[i] = source;
+        pending_.from[i] = POINT{from.left, from.top};
+        s_ddraw.deferred = this;
+        return DD_OK;
     }
     CopyRect(to, source, from);
-    if (pending_.active && !toEmpty) {
-        pending_.copies[pending_.covered++] = to;
-    }
     return DD_OK;
 }
 
@@ -400,6 +454,7 @@ HRESULT PlatformSurface::Flip(LPDIRECTDRAWSURFACE targetOverride, DWORD) {
     // The buffers trade places: what was drawn is now the front, and the old front becomes the
     // next back buffer (the program redraws all of it).
     PlatformSettleGdi();
+    SettleDeferred();
     Settle();
     backBuffer_->Settle();
     PlatformSurface* back = backBuffer_;

@@ -120,10 +120,10 @@ protected:
     LPDIRECTDRAWSURFACE primary_ = nullptr, backBuffer_ = nullptr;
 };
 
-// One surface call: a fill of the whole back buffer, of a rectangle, or a copy from the
-// picture or from the back buffer itself.
+// One surface call: a fill of the whole back buffer, of a rectangle of it or of the picture,
+// or a copy from the picture or from the back buffer itself.
 struct SurfaceStep {
-    enum Kind { FillAll, FillPart, FromPicture, FromItself } kind;
+    enum Kind { FillAll, FillPart, FillPicture, FromPicture, FromItself } kind;
     RECT to;
     RECT from;
     uint32_t colour;
@@ -173,16 +173,21 @@ TEST_F(HeldBackDrawing, FillsAndCopiesShowWhatDrawingAtOnceWould) {
           {S::FromPicture, {0, 0, 10, 10}, {0, 0, 10, 10}, 0},
           {S::FillAll, none, none, 0x020202},
           {S::FromPicture, {5, 5, 15, 15}, {0, 0, 10, 10}, 0}}},
+        {"the picture changed after copies from it",
+         {{S::FillAll, none, none, 0x123456},
+          {S::FromPicture, {0, 0, 32, 48}, {10, 0, 42, 48}, 0},
+          {S::FillPicture, {0, 0, 64, 24}, none, 0xFEDCBA},
+          {S::FromPicture, {32, 0, 64, 48}, {10, 0, 42, 48}, 0}}},
         {"a copy within the back buffer reads the fill",
          {{S::FillAll, none, none, 0x303030},
           {S::FromPicture, {0, 0, 20, 20}, {0, 0, 20, 20}, 0},
           {S::FromItself, {10, 10, 40, 40}, {0, 0, 30, 30}, 0},
           {S::FromPicture, {50, 30, 60, 40}, {0, 0, 10, 10}, 0}}},
     };
-    Model picture(0, 0);
-    LPDIRECTDRAWSURFACE source = Picture(64, 48, &picture);
-    ASSERT_NE(source, nullptr);
     for (const Case& c : kCases) {
+        Model picture(0, 0);
+        LPDIRECTDRAWSURFACE source = Picture(64, 48, &picture);
+        ASSERT_NE(source, nullptr);
         Model want(kWidth, kHeight, 0x999999);
         Fill(backBuffer_, nullptr, 0x999999);
         Show();  // both buffers start from the same known pixels
@@ -198,6 +203,10 @@ TEST_F(HeldBackDrawing, FillsAndCopiesShowWhatDrawingAtOnceWould) {
                 ASSERT_EQ(Fill(backBuffer_, &to, step.colour), DD_OK);
                 ModelFill(want, to, step.colour);
                 break;
+            case S::FillPicture:
+                ASSERT_EQ(Fill(source, &to, step.colour), DD_OK);
+                ModelFill(picture, to, step.colour);
+                break;
             case S::FromPicture:
                 ASSERT_EQ(backBuffer_->Blt(&to, source, &from, DDBLT_WAIT, nullptr), DD_OK);
                 ModelCopy(want, to.left, to.top, to.right - to.left, to.bottom - to.top, picture,
@@ -211,8 +220,8 @@ TEST_F(HeldBackDrawing, FillsAndCopiesShowWhatDrawingAtOnceWould) {
             }
         }
         EXPECT_EQ(Wrong(Show(), want), 0) << c.name;
+        source->Release();
     }
-    source->Release();
 }
 
 // One BitBlt from the bitmap's memory context into the back buffer's context.

@@ -18,7 +18,7 @@ import time
 SCREEN = (1920, 1080)
 WARM_UP_S = 3.0     # startup and the first load are not part of any figure
 WINDOW_S = 8.0      # the steady window each X11 figure is measured over
-RUNS = 2            # each X11 program runs this often, alternating; the median counts
+RUNS = 3            # each X11 program runs this often, alternating; the median counts
 
 
 def write_bmp(path, width, height):
@@ -43,7 +43,10 @@ def write_bmp(path, width, height):
 def headless_figures(build):
     program = os.path.join(build, 'bench', 'brisvane_bench')
     out = os.path.join(build, 'bench', 'headless.json')
-    subprocess.run([program, '--benchmark_repetitions=5', '--benchmark_report_aggregates_only=true',
+    # Repetitions interleaved at random, so that a busy spell of the machine falls on figures
+    # and baselines alike.
+    subprocess.run([program, '--benchmark_repetitions=7', '--benchmark_enable_random_interleaving=true',
+                    '--benchmark_report_aggregates_only=true',
                     '--benchmark_format=json', '--benchmark_out=' + out,
                     '--benchmark_out_format=json'], check=True, stdout=subprocess.DEVNULL)
     with open(out) as f:

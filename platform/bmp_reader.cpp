@@ -179,6 +179,13 @@ bool BmpReadHeaders(const uint8_t* data, size_t size, const BmpLimits& limits, B
 
     if (pixelOffset > size) return Refuse(reason, "pixel data offset beyond the end of the file");
     layout->pixelOffset = pixelOffset;
+
+    // Encoders spend a byte on a few hundred pixels at the most; a stream far shorter than its
+    // picture would only make us allocate pixels the file never describes.
+    const uint64_t pixels = uint64_t(layout->width) * uint64_t(layout->height);
+    if (runLength && pixels > limits.runLengthPixelsAlwaysAllowed &&
+        pixels / limits.maxRunLengthPixelsPerByte > size - pixelOffset)
+        return Refuse(reason, "run-length stream too short for a picture this large");
     return true;
 }
 

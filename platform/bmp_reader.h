@@ -12,6 +12,11 @@ struct BmpLimits {
     size_t maxFileBytes = size_t(256) << 20;  // a larger file is refused unread
     int32_t maxDimension = 65535;             // width and height each
     uint64_t maxPixels = uint64_t(1) << 28;   // width x height
+    // Run-length codes can leave the rest of a picture to its first colour in two bytes, so
+    // the stream's length bounds its picture: at most this many pixels per stream byte, ...
+    uint64_t maxRunLengthPixelsPerByte = 1024;
+    // ... unless the picture is no larger than this.
+    uint64_t runLengthPixelsAlwaysAllowed = uint64_t(1) << 20;
 };
 
 struct BmpImage {

@@ -321,16 +321,27 @@ long PeakResidentKiB() {
 }
 
 TEST(BmpReader, RefusesATinyFilePromisingAHugeImageBeforeAllocating) {
-    // 65535 x 4096 at 24 bits is within every limit and needs 768 MiB of rows (1 GiB decoded);
-    // the file holds 54 bytes of header and nothing else.
-    const std::vector<uint8_t> file = MakeBmpFile(Fields24(65535, 4096));
-    ASSERT_EQ(file.size(), 54u);
-    const long before = PeakResidentKiB();
-    BmpImage image;
-    std::string reason;
-    EXPECT_FALSE(Decode(file, &image, &reason));
-    EXPECT_NE(reason.find("shorter"), std::string::npos) << reason;
-    EXPECT_LT(PeakResidentKiB() - before, 64 * 1024) << "the refusal came after a large allocation";
+    // 65535 x 4096 is within every limit and decodes to 1 GiB. The uncompressed file holds 54
+    // bytes of header and no rows; the run-length one a palette and an end-of-bitmap code.
+    BmpFields runLength;
+    runLength.width = 65535, runLength.height = 4096, runLength.bitsPerPixel = 8;
+    runLength.compression = 1, runLength.colorsUsed = 1, runLength.palette = {0x123456};
+    runLength.pixels = {0, 1};
+    struct Case { const char* name; std::vector<uint8_t> file; };
+    const Case kCases[] = {
+        {"24 bits, no rows", MakeBmpFile(Fields24(65535, 4096))},
+        {"RLE8, end of bitmap at once", MakeBmpFile(runLength)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.file.size(), 100u);
+        const long before = PeakResidentKiB();
+        BmpImage image;
+        std::string reason;
+        EXPECT_FALSE(Decode(c.file, &image, &reason));
+        EXPECT_NE(reason.find("short"), std::string::npos) << reason;
+        EXPECT_LT(PeakResidentKiB() - before, 64 * 1024) << "the refusal came after a large allocation";
+    }
 }
 
 TEST(BmpReader, KeepsWhatARunLengthStreamSetsAndNoMore) {

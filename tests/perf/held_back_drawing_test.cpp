@@ -15,6 +15,7 @@
 #include "platform/headless/headless.h"
 #include "platform/win32.h"
 #include "tests/support/bmp_writer.h"
+#include "tests/support/headless_chain.h"
 
 namespace {
 
@@ -48,43 +49,17 @@ void ModelCopy(Model& to, int x, int y, int width, int height, const Model& from
 
 uint32_t Distinct(int column, int row) { return uint32_t(row) << 8 | uint32_t(column) | 0x00400000; }
 
-LRESULT CALLBACK QuietProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
-class HeldBackDrawing : public ::testing::Test {
+class HeldBackDrawing : public HeadlessChain {
 protected:
     void SetUp() override {
         if (!HeadlessActive()) GTEST_SKIP() << "needs the headless platform backend";
-        HeadlessReset(kWidth, kHeight);
-        WNDCLASSEXA windowClass{};
-        windowClass.cbSize = sizeof(WNDCLASSEXA);
-        windowClass.lpfnWndProc = QuietProcedure;
-        windowClass.lpszClassName = "Brisvane";
-        RegisterClassExA(&windowClass);
-        HWND hwnd = CreateWindowExA(0, "Brisvane", "Brisvane", WS_OVERLAPPEDWINDOW, 0, 0, kWidth,
-                                    kHeight, GetDesktopWindow(), nullptr, nullptr, nullptr);
-        ASSERT_EQ(DirectDrawCreate(nullptr, &directDraw_, nullptr), DD_OK);
-        ASSERT_EQ(directDraw_->SetCooperativeLevel(hwnd, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
-        DDSURFACEDESC desc{};
-        desc.dwSize = sizeof(DDSURFACEDESC);
-        desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-        desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-        desc.dwBackBufferCount = 1;
-        ASSERT_EQ(directDraw_->CreateSurface(&desc, &primary_, nullptr), DD_OK);
-        DDSCAPS caps{DDSCAPS_BACKBUFFER};
-        ASSERT_EQ(primary_->GetAttachedSurface(&caps, &backBuffer_), DD_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(kWidth, kHeight));
+        ASSERT_NO_FATAL_FAILURE(CreateChain());
     }
-    void TearDown() override { HeadlessReset(640, 480); }
 
     // An off-screen surface of distinct pixels, and its model.
     LPDIRECTDRAWSURFACE Picture(int width, int height, Model* model) {
-        DDSURFACEDESC desc{};
-        desc.dwSize = sizeof(DDSURFACEDESC);
-        desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
-        desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
-        desc.dwWidth = DWORD(width);
-        desc.dwHeight = DWORD(height);
+        DDSURFACEDESC desc = OffscreenDesc(DWORD(width), DWORD(height));
         LPDIRECTDRAWSURFACE surface = nullptr;
         EXPECT_EQ(directDraw_->CreateSurface(&desc, &surface, nullptr), DD_OK);
         *model = Model(width, height);
@@ -97,27 +72,12 @@ protected:
         return surface;
     }
 
-    static HRESULT Fill(LPDIRECTDRAWSURFACE surface, RECT* rect, DWORD colour) {
-        DDBLTFX fx{};
-        fx.dwSize = sizeof(DDBLTFX);
-        fx.dwFillColor = colour;
-        return surface->Blt(rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
-    }
-
-    HeadlessFrame Show() {
-        EXPECT_EQ(primary_->Flip(nullptr, DDFLIP_WAIT), DD_OK);
-        return HeadlessLastFrame();
-    }
-
     static int Wrong(const HeadlessFrame& frame, const Model& want) {
         int wrong = 0;
         for (int row = 0; row < kHeight; ++row)
             for (int column = 0; column < kWidth; ++column) wrong += frame.At(column, row) != want.At(column, row);
         return wrong;
     }
-
-    LPDIRECTDRAW directDraw_ = nullptr;
-    LPDIRECTDRAWSURFACE primary_ = nullptr, backBuffer_ = nullptr;
 };
 
 // One surface call: a fill of the whole back buffer, of a rectangle of it or of the picture,

@@ -8,57 +8,17 @@
 
 #include "platform/ddraw.h"
 #include "platform/headless/headless.h"
+#include "tests/support/headless_chain.h"
 
 namespace {
 
-LRESULT CALLBACK QuietProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
-DDSURFACEDESC PrimaryDesc() {
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof(DDSURFACEDESC);
-    desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-    desc.dwBackBufferCount = 1;
-    return desc;
-}
-
-DDSURFACEDESC OffscreenDesc(DWORD width, DWORD height) {
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof(DDSURFACEDESC);
-    desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
-    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
-    desc.dwWidth = width;
-    desc.dwHeight = height;
-    return desc;
-}
-
-class DirectDrawTest : public ::testing::Test {
+class DirectDrawTest : public HeadlessChain {
 protected:
     static constexpr int kWidth = 64, kHeight = 48;
 
     void SetUp() override {
         ASSERT_TRUE(HeadlessActive());
-        HeadlessReset(kWidth, kHeight);
-        WNDCLASSEXA windowClass{};
-        windowClass.cbSize = sizeof(WNDCLASSEXA);
-        windowClass.lpfnWndProc = QuietProcedure;
-        windowClass.lpszClassName = "Brisvane";
-        RegisterClassExA(&windowClass);
-        hwnd_ = CreateWindowExA(0, "Brisvane", "Brisvane", WS_OVERLAPPEDWINDOW, 0, 0, kWidth,
-                                kHeight, GetDesktopWindow(), nullptr, nullptr, nullptr);
-        ASSERT_NE(hwnd_, nullptr);
-        ASSERT_EQ(DirectDrawCreate(nullptr, &directDraw_, nullptr), DD_OK);
-        ASSERT_EQ(directDraw_->SetCooperativeLevel(hwnd_, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
-    }
-    void TearDown() override { HeadlessReset(640, 480); }
-
-    void CreateChain() {
-        DDSURFACEDESC desc = PrimaryDesc();
-        ASSERT_EQ(directDraw_->CreateSurface(&desc, &primary_, nullptr), DD_OK);
-        DDSCAPS caps{DDSCAPS_BACKBUFFER};
-        ASSERT_EQ(primary_->GetAttachedSurface(&caps, &backBuffer_), DD_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(kWidth, kHeight));
     }
 
     LPDIRECTDRAWSURFACE Offscreen(DWORD width, DWORD height) {
@@ -67,24 +27,6 @@ protected:
         EXPECT_EQ(directDraw_->CreateSurface(&desc, &surface, nullptr), DD_OK);
         return surface;
     }
-
-    static HRESULT Fill(LPDIRECTDRAWSURFACE surface, RECT* rect, DWORD color) {
-        DDBLTFX fx{};
-        fx.dwSize = sizeof(DDBLTFX);
-        fx.dwFillColor = color;
-        return surface->Blt(rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
-    }
-
-    // The back buffer as the user sees it after a flip.
-    HeadlessFrame Show() {
-        EXPECT_EQ(primary_->Flip(nullptr, DDFLIP_WAIT), DD_OK);
-        return HeadlessLastFrame();
-    }
-
-    HWND hwnd_ = nullptr;
-    LPDIRECTDRAW directDraw_ = nullptr;
-    LPDIRECTDRAWSURFACE primary_ = nullptr;
-    LPDIRECTDRAWSURFACE backBuffer_ = nullptr;
 };
 
 TEST_F(DirectDrawTest, CooperationTakesTheScreenAndReleaseGivesItBack) {

@@ -12,6 +12,7 @@
 #include "platform/ddraw.h"
 #include "platform/headless/headless.h"
 #include "tests/support/bmp_writer.h"
+#include "tests/support/headless_chain.h"
 
 namespace {
 
@@ -24,43 +25,20 @@ const std::vector<uint32_t> kPicture = {
     0x112233, 0x445566, 0x778899,
 };
 
-LRESULT CALLBACK QuietProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
-class GdiTest : public ::testing::Test {
+class GdiTest : public HeadlessChain {
 protected:
     void SetUp() override {
         ASSERT_TRUE(HeadlessActive());
-        HeadlessReset(kWidth, kHeight);
-        WNDCLASSEXA windowClass{};
-        windowClass.cbSize = sizeof(WNDCLASSEXA);
-        windowClass.lpfnWndProc = QuietProcedure;
-        windowClass.lpszClassName = "Brisvane";
-        RegisterClassExA(&windowClass);
-        const HWND hwnd = CreateWindowExA(0, "Brisvane", "Brisvane", WS_OVERLAPPEDWINDOW, 0, 0,
-                                          kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_EQ(DirectDrawCreate(nullptr, &directDraw_, nullptr), DD_OK);
-        ASSERT_EQ(directDraw_->SetCooperativeLevel(hwnd, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
-        DDSURFACEDESC desc{};
-        desc.dwSize = sizeof(DDSURFACEDESC);
-        desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-        desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-        desc.dwBackBufferCount = 1;
-        ASSERT_EQ(directDraw_->CreateSurface(&desc, &primary_, nullptr), DD_OK);
-        DDSCAPS caps{DDSCAPS_BACKBUFFER};
-        ASSERT_EQ(primary_->GetAttachedSurface(&caps, &backBuffer_), DD_OK);
-        DDBLTFX fx{};
-        fx.dwSize = sizeof(DDBLTFX);
-        fx.dwFillColor = kGrey;
-        ASSERT_EQ(backBuffer_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(kWidth, kHeight));
+        ASSERT_NO_FATAL_FAILURE(CreateChain());
+        ASSERT_EQ(Fill(backBuffer_, nullptr, kGrey), DD_OK);
 
         path_ = ::testing::TempDir() + "gdi_test_" + std::to_string(getpid()) + ".bmp";
         ASSERT_TRUE(WriteBmp24(path_, 3, 2, kPicture));
     }
     void TearDown() override {
         std::remove(path_.c_str());
-        HeadlessReset(640, 480);
+        HeadlessChain::TearDown();
     }
 
     HANDLE Load(const std::string& path) {
@@ -68,14 +46,6 @@ protected:
                           LR_LOADFROMFILE | LR_CREATEDIBSECTION);
     }
 
-    HeadlessFrame Show() {
-        EXPECT_EQ(primary_->Flip(nullptr, DDFLIP_WAIT), DD_OK);
-        return HeadlessLastFrame();
-    }
-
-    LPDIRECTDRAW directDraw_ = nullptr;
-    LPDIRECTDRAWSURFACE primary_ = nullptr;
-    LPDIRECTDRAWSURFACE backBuffer_ = nullptr;
     std::string path_;
 };
 

@@ -6,7 +6,7 @@ RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libsdl2-ttf-dev libfo
     fonts-ipafont-gothic x11-utils)
 # To build and run the tests as well.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev xvfb xauth xdotool
-    imagemagick x11-utils python3 libx11-dev libxfixes-dev)
+    imagemagick x11-utils python3 libx11-dev libxfixes-dev valgrind)
 
 # ensure_packages PACKAGE...: installs those not yet installed, with one apt-get update first.
 ensure_packages() {

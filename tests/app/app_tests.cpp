@@ -199,13 +199,7 @@ TEST_F(AppTest, EscapeAndCloseEndTheRunWithTheDeviceReleased) {
             else HeadlessPushMessage(WM_CLOSE, 0, 0);
         });
         EXPECT_EQ(RunProgram(), 0);
-        const HeadlessCounts live = HeadlessLiveObjects();
-        EXPECT_EQ(live.directDraws, 0);
-        EXPECT_EQ(live.primaries, 0);
-        EXPECT_EQ(live.backBuffers, 0);
-        EXPECT_EQ(live.offscreens, 0);
-        EXPECT_EQ(live.deviceContexts, 0);
-        EXPECT_EQ(live.fonts, 1) << "the panel font lives until the process ends";
+        ExpectOnlyThePanelFontAlive();
         EXPECT_EQ(g_motion.displayDevice.directDraw, nullptr);
         EXPECT_EQ(g_motion.backgroundSurface, nullptr);
         EXPECT_EQ(HeadlessCursorCounter(), 0);

@@ -124,11 +124,7 @@ TEST_F(FaultTest, NoFontForThePanelLeavesTheRestOfTheProgramRunning) {
     EXPECT_EQ(atLast.x, 1 + 4 * 128 - 3 * 162);
     EXPECT_EQ(atLast.y, 5);
     EXPECT_TRUE(HeadlessMessageBoxes().empty());
-    const HeadlessCounts live = HeadlessLiveObjects();
-    EXPECT_EQ(live.fonts, 0);
-    EXPECT_EQ(live.directDraws, 0);
-    EXPECT_EQ(live.offscreens, 0);
-    EXPECT_EQ(live.deviceContexts, 0);
+    ExpectOnlyThePanelFontAlive(0);
 }
 
 // A lost display connection closes the window the way the user's close does, wherever the
@@ -164,13 +160,7 @@ TEST_F(FaultTest, ALostDisplayEndsTheRunWithoutACrash) {
         EXPECT_EQ(HeadlessFrameCount(), c.atStartup ? 0u : 4u);
         EXPECT_FALSE(HeadlessWindowExists());
         EXPECT_EQ(HeadlessCursorCounter(), 0);
-        const HeadlessCounts live = HeadlessLiveObjects();
-        EXPECT_EQ(live.directDraws, 0);
-        EXPECT_EQ(live.primaries, 0);
-        EXPECT_EQ(live.backBuffers, 0);
-        EXPECT_EQ(live.offscreens, 0);
-        EXPECT_EQ(live.deviceContexts, 0);
-        EXPECT_EQ(live.bitmaps, 0);
+        ExpectOnlyThePanelFontAlive();
         HeadlessClearFaults();
         HeadlessSetMessageBoxHook(nullptr);
     }

@@ -394,14 +394,7 @@ TEST_F(Soak, EveryFrameShowsThePictureThroughRandomInputAndFileChanges) {
     figures_.frames = HeadlessFrameCount();
 
     EXPECT_GE(figures_.frames, minFrames_) << "the run ended at its time limit, " << elapsed << " s";
-    const HeadlessCounts live = HeadlessLiveObjects();
-    EXPECT_EQ(live.directDraws, 0);
-    EXPECT_EQ(live.primaries, 0);
-    EXPECT_EQ(live.backBuffers, 0);
-    EXPECT_EQ(live.offscreens, 0);
-    EXPECT_EQ(live.deviceContexts, 0);
-    EXPECT_EQ(live.bitmaps, 0);
-    EXPECT_EQ(live.fonts, 1) << "only the panel font, which lives until the process ends";
+    ExpectOnlyThePanelFontAlive();
     EXPECT_EQ(HeadlessCursorCounter(), 0);
     EXPECT_FALSE(HeadlessWindowExists());
     EXPECT_TRUE(HeadlessMessageBoxes().empty());

@@ -64,6 +64,20 @@ inline int PixelsOfColour(const HeadlessFrame& frame, uint32_t colour) {
     return count;
 }
 
+// What must be left once a run has ended: no DirectDraw object, surface, device context or
+// bitmap, and of fonts only the panel font, which the program keeps until the process ends
+// (panelFonts is 0 for a run whose panel font could not be made).
+inline void ExpectOnlyThePanelFontAlive(int panelFonts = 1) {
+    const HeadlessCounts live = HeadlessLiveObjects();
+    EXPECT_EQ(live.directDraws, 0);
+    EXPECT_EQ(live.primaries, 0);
+    EXPECT_EQ(live.backBuffers, 0);
+    EXPECT_EQ(live.offscreens, 0);
+    EXPECT_EQ(live.deviceContexts, 0);
+    EXPECT_EQ(live.bitmaps, 0);
+    EXPECT_EQ(live.fonts, panelFonts) << "only the panel font, which lives until the process ends";
+}
+
 class ProgramRun : public ::testing::Test {
 protected:
     // A run that goes wrong must still end: past this many frames the window is closed.

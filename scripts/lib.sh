@@ -6,8 +6,8 @@ RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libsdl2-ttf-dev libfo
     fonts-ipafont-gothic x11-utils)
 # To build and run the tests as well. xfonts-base gives Xvfb the core fonts SDL's message box
 # draws with; without them no box opens on the test server.
-TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev xvfb xauth xfonts-base xdotool
-    imagemagick x11-utils python3 libx11-dev libxfixes-dev valgrind)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev xvfb xauth xfonts-base
+    xdotool imagemagick python3 libx11-dev libxfixes-dev valgrind)
 
 # ensure_packages PACKAGE...: installs those not yet installed, with one apt-get update first.
 ensure_packages() {

@@ -46,6 +46,23 @@ void SortFew(Value* values, int count) {
     }
 }
 
+// QueryInterface's answer for every interface asked of a surface or a DirectDraw object: they
+// offer none beyond their own.
+HRESULT NoOtherInterface(void** object) {
+    if (object) {
+        *object = nullptr;
+    }
+    return E_NOINTERFACE;
+}
+
+// Takes one reference away, leaving a count already at 0 alone; true when it was the last.
+bool DropReference(DWORD* references) {
+    if (*references == 0) {
+        return false;
+    }
+    return --*references == 0;
+}
+
 enum class SurfaceKind { Primary, BackBuffer, Offscreen };
 
 class PlatformDirectDraw;
@@ -57,7 +74,7 @@ public:
     PlatformSurface(SurfaceKind kind, int width, int height, PixelMemory pixels);
     ~PlatformSurface();
 
-    HRESULT QueryInterface(const GUID&, void** object) override;
+    HRESULT QueryInterface(const GUID&, void** object) override { return NoOtherInterface(object); }
     DWORD AddRef() override { return ++references_; }
     DWORD Release() override;
     HRESULT Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT srcRect, DWORD flags,
@@ -128,7 +145,7 @@ public:
     PlatformDirectDraw();
     ~PlatformDirectDraw();
 
-    HRESULT QueryInterface(const GUID&, void** object) override;
+    HRESULT QueryInterface(const GUID&, void** object) override { return NoOtherInterface(object); }
     DWORD AddRef() override { return ++references_; }
     DWORD Release() override;
     HRESULT SetCooperativeLevel(HWND hwnd, DWORD flags) override;
@@ -223,22 +240,12 @@ PlatformSurface::~PlatformSurface() {
     }
 }
 
-HRESULT PlatformSurface::QueryInterface(const GUID&, void** object) {
-    if (object) {
-        *object = nullptr;
-    }
-    return E_NOINTERFACE;
-}
-
 DWORD PlatformSurface::Release() {
-    if (references_ == 0) {
-        return 0;
+    if (!DropReference(&references_)) {
+        return references_;
     }
-    const DWORD left = --references_;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
+    delete this;
+    return 0;
 }
 
 uint32_t* PlatformSurface::Store() {
@@ -576,28 +583,18 @@ PlatformDirectDraw::~PlatformDirectDraw() {
     --g_platformCounts.directDraws;
 }
 
-HRESULT PlatformDirectDraw::QueryInterface(const GUID&, void** object) {
-    if (object) {
-        *object = nullptr;
-    }
-    return E_NOINTERFACE;
-}
-
 DWORD PlatformDirectDraw::Release() {
-    if (references_ == 0) {
-        return 0;
+    if (!DropReference(&references_)) {
+        return references_;
     }
-    const DWORD left = --references_;
-    if (left == 0) {
-        // The window hears of its old place only when the object is gone: its procedure may
-        // call anything, and what it finds must be the state after the release.
-        const HWND window = s_ddraw.exclusiveOwner == this ? s_ddraw.exclusiveWindow : nullptr;
-        delete this;
-        if (window) {
-            PlatformLeaveFullScreen(window);
-        }
+    // The window hears of its old place only when the object is gone: its procedure may call
+    // anything, and what it finds must be the state after the release.
+    const HWND window = s_ddraw.exclusiveOwner == this ? s_ddraw.exclusiveWindow : nullptr;
+    delete this;
+    if (window) {
+        PlatformLeaveFullScreen(window);
     }
-    return left;
+    return 0;
 }
 
 HRESULT PlatformDirectDraw::SetCooperativeLevel(HWND hwnd, DWORD flags) {

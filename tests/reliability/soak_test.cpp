@@ -129,17 +129,14 @@ protected:
         std::vector<uint8_t> bytes = MakeBmp24(picture.width, picture.height, picture.pixels);
         const size_t stride = (size_t(picture.width) * 3 + 3) & ~size_t(3);
         const size_t complete = 54 + stride * (picture.height - 1) + size_t(picture.width) * 3;
-        auto put = [&](size_t at, uint32_t value, int bytesWide) {
-            for (int i = 0; i < bytesWide; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
-        };
         switch (Below(10)) {
             case 0: bytes.resize(Below(uint32_t(complete))); break;  // cut anywhere before the last pixel
             case 1: bytes[1] = 'N'; break;                           // not "BM"
-            case 2: put(18, 0, 4); break;                            // no width
-            case 3: put(22, 0, 4); break;                            // no height
-            case 4: put(26, 2, 2); break;                            // two planes
-            case 5: put(28, 23, 2); break;                           // 23 bits per pixel
-            case 6: put(30, 9, 4); break;                            // unknown compression
+            case 2: PutLittleEndian(bytes, 18, 0, 4); break;         // no width
+            case 3: PutLittleEndian(bytes, 22, 0, 4); break;         // no height
+            case 4: PutLittleEndian(bytes, 26, 2, 2); break;         // two planes
+            case 5: PutLittleEndian(bytes, 28, 23, 2); break;        // 23 bits per pixel
+            case 6: PutLittleEndian(bytes, 30, 9, 4); break;         // unknown compression
             case 7:
                 for (uint8_t& b : bytes) b = uint8_t(random_());
                 bytes[0] = 'X';

@@ -6,13 +6,19 @@
 #include <string>
 #include <vector>
 
+// Writes the low `width` bytes of value at bytes[at], least significant first, as bitmap headers
+// hold their numbers.
+inline void PutLittleEndian(std::vector<uint8_t>& bytes, size_t at, uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
+}
+
 // The bytes of a bottom-up 24-bit file holding width x height pixels (0x00RRGGBB, top row first).
 inline std::vector<uint8_t> MakeBmp24(int width, int height, const std::vector<uint32_t>& pixels) {
     const uint32_t stride = (uint32_t(width) * 3 + 3) & ~3u;
     const uint32_t imageBytes = stride * uint32_t(height);
     std::vector<uint8_t> file(54 + imageBytes, 0);
-    auto put16 = [&](size_t at, uint32_t v) { file[at] = uint8_t(v); file[at + 1] = uint8_t(v >> 8); };
-    auto put32 = [&](size_t at, uint32_t v) { put16(at, v & 0xFFFF); put16(at + 2, v >> 16); };
+    auto put16 = [&](size_t at, uint32_t v) { PutLittleEndian(file, at, v, 2); };
+    auto put32 = [&](size_t at, uint32_t v) { PutLittleEndian(file, at, v, 4); };
     file[0] = 'B';
     file[1] = 'M';
     put32(2, uint32_t(file.size()));

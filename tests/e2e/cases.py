@@ -408,6 +408,20 @@ def close(s):
 # ---------------------------------------------------------------------------------------------
 
 
+def report_failure(session, name):
+    """Prints the output of every program the session started and saves its last screenshot
+    as NAME_failure.png in the current folder."""
+    for program in session.programs:
+        print(f"--- program output (exit {program.process.poll()}) ---\n{program.log()[-2000:]}")
+    if session.last is not None:
+        path = os.path.abspath(f"{name}_failure.png")
+        try:
+            session.last.save_png(path)
+            print(f"last screenshot: {path}")
+        except Exception as error:
+            print(f"could not save the last screenshot: {error}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("case", choices=sorted(CASES))
@@ -428,16 +442,7 @@ def main():
     except Exception:
         traceback.print_exc()
         if session is not None:
-            for program in session.programs:
-                print(f"--- program output (exit {program.process.poll()}) ---\n"
-                      f"{program.log()[-2000:]}")
-            if session.last is not None:
-                failure = os.path.abspath(f"e2e_{options.case}_failure.png")
-                try:
-                    session.last.save_png(failure)
-                    print(f"last screenshot: {failure}")
-                except Exception as error:
-                    print(f"could not save the last screenshot: {error}")
+            report_failure(session, f"e2e_{options.case}")
         print(f"FAIL {options.case}")
         return 1
     finally:

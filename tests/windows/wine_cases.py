@@ -23,7 +23,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import screen  # noqa: E402
 from screen import Program, XServer, check_translation, tile, unique_picture  # noqa: E402
-from cases import PANEL, PANEL_WITH_WARNING, TITLE, expect, expect_panel, panel_red  # noqa: E402
+from cases import (PANEL, PANEL_WITH_WARNING, TITLE, expect, expect_panel, panel_red,  # noqa: E402
+                   report_failure)
 
 WIDTH, HEIGHT = 1024, 768
 # Wine's first start in a fresh prefix builds the prefix; later starts take a few seconds.
@@ -208,7 +209,7 @@ def main():
                 except AssertionError:
                     traceback.print_exc()
                     failed.append(check.__name__)
-                    report_failure(session, check.__name__)
+                    report_failure(session, f"windows_{check.__name__}")
                 finally:
                     for program in session.programs:
                         program.stop()
@@ -220,7 +221,7 @@ def main():
         # Wine or the server would not start, or the time limit ran out.
         traceback.print_exc()
         if session is not None:
-            report_failure(session, "aborted")
+            report_failure(session, "windows_aborted")
         failed.append("aborted")
     finally:
         if session is not None:
@@ -229,18 +230,6 @@ def main():
         print("FAIL " + " ".join(failed))
         return 1
     return 0
-
-
-def report_failure(session, name):
-    for program in session.programs:
-        print(f"--- program output (exit {program.process.poll()}) ---\n{program.log()[-2000:]}")
-    if session.last is not None:
-        path = os.path.abspath(f"windows_{name}_failure.png")
-        try:
-            session.last.save_png(path)
-            print(f"last screenshot: {path}")
-        except Exception as error:
-            print(f"could not save the last screenshot: {error}")
 
 
 if __name__ == "__main__":

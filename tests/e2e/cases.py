@@ -152,6 +152,22 @@ def expect_panel(image, warning, on_picture=True):
     return red
 
 
+def hidden_panel(s, tiled):
+    """The offset of a screenshot with the panel hidden: every pixel is the picture's and no
+    red is left where the panel was."""
+    offset = check_translation(s.shot(), tiled, screen.NOWHERE)
+    expect(not panel_red(s.last), "red pixels remain with the panel hidden")
+    return offset
+
+
+def expect_black_but_panel(image, where=""):
+    """Without a picture: every pixel outside the panel is black and the panel carries the
+    warning. where starts the failure messages."""
+    wrong = image.count_not(screen.BLACK, PANEL_WITH_WARNING)
+    expect(wrong == 0, f"{where}{wrong} pixels outside the panel are not black")
+    expect_panel(image, warning=True, on_picture=False)
+
+
 # ---------------------------------------------------------------------------------------------
 
 
@@ -293,12 +309,7 @@ def panel(s):
            f"Right changed panel rows {rows[0]}..{rows[-1]}, not only the first line")
 
     s.key("Shift_L")
-
-    def hidden():
-        offset = check_translation(s.shot(), tiled, screen.NOWHERE)
-        expect(not panel_red(s.last), "red pixels remain with the panel hidden")
-        return offset
-    screen.retry(hidden)
+    screen.retry(lambda: hidden_panel(s, tiled))
 
     s.key("Shift_L")
     expect(settled_panel() == after, "the panel came back different after Shift twice")
@@ -314,10 +325,7 @@ def missing_image(s):
         time.sleep(0.5)
 
         def black_but_panel():
-            image = s.shot()
-            wrong = image.count_not(screen.BLACK, PANEL_WITH_WARNING)
-            expect(wrong == 0, f"with {name}: {wrong} pixels outside the panel are not black")
-            expect_panel(image, warning=True, on_picture=False)
+            expect_black_but_panel(s.shot(), f"with {name}: ")
         screen.retry(black_but_panel)
         time.sleep(1.0)
         screen.retry(black_but_panel)

@@ -2,7 +2,8 @@
 """The Windows build (brisvane.exe) on the system's own DirectDraw, as Wine provides it, on a
 private Xvfb, driven with keys and judged by screenshots. Uses the end-to-end harness in
 tests/e2e (screen.py for the server, the program and the pixel checks; cases.py for what the
-status panel must look like). Run by scripts/test-windows:
+status panel and the screen without a picture must look like, and the failure report). Run by
+scripts/test-windows:
 
     wine_cases.py --exe PATH --probe PATH --wine PATH --wineserver PATH --work DIR
 
@@ -23,8 +24,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import screen  # noqa: E402
 from screen import Program, XServer, check_translation, tile, unique_picture  # noqa: E402
-from cases import (PANEL, PANEL_WITH_WARNING, TITLE, expect, expect_panel, panel_red,  # noqa: E402
-                   report_failure)
+from cases import (PANEL, TITLE, expect, expect_black_but_panel, expect_panel,  # noqa: E402
+                   hidden_panel, report_failure)
 
 WIDTH, HEIGHT = 1024, 768
 # Wine's first start in a fresh prefix builds the prefix; later starts take a few seconds.
@@ -156,12 +157,7 @@ def with_picture(s):
     print(f"picture at {first}, then at {second}; panel drawn")
 
     s.key("Shift_L")
-
-    def hidden():
-        offset = check_translation(s.shot(), tiled, screen.NOWHERE)
-        expect(not panel_red(s.last), "red pixels remain with the panel hidden")
-        return offset
-    s.until(hidden, 5)
+    s.until(lambda: hidden_panel(s, tiled), 5)
     print("Shift hid the panel: every pixel is the picture's")
 
     s.end_with_escape(program, "with a picture")
@@ -174,12 +170,7 @@ def without_picture(s):
         os.remove(s.image_path)
     program, _ = s.start()
 
-    def black_but_panel():
-        image = s.shot()
-        wrong = image.count_not(screen.BLACK, PANEL_WITH_WARNING)
-        expect(wrong == 0, f"{wrong} pixels outside the panel are not black")
-        expect_panel(image, warning=True, on_picture=False)
-    s.until(black_but_panel, 30)
+    s.until(lambda: expect_black_but_panel(s.shot()), 30)
     print("no picture: black screen, panel with the warning")
     expect(program.running, f"without a picture the program ended: {program.log()[-1000:]!r}")
     s.end_with_escape(program, "without a picture")

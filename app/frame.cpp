@@ -23,12 +23,7 @@ void RunFrame() {
     device.backBuffer->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
 
     // Without a background the shared record keeps the last sizes it was given.
-    if (s.backgroundSurface != nullptr) {
-        device.surfaceDesc = DDSURFACEDESC{};
-        device.surfaceDesc.dwSize = sizeof(DDSURFACEDESC);
-        device.surfaceDesc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH;
-        s.backgroundSurface->GetSurfaceDesc(&device.surfaceDesc);
-    }
+    if (s.backgroundSurface != nullptr) ReadSurfaceSize(s.backgroundSurface, &device.surfaceDesc);
     WrapPosition(int32_t(device.surfaceDesc.dwWidth), int32_t(device.surfaceDesc.dwHeight));
 
     ComposeBackground();

@@ -58,6 +58,13 @@ std::array<WrapCopy, 4> PlanWrapCopies(int32_t screenWidth, int32_t screenHeight
     }};
 }
 
+HRESULT ReadSurfaceSize(LPDIRECTDRAWSURFACE surface, DDSURFACEDESC* desc) {
+    *desc = DDSURFACEDESC{};
+    desc->dwSize = sizeof(DDSURFACEDESC);
+    desc->dwFlags = DDSD_HEIGHT | DDSD_WIDTH;
+    return surface->GetSurfaceDesc(desc);
+}
+
 void ComposeBackground() {
     MotionState& s = g_motion;
     LPDIRECTDRAWSURFACE background = s.backgroundSurface;
@@ -65,18 +72,13 @@ void ComposeBackground() {
     if (background == nullptr || backBuffer == nullptr) return;
 
     DDSURFACEDESC& desc = s.displayDevice.surfaceDesc;
-    desc = DDSURFACEDESC{};
-    desc.dwSize = sizeof(DDSURFACEDESC);
-    desc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH;
-    background->GetSurfaceDesc(&desc);
+    ReadSurfaceSize(background, &desc);
 
     // ScreenSize's width is raised to a multiple of 4 and may be wider than the back buffer
     // really is; its own size is asked in a record of its own, so the shared one keeps the
     // background's size for the wrap.
-    DDSURFACEDESC backDesc = {};
-    backDesc.dwSize = sizeof(DDSURFACEDESC);
-    backDesc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH;
-    if (backBuffer->GetSurfaceDesc(&backDesc) != DD_OK) return;
+    DDSURFACEDESC backDesc;
+    if (ReadSurfaceSize(backBuffer, &backDesc) != DD_OK) return;
 
     std::array<WrapCopy, 4> copies =
         PlanWrapCopies(s.screenSize.width, s.screenSize.height, int32_t(desc.dwWidth),

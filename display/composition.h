@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/ddraw.h"
 #include "platform/win32.h"
 
 // One copy: source and destination rectangles of equal width and equal height.
@@ -21,6 +22,10 @@ struct WrapCopy {
 std::array<WrapCopy, 4> PlanWrapCopies(int32_t screenWidth, int32_t screenHeight,
                                        int32_t backgroundWidth, int32_t backgroundHeight,
                                        int32_t x, int32_t y);
+
+// Asks surface for its size into desc, which is zeroed first and asks for the width and the
+// height alone. Returns GetSurfaceDesc's result.
+HRESULT ReadSurfaceSize(LPDIRECTDRAWSURFACE surface, DDSURFACEDESC* desc);
 
 // Copies the background into the back buffer at BackgroundPosition. Without a background the
 // back buffer is left as it is. Each copy is trimmed to the back buffer's real size.

@@ -126,6 +126,16 @@ static int TakeFocusAway(Display* display, const char* msText) {
     return 0;
 }
 
+/* A window listed a moment ago may be gone when it is asked about (a program ending, Wine
+   replacing its windows); that call then simply fails instead of ending the probe. */
+static int IgnoreVanishedWindows(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow) return 0;
+    char text[128];
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    fprintf(stderr, "x11probe: X error: %s\n", text);
+    exit(1);
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     Display* display = XOpenDisplay(NULL);
@@ -133,6 +143,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "x11probe: cannot open display %s\n", getenv("DISPLAY") ? getenv("DISPLAY") : "(unset)");
         return 1;
     }
+    XSetErrorHandler(IgnoreVanishedWindows);
     int result;
     if (strcmp(argv[1], "cursor") == 0 && argc == 2) {
         result = PrintCursor(display);

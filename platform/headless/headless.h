@@ -17,8 +17,6 @@ bool HeadlessActive();
 // frame and box, and sets the screen size for what follows. Objects the program still holds
 // become invalid, so call it between runs only.
 void HeadlessReset(int screenWidth, int screenHeight);
-// Changes the screen size that GetSystemMetrics reports from now on.
-void HeadlessSetScreenSize(int width, int height);
 
 // Queue input as the native window would report it, for the program's top-level window.
 void HeadlessPushKeyDown(WPARAM virtualKey);  // one WM_KEYDOWN (an auto-repeat is another one)

@@ -151,11 +151,6 @@ void HeadlessReset(int screenWidth, int screenHeight) {
     s_headless.height = screenHeight;
 }
 
-void HeadlessSetScreenSize(int width, int height) {
-    s_headless.width = width;
-    s_headless.height = height;
-}
-
 void HeadlessPushKeyDown(WPARAM virtualKey) {
     s_headless.input.push_back({WM_KEYDOWN, virtualKey, 1});
 }

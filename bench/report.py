@@ -15,6 +15,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'support'))
+import xvfb  # noqa: E402  the one Xvfb starter of the tests and benchmarks
+
 SCREEN = (1920, 1080)
 WARM_UP_S = 3.0     # startup and the first load are not part of any figure
 WINDOW_S = 8.0      # the steady window each X11 figure is measured over
@@ -76,23 +79,6 @@ def headless_figures(build):
 
 
 # ---- X11: presentation, pacing, memory ---------------------------------------------------------
-
-def start_xvfb(width, height):
-    for number in range(140, 160):
-        if os.path.exists('/tmp/.X%d-lock' % number) or os.path.exists('/tmp/.X11-unix/X%d' % number):
-            continue
-        server = subprocess.Popen(['Xvfb', ':%d' % number, '-screen', '0', '%dx%dx24' % (width, height),
-                                   '-nolisten', 'tcp', '-noreset'],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists('/tmp/.X11-unix/X%d' % number) or server.poll() is not None:
-                break
-            time.sleep(0.1)
-        if server.poll() is None and os.path.exists('/tmp/.X11-unix/X%d' % number):
-            return server, ':%d' % number
-        server.wait()
-    raise SystemExit('no free X display from :140 to :159')
-
 
 def cpu_ns(pid):
     """CPU time of every thread of the process, in nanoseconds (schedstat's first field)."""
@@ -162,7 +148,8 @@ def median(values):
 
 def x11_figures(build):
     width, height = SCREEN
-    server, display = start_xvfb(width, height)
+    server = xvfb.Xvfb(width, height)
+    display = server.display
     try:
         with tempfile.TemporaryDirectory(prefix='brisvane-bench-') as folder:
             write_bmp(os.path.join(folder, 'image.bmp'), width, height)
@@ -173,8 +160,7 @@ def x11_figures(build):
                 runs_loop.append(measure(loop, display, folder))
                 runs_program.append(measure(program, display, folder))
     finally:
-        server.terminate()
-        server.wait()
+        server.stop()
     program_cpu = median([r['cpu_per_frame_us'] for r in runs_program])
     loop_cpu = median([r['cpu_per_frame_us'] for r in runs_loop])
     fps = median([r['fps'] for r in runs_program])

@@ -33,13 +33,15 @@ A typical check, for any build of the program:
 
 import contextlib
 import os
-import select
 import shutil
 import signal
 import subprocess
-import tempfile
+import sys
 import time
 from collections import namedtuple
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import xvfb  # noqa: E402
 
 # Colours as (red, green, blue) byte triples.
 RED = (0xFF, 0x00, 0x00)
@@ -381,49 +383,18 @@ def shortest_step(before, after, period):
 
 
 class XServer:
-    """One Xvfb with a single 24-bit screen. Use as a context manager; it stops the server by
-    its process id on the way out. display is preferred and then counted up in steps of 50
-    while a number is taken, so parallel tests each get one of their own. probe is the
-    x11probe helper, needed for windows(), cursor(), close_window() and take_focus_away()."""
+    """One Xvfb with a single 24-bit screen, from tests/support/xvfb.py. Use as a context
+    manager; it stops the server by its process id on the way out. display is the number to
+    look from for a free one, so parallel tests that choose different numbers each get one of
+    their own at once. probe is the x11probe helper, needed for windows(), cursor(),
+    close_window() and take_focus_away()."""
 
     def __init__(self, width, height, display=100, probe=None, start_timeout=10):
         require_tools("Xvfb", "xdotool", "import", "convert")
         self.width, self.height = width, height
         self.probe = probe
-        self.process = None
-        self.display = None
-        self._start(display, start_timeout)
-
-    def _start(self, preferred, timeout):
-        for number in range(preferred, preferred + 50 * 20, 50):
-            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                continue
-            # The server's messages go to a file: a pipe nobody reads would stall it once full.
-            log = tempfile.TemporaryFile()
-            read_end, write_end = os.pipe()
-            process = subprocess.Popen(
-                ["Xvfb", f":{number}", "-screen", "0", f"{self.width}x{self.height}x24",
-                 "-nolisten", "tcp", "-noreset", "-displayfd", str(write_end)],
-                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log,
-                start_new_session=True, preexec_fn=_die_with_parent)
-            os.close(write_end)
-            ready = select.select([read_end], [], [], timeout)[0]
-            answer = os.read(read_end, 64).strip() if ready else b""
-            if answer == str(number).encode():
-                # Xvfb may write its number again later and ends if it cannot: the pipe stays
-                # open while it runs.
-                self.process, self.display, self._log = process, f":{number}", log
-                self._ready_pipe = read_end
-                return
-            os.close(read_end)
-            # Taken by a server that started meanwhile, or Xvfb could not start at all.
-            _stop_process(process)
-            log.seek(0)
-            error = log.read().decode(errors="replace")
-            log.close()
-            if "already active" not in error:
-                raise RuntimeError(f"Xvfb :{number} did not start: {error.strip()[-500:]}")
-        raise RuntimeError(f"no free X display number from {preferred}")
+        self._server = xvfb.Xvfb(width, height, first=display, start_timeout=start_timeout)
+        self.display = self._server.display
 
     def __enter__(self):
         return self
@@ -432,19 +403,12 @@ class XServer:
         self.stop()
 
     def stop(self):
-        if self.process is not None:
-            _stop_process(self.process)
-            self._log.close()
-            os.close(self._ready_pipe)
-            self.process = None
+        self._server.stop()
 
     @property
     def env(self):
         """The environment for a client of this server."""
-        env = dict(os.environ)
-        env["DISPLAY"] = self.display
-        env.pop("WAYLAND_DISPLAY", None)
-        return env
+        return self._server.env
 
     def run(self, args, timeout=10, check=True):
         """Runs a client of this server to its end; returns its standard output as text."""
@@ -520,16 +484,6 @@ class XServer:
         return self.run([self.probe, *args], timeout=timeout)
 
 
-def _die_with_parent():
-    """Runs in a child before it starts: on Linux, the child is killed when the test process
-    dies, so even a test killed outright leaves no server or program behind."""
-    try:
-        import ctypes
-        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-    except (OSError, AttributeError):
-        pass
-
-
 def _stop_process(process, grace=2.0):
     """Ends process and the process group it leads (it was started in a session of its own),
     politely first; reaps it."""
@@ -562,7 +516,7 @@ class Program:
         self.process = subprocess.Popen(self.args, cwd=cwd, env=server.env,
                                         stdin=subprocess.DEVNULL, stdout=self._log,
                                         stderr=subprocess.STDOUT, start_new_session=True,
-                                        preexec_fn=_die_with_parent)
+                                        preexec_fn=xvfb.die_with_parent)
 
     def __enter__(self):
         return self

@@ -1,53 +1,33 @@
 #!/usr/bin/env bash
 # valgrind.sh PROGRAM DEMO_MAKER: runs the real program (the SDL build) under valgrind's memcheck
-# on a private Xvfb (display :140, or the next free one up to :149) in a folder holding the demo
-# picture, presses Escape after a few seconds of frames, and fails on any invalid read or write,
-# any use of uninitialised memory and any definite leak. Third-party frames only are suppressed
-# (valgrind.supp, one comment per entry). Exits 77 (skipped) without valgrind, Xvfb or xdotool.
+# on the X server in DISPLAY (CTest starts a small private one with tests/support/xvfb.py) in a
+# folder holding the demo picture, presses Escape after a few seconds of frames, and fails on
+# any invalid read or write, any use of uninitialised memory and any definite leak. Third-party
+# frames only are suppressed (valgrind.supp, one comment per entry). Exits 77 (skipped) without
+# valgrind or xdotool.
 set -u
 program=$(realpath "$1")
 demo_maker=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in valgrind Xvfb xdotool; do
+for tool in valgrind xdotool; do
     if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed; the valgrind run needs valgrind, xvfb and xdotool"
+        echo "SKIP: $tool is not installed; the valgrind run needs valgrind and xdotool"
         exit 77
     fi
 done
+if [ -z "${DISPLAY:-}" ]; then
+    echo "valgrind.sh needs an X server: run it through tests/support/xvfb.py" >&2
+    exit 1
+fi
 
 work=$(mktemp -d -t brisvane-valgrind.XXXXXX)
-server=
 runner=
 cleanup() {
     [ -n "$runner" ] && kill "$runner" 2>/dev/null && wait "$runner" 2>/dev/null
-    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-# A small screen keeps each frame cheap under valgrind.
-for number in $(seq 140 149); do
-    [ -e "/tmp/.X${number}-lock" ] || [ -e "/tmp/.X11-unix/X${number}" ] && continue
-    Xvfb ":${number}" -screen 0 320x240x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-    server=$!
-    for _ in $(seq 100); do
-        [ -e "/tmp/.X11-unix/X${number}" ] && break
-        kill -0 "$server" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$server" 2>/dev/null && [ -e "/tmp/.X11-unix/X${number}" ]; then
-        export DISPLAY=":${number}"
-        break
-    fi
-    wait "$server" 2>/dev/null
-    server=
-done
-if [ -z "$server" ]; then
-    echo "no free X display from :140 to :149 for Xvfb" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-fi
-echo "Xvfb $DISPLAY (320x240x24), pid $server"
+trap 'exit 143' TERM INT
 
 "$demo_maker" "$work/image.bmp" || exit 1
 cd "$work"

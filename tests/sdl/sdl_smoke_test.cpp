@@ -2,7 +2,7 @@
 // full-screen at the screen's size, flipped frames reach the screen (read back with
 // ImageMagick's import), frames are paced without burning the processor, keys arrive as
 // virtual-key messages, and a server that goes away closes the window instead of the process.
-// Run by run_with_xvfb.sh, which provides the server.
+// Run by tests/support/xvfb.py, which provides the server.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -40,9 +40,9 @@ LRESULT CALLBACK RecordingProcedure(HWND hwnd, UINT message, WPARAM wParam, LPAR
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-// The screen size run_with_xvfb.sh gave the server; false when not run through it.
+// The screen size tests/support/xvfb.py gave the server; false when not run through it.
 bool ServerScreen(int* width, int* height) {
-    const char* size = std::getenv("BRISVANE_SMOKE_SCREEN");
+    const char* size = std::getenv("BRISVANE_XVFB_SCREEN");
     return size && std::getenv("DISPLAY") && std::sscanf(size, "%dx%d", width, height) == 2;
 }
 
@@ -190,7 +190,7 @@ protected:
     }
     void SetUp() override {
         if (!ServerScreen(&s_width, &s_height)) {
-            GTEST_SKIP() << "needs an X server: run through tests/sdl/run_with_xvfb.sh (ctest -R sdl)";
+            GTEST_SKIP() << "needs an X server: run through tests/support/xvfb.py (ctest -R sdl)";
         }
         ASSERT_NE(s_display.backBuffer, nullptr) << "the display could not be set up";
     }
@@ -427,9 +427,9 @@ TEST_F(SdlScreenTest, AMessageBoxTakesTheFocusAndReturnsWhenDismissed) {
 // Runs alone, on a server of its own: it kills the server.
 TEST(SdlDisplayLoss, ALostServerClosesTheWindowAndTheProcessCarriesOn) {
     int width = 0, height = 0;
-    const char* pid = std::getenv("BRISVANE_SMOKE_XVFB_PID");
+    const char* pid = std::getenv("BRISVANE_XVFB_PID");
     if (!ServerScreen(&width, &height) || !pid) {
-        GTEST_SKIP() << "needs a server of its own: run through tests/sdl/run_with_xvfb.sh";
+        GTEST_SKIP() << "needs a server of its own: run through tests/support/xvfb.py";
     }
     Display display;
     display.Open(width, height);

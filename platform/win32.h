@@ -12,9 +12,6 @@
 
 #define WINAPI
 #define CALLBACK
-#define APIENTRY
-#define FAR
-#define NEAR
 
 // ---- Basic types -------------------------------------------------------------------------
 
@@ -89,7 +86,6 @@ typedef IUnknown* LPUNKNOWN;
 #define S_OK ((HRESULT)0)
 #define E_NOINTERFACE ((HRESULT)0x80004002)
 #define E_FAIL ((HRESULT)0x80004005)
-#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
 
 struct POINT {
@@ -106,7 +102,6 @@ struct RECT {
 typedef RECT* LPRECT;
 typedef const RECT* LPCRECT;
 
-#define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
 #define GetRValue(c) ((BYTE)(c))
 #define GetGValue(c) ((BYTE)(((WORD)(c)) >> 8))
 #define GetBValue(c) ((BYTE)((c) >> 16))
@@ -159,49 +154,38 @@ typedef MSG* LPMSG;
 
 #define CS_CLASSDC 0x0040
 
-#define WS_OVERLAPPED 0x00000000L
-#define WS_CAPTION 0x00C00000L
-#define WS_SYSMENU 0x00080000L
-#define WS_THICKFRAME 0x00040000L
-#define WS_MINIMIZEBOX 0x00020000L
-#define WS_MAXIMIZEBOX 0x00010000L
+// A caption, a system menu, a sizing frame and both boxes: an ordinary top-level window.
+#define WS_OVERLAPPEDWINDOW 0x00CF0000L
 #define WS_VISIBLE 0x10000000L
-#define WS_OVERLAPPEDWINDOW \
-    (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
 
 #define SW_HIDE 0
-#define SW_SHOWNORMAL 1
 #define SW_SHOW 5
 #define SW_SHOWDEFAULT 10
 
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
 
-#define WM_NULL 0x0000
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
 #define WM_MOVE 0x0003
 #define WM_SIZE 0x0005
 #define WM_ACTIVATE 0x0006
-#define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
-#define WM_CHAR 0x0102
 #define WM_USER 0x0400
 
 #define WA_INACTIVE 0
 #define WA_ACTIVE 1
-#define WA_CLICKACTIVE 2
 
 #define SIZE_RESTORED 0
 
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
 
-#define MAKELONG(a, b) ((LONG)(((WORD)((a) & 0xffff)) | ((DWORD)((WORD)((b) & 0xffff))) << 16))
-#define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
+#define MAKELPARAM(l, h) \
+    ((LPARAM)(DWORD)(((WORD)((l) & 0xffff)) | ((DWORD)((WORD)((h) & 0xffff))) << 16))
 #define LOWORD(l) ((WORD)(((DWORD)(l)) & 0xffff))
 #define HIWORD(l) ((WORD)((((DWORD)(l)) >> 16) & 0xffff))
 
@@ -217,6 +201,7 @@ typedef MSG* LPMSG;
 #define VK_UP 0x26
 #define VK_RIGHT 0x27
 #define VK_DOWN 0x28
+// F1 to F12 are consecutive codes.
 #define VK_F1 0x70
 #define VK_F2 0x71
 #define VK_F3 0x72
@@ -329,14 +314,11 @@ struct BITMAP {
 #define TRANSPARENT 1
 #define OPAQUE 2
 
-#define DT_TOP 0x00000000
-#define DT_LEFT 0x00000000
 #define DT_NOCLIP 0x00000100
 
 #define SRCCOPY ((DWORD)0x00CC0020)
 
 #define IMAGE_BITMAP 0
-#define LR_DEFAULTCOLOR 0x00000000
 #define LR_LOADFROMFILE 0x00000010
 #define LR_CREATEDIBSECTION 0x00002000
 

@@ -1,6 +1,8 @@
 // The font rasteriser behind platform/text.h: fontconfig picks the installed face that best
 // matches a font record, SDL_ttf (FreeType) turns its glyphs into 8-bit coverage masks.
-// Needs no display; every glyph is rendered once per face and then served from the cache.
+// Needs no display and never starts SDL: only SDL_ttf's glyph surfaces are SDL types, so this
+// file includes <SDL_ttf.h> and nothing else of SDL. Every glyph is rendered once per face and
+// then served from the cache.
 #include "platform/text.h"
 
 #include <fontconfig/fontconfig.h>

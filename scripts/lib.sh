@@ -8,6 +8,17 @@ RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libsdl2-ttf-dev libfo
 # draws with; without them no box opens on the test server.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev xvfb xauth xfonts-base
     xdotool imagemagick python3 libx11-dev libxfixes-dev valgrind)
+# To fuzz the bitmap reader (scripts/fuzz): clang with its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libsdl2-dev
+    libsdl2-ttf-dev libfontconfig-dev libgtest-dev libpng-dev)
+# To cross-build the Windows program and check it under Wine on Xvfb (scripts/test-windows);
+# gcc and the X11 headers build the end-to-end suite's probe helper for this machine.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 xvfb xauth xdotool imagemagick python3 gcc
+    libx11-dev libxfixes-dev fonts-ipafont-gothic)
+
+# The sanitizers of scripts/sanitize and scripts/fuzz, for compiling and linking alike: any
+# report ends the run.
+SANITIZER_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 # ensure_packages PACKAGE...: installs those not yet installed, with one apt-get update first.
 ensure_packages() {
@@ -35,10 +46,75 @@ ensure_packages() {
         "${missing[@]}" </dev/null >&2
 }
 
-# build_tree DIR BUILD_TYPE [CMAKE_OPTION...]: configures (once) and builds the tree.
-build_tree() {
+# configure_tree DIR BUILD_TYPE [CMAKE_OPTION...]: configures the tree with Ninja unless it was
+# already configured with exactly these options. Afterwards the build itself re-runs CMake when
+# a CMakeLists.txt changes; options set by hand in the tree's cache (cmake -D...) are kept.
+configure_tree() {
     local dir=$1 type=$2
     shift 2
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
-    cmake --build "$dir"
+    local options
+    options=$(printf '%s\n' -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@")
+    if [ -f "$dir/CMakeCache.txt" ] && [ "$(cat "$dir/brisvane-configured" 2>/dev/null)" = "$options" ]; then
+        return 0
+    fi
+    rm -f "$dir/brisvane-configured"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null || return
+    printf '%s\n' "$options" >"$dir/brisvane-configured"
+}
+
+# build_tree DIR BUILD_TYPE [CMAKE_OPTION...]: configures the tree (see configure_tree) and
+# builds all of it.
+build_tree() {
+    configure_tree "$@" && cmake --build "$1"
+}
+
+# Stages of a long run (scripts/test). stage NAME [--needs STAGE] COMMAND [ARG...] runs the
+# command (a program or a function of this file) in a subshell with -e, prints
+# "brisvane stage NAME: pass|FAIL|skipped (N s)" and carries on whatever the outcome; with
+# --needs it is skipped unless that earlier stage passed. stage_summary repeats the stage lines,
+# prints one summary line and returns non-zero when any stage did not pass.
+STAGE_LINES=()
+STAGE_FAILED=()
+STAGE_PASSED=()
+stage() {
+    local name=$1 needs= status start line
+    shift
+    if [ "${1:-}" = --needs ]; then
+        needs=$2
+        shift 2
+    fi
+    start=$SECONDS
+    echo "brisvane stage $name: starting"
+    if [ -n "$needs" ] && [[ " ${STAGE_PASSED[*]} " != *" $needs "* ]]; then
+        line="brisvane stage $name: skipped, as $needs did not pass (0 s)"
+        STAGE_FAILED+=("$name")
+    else
+        set +e
+        (set -e; "$@")
+        status=$?
+        set -e
+        if [ "$status" -eq 0 ]; then
+            line="brisvane stage $name: pass ($((SECONDS - start)) s)"
+            STAGE_PASSED+=("$name")
+        else
+            line="brisvane stage $name: FAIL, exit $status ($((SECONDS - start)) s)"
+            STAGE_FAILED+=("$name")
+        fi
+    fi
+    echo "$line"
+    STAGE_LINES+=("$line")
+}
+
+stage_summary() {
+    local line total=$((${#STAGE_PASSED[@]} + ${#STAGE_FAILED[@]}))
+    echo
+    for line in "${STAGE_LINES[@]}"; do
+        echo "$line"
+    done
+    if [ ${#STAGE_FAILED[@]} -eq 0 ]; then
+        echo "brisvane: all $total stages passed in ${SECONDS} s"
+        return 0
+    fi
+    echo "brisvane: ${#STAGE_FAILED[@]} of $total stages did not pass (${STAGE_FAILED[*]}), ${SECONDS} s"
+    return 1
 }

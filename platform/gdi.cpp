@@ -15,7 +15,8 @@ namespace {
 
 // A picture tiled with BitBlt is many copies of one whole source rectangle laid edge to edge,
 // down one column after another. Such copies are gathered here and drawn together with long
-// row copies as soon as anything else reads or changes pixels (GdiSettleTiles).
+// row copies by the next GDI call that looks up a context or an object (SettleTiles): every
+// call does, except the BitBlt that continues the run.
 struct GdiTileRun {
     GdiDeviceContext* to = nullptr;  // null while there is no run
     GdiDeviceContext* from = nullptr;
@@ -63,7 +64,6 @@ GdiDeviceContext* NewContext(PlatformSurface* surface) {
 }
 
 void FreeContext(GdiDeviceContext* dc) {
-    GdiSettleTiles();
     if (dc->bitmap) {
         dc->bitmap->selectedInto = nullptr;
     }
@@ -80,18 +80,10 @@ void FreeContext(GdiDeviceContext* dc) {
     delete dc;
 }
 
-PixelTarget ContextPixelsNow(GdiDeviceContext* dc) {
-    if (dc->surface) {
-        return PlatformSurfacePixels(dc->surface);
-    }
-    GdiBitmap* bitmap = dc->bitmap;
-    return {bitmap->pixels.data(), bitmap->width, bitmap->height, bitmap->width};
-}
-
 // Draws columns x rows tiles of the run, the first at (left, top), within the destination.
 void DrawTiles(const GdiTileRun& run, int64_t left, int64_t top, int64_t columns, int64_t rows) {
-    const PixelTarget out = ContextPixelsNow(run.to);
-    const PixelTarget in = ContextPixelsNow(run.from);
+    const PixelTarget out = GdiContextPixels(run.to);
+    const PixelTarget in = GdiContextPixels(run.from);
     const int64_t width = run.width, height = run.height;
     const int64_t clipLeft = std::max<int64_t>(left, 0);
     const int64_t clipTop = std::max<int64_t>(top, 0);
@@ -141,11 +133,8 @@ bool StartNextColumn(GdiTileRun& run, int x, int y) {
     return true;
 }
 
-}  // namespace
-
-// ---- Shared with the other GDI and DirectDraw files ----------------------------------------
-
-void GdiSettleTiles() {
+// Draws the run of tiles held back, if there is one.
+void SettleTiles() {
     GdiTileRun& run = s_gdi.tiles;
     if (!run.to) {
         return;
@@ -162,9 +151,16 @@ void GdiSettleTiles() {
     }
 }
 
-void PlatformSettleGdi() { GdiSettleTiles(); }
+}  // namespace
 
+// ---- Shared with the other GDI and DirectDraw files ----------------------------------------
+
+void PlatformSettleGdi() { SettleTiles(); }
+
+// The two lookups are where held-back tiles are drawn: whatever a call does with what it
+// found sees every copy made before it.
 GdiDeviceContext* GdiLookUpContext(HDC dc) {
+    SettleTiles();
     auto* candidate = reinterpret_cast<GdiDeviceContext*>(dc);
     GdiDeviceContext** recent = s_gdi.recentContexts;
     if (candidate && (candidate == recent[0] || candidate == recent[1])) {
@@ -179,6 +175,7 @@ GdiDeviceContext* GdiLookUpContext(HDC dc) {
 }
 
 GdiObject* GdiLookUpObject(HGDIOBJ object) {
+    SettleTiles();
     auto* candidate = static_cast<GdiObject*>(object);
     if (candidate == &s_stockBitmap || candidate == GdiStockFont()) {
         return candidate;
@@ -189,8 +186,11 @@ GdiObject* GdiLookUpObject(HGDIOBJ object) {
 void GdiAddObject(GdiObject* object) { s_gdi.objects.insert(object); }
 
 PixelTarget GdiContextPixels(GdiDeviceContext* dc) {
-    GdiSettleTiles();
-    return ContextPixelsNow(dc);
+    if (dc->surface) {
+        return PlatformSurfacePixels(dc->surface);
+    }
+    GdiBitmap* bitmap = dc->bitmap;
+    return {bitmap->pixels.data(), bitmap->width, bitmap->height, bitmap->width};
 }
 
 HDC PlatformCreateSurfaceDC(PlatformSurface* surface) { return ToHandle(NewContext(surface)); }
@@ -236,7 +236,6 @@ BOOL WINAPI DeleteDC(HDC dc) {
 }
 
 HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object) {
-    GdiSettleTiles();
     GdiDeviceContext* context = GdiLookUpContext(dc);
     GdiObject* selected = GdiLookUpObject(object);
     if (!context || !selected) {
@@ -265,7 +264,6 @@ HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object) {
 }
 
 BOOL WINAPI DeleteObject(HGDIOBJ object) {
-    GdiSettleTiles();
     GdiObject* found = GdiLookUpObject(object);
     if (!found) {
         return FALSE;
@@ -294,7 +292,6 @@ BOOL WINAPI DeleteObject(HGDIOBJ object) {
 }
 
 int WINAPI GetObjectA(HANDLE object, int size, LPVOID buffer) {
-    GdiSettleTiles();  // the record hands out the pixels
     GdiObject* found = GdiLookUpObject(object);
     if (!found) {
         return 0;

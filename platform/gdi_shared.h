@@ -44,14 +44,15 @@ struct GdiDeviceContext {
     int backgroundMode = OPAQUE;
 };
 
+// A live context, or null. Both lookups first draw whatever BitBlt holds back, so what a call
+// finds through them shows every GDI drawing done before it.
 GdiDeviceContext* GdiLookUpContext(HDC dc);
 // A live or stock object, or null.
 GdiObject* GdiLookUpObject(HGDIOBJ object);
 // Makes a newly made object known to DeleteObject and the lookups.
 void GdiAddObject(GdiObject* object);
-// Every GDI drawing done so far is in the pixels once this returns (BitBlt may hold copies back).
+// The pixels the context draws into.
 PixelTarget GdiContextPixels(GdiDeviceContext* dc);
-void GdiSettleTiles();
 
 // The font a fresh context holds; its face opens on first use.
 GdiFont* GdiStockFont();

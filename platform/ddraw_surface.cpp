@@ -1,0 +1,503 @@
+// DirectDraw surfaces in system memory, shared by every Linux backend: 32-bit 0x00RRGGBB pixels,
+// a primary with one back buffer that Flip hands to BackendPresent, and off-screen surfaces.
+// Device contexts on surfaces come from the GDI code (gdi.cpp).
+// LIMITATIONS: 32-bit pixels whatever the mode's depth; Blt only copies at the same size or
+// fills with a colour (no stretching, colour keys, raster operations or effects); no Lock; one
+// back buffer; surfaces are never lost.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/ddraw.h"
+#include "platform/ddraw_shared.h"
+#include "platform/platform_shared.h"
+
+namespace {
+
+// The largest surface handed out: no side over 131070 pixels and at most 2^28 pixels (1 GiB).
+constexpr int64_t kMaxSide = 65535 * 2;
+constexpr int64_t kMaxPixels = int64_t(1) << 28;
+
+struct FreePixels {
+    void operator()(uint32_t* pixels) const { std::free(pixels); }
+};
+using PixelMemory = std::unique_ptr<uint32_t, FreePixels>;
+
+// Zeroed pixels, or null when the size is over the cap or the memory is not there.
+PixelMemory AllocatePixels(int64_t width, int64_t height) {
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+        width * height > kMaxPixels) {
+        return nullptr;
+    }
+    return PixelMemory(static_cast<uint32_t*>(std::calloc(size_t(width * height), 4)));
+}
+
+// Insertion sort for the handful of values a held-back fill keeps.
+template <typename Value>
+void SortFew(Value* values, int count) {
+    for (int i = 1; i < count; ++i) {
+        const Value value = values[i];
+        int j = i;
+        for (; j > 0 && value < values[j - 1]; --j) {
+            values[j] = values[j - 1];
+        }
+        values[j] = value;
+    }
+}
+
+// Whether the rectangle lies within a width x height surface; an empty one may.
+bool Within(const RECT& rect, int width, int height) {
+    return rect.left >= 0 && rect.top >= 0 && rect.left <= rect.right &&
+           rect.top <= rect.bottom && rect.right <= width && rect.bottom <= height;
+}
+
+bool IsEmpty(const RECT& rect) { return rect.right == rect.left || rect.bottom == rect.top; }
+
+enum class SurfaceKind { Primary, BackBuffer, Offscreen };
+
+}  // namespace
+
+class PlatformSurface final : public IDirectDrawSurface {
+public:
+    PlatformSurface(SurfaceKind kind, int width, int height, PixelMemory pixels);
+    ~PlatformSurface();
+
+    HRESULT QueryInterface(const GUID&, void** object) override {
+        return PlatformNoOtherInterface(object);
+    }
+    DWORD AddRef() override { return ++references_; }
+    DWORD Release() override;
+    HRESULT Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT srcRect, DWORD flags,
+                LPDDBLTFX fx) override;
+    HRESULT Flip(LPDIRECTDRAWSURFACE targetOverride, DWORD flags) override;
+    HRESULT GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* surface) override;
+    HRESULT GetSurfaceDesc(LPDDSURFACEDESC desc) override;
+    HRESULT GetDC(HDC* dc) override;
+    HRESULT ReleaseDC(HDC dc) override;
+
+    // Whoever reads or writes the pixels through this sees every fill and copy done so far.
+    PixelTarget Pixels() {
+        Settle();
+        return {Store(), width_, height_, width_};
+    }
+    // Breaks the chain links so that a reset can free surfaces in any order.
+    void Unlink() { backBuffer_ = primary_ = nullptr; }
+    void AttachBackBuffer(PlatformSurface* backBuffer) {
+        backBuffer_ = backBuffer;
+        backBuffer->primary_ = this;
+    }
+
+private:
+    // A colour fill of the whole surface is held back. Copies and fills onto the surface
+    // meanwhile are drawn at once, and the fill remembers where they landed; when the pixels
+    // are next read, only what they left uncovered is filled. A frame (a fill, then copies
+    // that cover the screen) so writes each pixel once.
+    static constexpr int kMaxCovered = 8;
+    struct HeldFill {
+        bool active = false;
+        uint32_t color = 0;
+        int covered = 0;                // rectangles drawn since the fill, none empty
+        RECT rects[kMaxCovered] = {};
+    };
+
+    // Where the pixels are now. A back buffer draws each frame straight into the memory the
+    // backend shows, when it has such memory for a frame of this size: the flip then copies
+    // nothing. It asks once per frame, at the first use after a flip.
+    uint32_t* Store();
+    // Draws the held-back fill where nothing has been drawn since.
+    void Settle();
+    // Notes that rect is drawn at once; with no room left to note it, the fill is drawn first.
+    void Cover(const RECT& rect);
+    void FillRect(const RECT& rect, uint32_t color);
+    void CopyRect(const RECT& to, PlatformSurface* source, const RECT& from);
+
+    SurfaceKind kind_;
+    int width_, height_;
+    PixelMemory pixels_;
+    DWORD references_ = 1;
+    PlatformSurface* backBuffer_ = nullptr;  // on a primary: its chain's back buffer
+    PlatformSurface* primary_ = nullptr;     // on a back buffer: the primary whose chain holds it
+    HDC dc_ = nullptr;                       // the device context handed out by GetDC
+    HeldFill held_;
+    bool askedBackend_ = false;     // on a back buffer: this frame has asked for backend memory
+    uint32_t* backendPixels_ = nullptr;  // the backend memory this frame is drawn in, if any
+};
+
+namespace {
+
+struct SurfaceState {
+    std::unordered_set<PlatformSurface*> surfaces;
+    PlatformSurface* frontBuffer = nullptr;  // the latest primary still alive
+};
+
+SurfaceState s_surfaces;
+
+PlatformSurface* LookUpSurface(IDirectDrawSurface* surface) {
+    auto* candidate = static_cast<PlatformSurface*>(surface);
+    return s_surfaces.surfaces.count(candidate) ? candidate : nullptr;
+}
+
+}  // namespace
+
+PlatformSurface::PlatformSurface(SurfaceKind kind, int width, int height, PixelMemory pixels)
+    : kind_(kind), width_(width), height_(height), pixels_(std::move(pixels)) {
+    s_surfaces.surfaces.insert(this);
+    switch (kind_) {
+        case SurfaceKind::Primary:
+            ++g_platformCounts.primaries;
+            s_surfaces.frontBuffer = this;
+            break;
+        case SurfaceKind::BackBuffer: ++g_platformCounts.backBuffers; break;
+        case SurfaceKind::Offscreen: ++g_platformCounts.offscreens; break;
+    }
+}
+
+PlatformSurface::~PlatformSurface() {
+    if (dc_) {
+        PlatformDeleteSurfaceDC(dc_);
+    }
+    if (backBuffer_) {
+        // The chain's own reference goes; a back buffer the program still holds stays valid
+        // (detached) until the program releases it.
+        PlatformSurface* backBuffer = backBuffer_;
+        backBuffer_ = nullptr;
+        backBuffer->primary_ = nullptr;
+        backBuffer->Release();
+    }
+    if (primary_) {
+        primary_->backBuffer_ = nullptr;
+    }
+    if (s_surfaces.frontBuffer == this) {
+        s_surfaces.frontBuffer = nullptr;
+    }
+    s_surfaces.surfaces.erase(this);
+    switch (kind_) {
+        case SurfaceKind::Primary: --g_platformCounts.primaries; break;
+        case SurfaceKind::BackBuffer: --g_platformCounts.backBuffers; break;
+        case SurfaceKind::Offscreen: --g_platformCounts.offscreens; break;
+    }
+}
+
+DWORD PlatformSurface::Release() {
+    if (!PlatformDropReference(&references_)) {
+        return references_;
+    }
+    delete this;
+    return 0;
+}
+
+uint32_t* PlatformSurface::Store() {
+    if (kind_ == SurfaceKind::BackBuffer && !askedBackend_) {
+        askedBackend_ = true;
+        backendPixels_ = primary_ ? BackendFrameMemory(width_, height_) : nullptr;
+    }
+    return backendPixels_ ? backendPixels_ : pixels_.get();
+}
+
+void PlatformSurface::Cover(const RECT& rect) {
+    if (!held_.active) {
+        return;
+    }
+    if (held_.covered == kMaxCovered) {
+        Settle();
+        return;
+    }
+    held_.rects[held_.covered++] = rect;
+}
+
+void PlatformSurface::Settle() {
+    if (!held_.active) {
+        return;
+    }
+    held_.active = false;
+    // Bands of rows that the same rectangles cross; within a band every row has the same gaps.
+    const int count = held_.covered;
+    int edges[2 * kMaxCovered + 2];
+    int edgeCount = 0;
+    edges[edgeCount++] = 0;
+    edges[edgeCount++] = height_;
+    for (int i = 0; i < count; ++i) {
+        edges[edgeCount++] = held_.rects[i].top;
+        edges[edgeCount++] = held_.rects[i].bottom;
+    }
+    SortFew(edges, edgeCount);
+    edgeCount = int(std::unique(edges, edges + edgeCount) - edges);
+    for (int band = 0; band + 1 < edgeCount; ++band) {
+        const LONG top = edges[band], bottom = edges[band + 1];
+        std::pair<LONG, LONG> spans[kMaxCovered];  // left and right edge of what is drawn
+        int spanCount = 0;
+        for (int i = 0; i < count; ++i) {
+            const RECT& drawn = held_.rects[i];
+            if (drawn.top <= top && drawn.bottom >= bottom) {
+                spans[spanCount++] = {drawn.left, drawn.right};
+            }
+        }
+        SortFew(spans, spanCount);
+        LONG column = 0;
+        for (int i = 0; i < spanCount; ++i) {
+            if (spans[i].first > column) {
+                FillRect(RECT{column, top, spans[i].first, bottom}, held_.color);
+            }
+            column = std::max(column, spans[i].second);
+        }
+        if (column < width_) {
+            FillRect(RECT{column, top, width_, bottom}, held_.color);
+        }
+    }
+}
+
+void PlatformSurface::FillRect(const RECT& rect, uint32_t color) {
+    const int width = rect.right - rect.left;
+    int rows = rect.bottom - rect.top;
+    uint32_t* row = Store() + size_t(rect.top) * width_ + rect.left;
+    size_t count = size_t(width);
+    if (width == width_) {
+        count *= size_t(rows);  // whole rows are contiguous: one pass
+        rows = 1;
+    }
+    const bool bytesAlike = (color & 0xFF) * 0x01010101u == color;
+    for (int r = 0; r < rows; ++r, row += width_) {
+        if (bytesAlike) {
+            std::memset(row, int(color & 0xFF), count * 4);
+        } else {
+            std::fill_n(row, count, color);
+        }
+    }
+}
+
+void PlatformSurface::CopyRect(const RECT& to, PlatformSurface* source, const RECT& from) {
+    const size_t rowBytes = size_t(to.right - to.left) * 4;
+    const int rows = to.bottom - to.top;
+    uint32_t* out = Store() + size_t(to.top) * width_ + to.left;
+    const uint32_t* in = source->Store() + size_t(from.top) * source->width_ + from.left;
+    if (source == this) {
+        // Overlapping rows of one surface: walk rows away from the overlap, move within a row.
+        if (to.top > from.top) {
+            for (int r = rows - 1; r >= 0; --r) {
+                std::memmove(out + size_t(r) * width_, in + size_t(r) * width_, rowBytes);
+            }
+        } else {
+            for (int r = 0; r < rows; ++r) {
+                std::memmove(out + size_t(r) * width_, in + size_t(r) * width_, rowBytes);
+            }
+        }
+        return;
+    }
+    if (rowBytes == size_t(width_) * 4 && width_ == source->width_) {
+        std::memcpy(out, in, rowBytes * size_t(rows));
+        return;
+    }
+    for (int r = 0; r < rows; ++r, out += width_, in += source->width_) {
+        std::memcpy(out, in, rowBytes);
+    }
+}
+
+HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT srcRect,
+                             DWORD flags, LPDDBLTFX fx) {
+    // A surface whose device context is out stays locked until ReleaseDC, as GetDC locks it;
+    // so no GDI drawing onto either surface can still be waiting.
+    PlatformSurface* const lockedSource =
+        src && !(flags & DDBLT_COLORFILL) ? LookUpSurface(src) : nullptr;
+    if (dc_ || (lockedSource && lockedSource->dc_)) {
+        return DDERR_SURFACEBUSY;
+    }
+    const RECT to = dstRect ? *dstRect : RECT{0, 0, width_, height_};
+    if (!Within(to, width_, height_)) {
+        return DDERR_INVALIDRECT;
+    }
+    if (flags & DDBLT_COLORFILL) {
+        if (!fx || fx->dwSize != sizeof(DDBLTFX)) {
+            return DDERR_INVALIDPARAMS;
+        }
+        if (to.left == 0 && to.top == 0 && to.right == width_ && to.bottom == height_) {
+            held_ = HeldFill{};
+            held_.active = true;
+            held_.color = fx->dwFillColor;
+        } else if (!IsEmpty(to)) {
+            Cover(to);
+            FillRect(to, fx->dwFillColor);
+        }
+        return DD_OK;
+    }
+    if (!src) {
+        return DDERR_INVALIDPARAMS;
+    }
+    PlatformSurface* source = LookUpSurface(src);
+    if (!source) {
+        return DDERR_INVALIDOBJECT;
+    }
+    const RECT from = srcRect ? *srcRect : RECT{0, 0, source->width_, source->height_};
+    if (!Within(from, source->width_, source->height_)) {
+        return DDERR_INVALIDRECT;
+    }
+    if (IsEmpty(to) && IsEmpty(from)) {
+        return DD_OK;
+    }
+    if (to.right - to.left != from.right - from.left || to.bottom - to.top != from.bottom - from.top) {
+        return DDERR_INVALIDRECT;  // no stretching
+    }
+    source->Settle();  // the copy reads the source's pixels (a copy within one surface too)
+    Cover(to);
+    CopyRect(to, source, from);
+    return DD_OK;
+}
+
+HRESULT PlatformSurface::Flip(LPDIRECTDRAWSURFACE targetOverride, DWORD) {
+    if (kind_ != SurfaceKind::Primary || !backBuffer_) {
+        return DDERR_NOTFLIPPABLE;
+    }
+    if (targetOverride && LookUpSurface(targetOverride) != backBuffer_) {
+        return DDERR_INVALIDPARAMS;
+    }
+    if (dc_ || backBuffer_->dc_) {
+        return DDERR_SURFACEBUSY;
+    }
+    // The buffers trade places: what was drawn is now the front, and the old front becomes the
+    // next back buffer (the program redraws all of it).
+    Settle();
+    backBuffer_->Settle();
+    PlatformSurface* back = backBuffer_;
+    back->Store();
+    uint32_t* drawnInPlace = back->backendPixels_;
+    back->askedBackend_ = false;
+    back->backendPixels_ = nullptr;
+    if (drawnInPlace) {
+        // Drawn where the backend shows it; this primary keeps the last frame that was not.
+        BackendPresent(drawnInPlace, width_, height_, width_ * 4);
+        return DD_OK;
+    }
+    std::swap(pixels_, back->pixels_);
+    BackendPresent(pixels_.get(), width_, height_, width_ * 4);
+    return DD_OK;
+}
+
+HRESULT PlatformSurface::GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* surface) {
+    if (!caps || !surface) {
+        return DDERR_INVALIDPARAMS;
+    }
+    *surface = nullptr;
+    if (!backBuffer_ || !(caps->dwCaps & (DDSCAPS_BACKBUFFER | DDSCAPS_FLIP))) {
+        return DDERR_NOTFOUND;
+    }
+    backBuffer_->AddRef();
+    *surface = backBuffer_;
+    return DD_OK;
+}
+
+HRESULT PlatformSurface::GetSurfaceDesc(LPDDSURFACEDESC desc) {
+    if (!desc || desc->dwSize != sizeof(DDSURFACEDESC)) {
+        return DDERR_INVALIDPARAMS;
+    }
+    desc->dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT;
+    desc->dwWidth = DWORD(width_);
+    desc->dwHeight = DWORD(height_);
+    desc->lPitch = LONG(width_) * 4;
+    desc->dwBackBufferCount = 0;
+    desc->lpSurface = nullptr;
+    switch (kind_) {
+        case SurfaceKind::Primary:
+            desc->dwFlags |= DDSD_BACKBUFFERCOUNT;
+            desc->dwBackBufferCount = backBuffer_ ? 1 : 0;
+            desc->ddsCaps.dwCaps =
+                DDSCAPS_PRIMARYSURFACE | DDSCAPS_FRONTBUFFER | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+            break;
+        case SurfaceKind::BackBuffer:
+            desc->ddsCaps.dwCaps = DDSCAPS_BACKBUFFER | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+            break;
+        case SurfaceKind::Offscreen:
+            desc->ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+            break;
+    }
+    DDPIXELFORMAT& format = desc->ddpfPixelFormat;
+    format = DDPIXELFORMAT{};
+    format.dwSize = sizeof(DDPIXELFORMAT);
+    format.dwFlags = DDPF_RGB;
+    format.dwRGBBitCount = 32;
+    format.dwRBitMask = 0x00FF0000;
+    format.dwGBitMask = 0x0000FF00;
+    format.dwBBitMask = 0x000000FF;
+    return DD_OK;
+}
+
+HRESULT PlatformSurface::GetDC(HDC* dc) {
+    if (!dc) {
+        return DDERR_INVALIDPARAMS;
+    }
+    *dc = nullptr;
+    if (dc_) {
+        return DDERR_DCALREADYCREATED;
+    }
+    if (PlatformTakeFault(PlatformFault::SurfaceGetDC)) {
+        return DDERR_GENERIC;
+    }
+    dc_ = PlatformCreateSurfaceDC(this);
+    if (!dc_) {
+        return DDERR_OUTOFMEMORY;
+    }
+    *dc = dc_;
+    return DD_OK;
+}
+
+HRESULT PlatformSurface::ReleaseDC(HDC dc) {
+    if (!dc || dc != dc_) {
+        return DDERR_INVALIDPARAMS;
+    }
+    PlatformDeleteSurfaceDC(dc_);
+    dc_ = nullptr;
+    return DD_OK;
+}
+
+// ---- Shared with the other platform files ---------------------------------------------------
+
+PixelTarget PlatformSurfacePixels(PlatformSurface* surface) { return surface->Pixels(); }
+
+bool PlatformFrontBuffer(PixelTarget* target) {
+    if (!s_surfaces.frontBuffer) {
+        return false;
+    }
+    PlatformSettleGdi();  // the front buffer's device context may be out
+    *target = s_surfaces.frontBuffer->Pixels();
+    return true;
+}
+
+HRESULT PlatformNewPrimary(int width, int height, bool withBackBuffer,
+                           LPDIRECTDRAWSURFACE* surface) {
+    PixelMemory front = AllocatePixels(width, height);
+    PixelMemory back = withBackBuffer ? AllocatePixels(width, height) : nullptr;
+    if (!front || (withBackBuffer && !back)) {
+        return DDERR_OUTOFMEMORY;
+    }
+    auto* primary = new PlatformSurface(SurfaceKind::Primary, width, height, std::move(front));
+    if (withBackBuffer) {
+        primary->AttachBackBuffer(
+            new PlatformSurface(SurfaceKind::BackBuffer, width, height, std::move(back)));
+    }
+    *surface = primary;
+    return DD_OK;
+}
+
+HRESULT PlatformNewOffscreen(DWORD width, DWORD height, LPDIRECTDRAWSURFACE* surface) {
+    PixelMemory pixels = AllocatePixels(width, height);
+    if (!pixels) {
+        return DDERR_OUTOFMEMORY;
+    }
+    *surface = new PlatformSurface(SurfaceKind::Offscreen, int(width), int(height),
+                                   std::move(pixels));
+    return DD_OK;
+}
+
+void PlatformResetSurfaces() {
+    std::vector<PlatformSurface*> surfaces(s_surfaces.surfaces.begin(), s_surfaces.surfaces.end());
+    for (PlatformSurface* surface : surfaces) {
+        surface->Unlink();
+    }
+    for (PlatformSurface* surface : surfaces) {
+        delete surface;
+    }
+    s_surfaces = SurfaceState();
+}

@@ -42,10 +42,12 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
 // again for every frame.
 uint32_t* BackendFrameMemory(int width, int height);
 
+// The icon beside a message box's text.
+enum class BackendBoxIcon { None, Information, Warning, Error };
 // Shows a modal box; returns false when no box could be shown (the caller then writes caption
 // and text to standard error). While it is open the backend calls pumpNested where it can, so
 // queued messages are still dispatched.
-bool BackendMessageBox(const char* text, const char* caption, unsigned type,
+bool BackendMessageBox(const char* text, const char* caption, BackendBoxIcon icon,
                        void (*pumpNested)());
 
 // Hides or shows the mouse cursor over the program's window.

@@ -13,7 +13,7 @@
 struct PlatformCounts {
     int directDraws = 0;     // live DirectDraw objects
     int primaries = 0;       // live primary surfaces
-    int backBuffers = 0;     // live back buffers
+    int backBuffers = 0;     // live back buffers (alive while referenced or their primary lives)
     int offscreens = 0;      // live off-screen surfaces
     int deviceContexts = 0;  // surface and memory device contexts not yet given back
     int bitmaps = 0;         // live bitmaps (stock objects not counted)
@@ -24,13 +24,13 @@ extern PlatformCounts g_platformCounts;
 // ---- Faults a test can inject ----------------------------------------------------------------
 
 enum class PlatformFault {
-    DirectDrawCreate,
-    CooperativeLevel,
-    CreatePrimary,
-    CreateOffscreen,
-    SurfaceGetDC,
-    CreateFont,
-    DisplayLost,
+    DirectDrawCreate,   // DirectDrawCreate fails: no display connection
+    CooperativeLevel,   // SetCooperativeLevel is refused
+    CreatePrimary,      // CreateSurface for the primary fails
+    CreateOffscreen,    // CreateSurface for an off-screen surface returns DDERR_OUTOFMEMORY
+    SurfaceGetDC,       // GetDC on a surface fails
+    CreateFont,         // CreateFontIndirectA finds no font
+    DisplayLost,        // the display connection is lost: the native window closes
     Count,
 };
 // The next `times` checks of the fault report it (-1: every check until cleared).
@@ -74,9 +74,11 @@ void PlatformEnterFullScreen(HWND hwnd);
 // procedure has received WM_MOVE and WM_SIZE with that place. Nothing once the window is gone.
 void PlatformLeaveFullScreen(HWND hwnd);
 
-// The message box being shown: its owner and how deeply it is nested (0 when none is open).
+// The message box being shown: its owner, the type MessageBoxA was given and how deeply it is
+// nested (0 when none is open).
 struct PlatformBoxContext {
     HWND owner = nullptr;
+    UINT type = 0;
     int depth = 0;
 };
 PlatformBoxContext PlatformCurrentBox();

@@ -45,6 +45,7 @@ struct WindowState {
     int cursorCounter = 0;
     int boxDepth = 0;
     HWND boxOwner = nullptr;
+    UINT boxType = 0;
     bool boxQuit = false;          // the open box's nested loop has taken WM_QUIT
 };
 
@@ -135,6 +136,17 @@ void PumpNative() {
     }
 }
 
+// The icon that a message box type's MB_ICON* bits ask for.
+BackendBoxIcon BoxIcon(UINT type) {
+    switch (type & 0xF0) {
+    case 0x10: return BackendBoxIcon::Error;        // MB_ICONHAND, MB_ICONERROR
+    case 0x30: return BackendBoxIcon::Warning;      // MB_ICONEXCLAMATION
+    case 0x20:                                      // MB_ICONQUESTION
+    case 0x40: return BackendBoxIcon::Information;  // MB_ICONASTERISK
+    default: return BackendBoxIcon::None;
+    }
+}
+
 // The nested loop of an open message box: dispatches what is queued. WM_QUIT ends the box's
 // loop and is put back for the loop outside, as the system's boxes do.
 void PumpNestedBoxMessages() {
@@ -164,7 +176,8 @@ void PlatformPostNative(UINT message, WPARAM wParam, LPARAM lParam) {
         return;
     }
     // The native side may report a focus change or a place the window was already told about
-    // (full-screen use sends its own notifications at once).
+    // (full-screen use sends its own notifications at once), or one change twice. This is the
+    // one place such repeats are dropped.
     if (message == WM_ACTIVATE) {
         const bool active = LOWORD(wParam) != WA_INACTIVE;
         if (active == s_windows.active) {
@@ -240,7 +253,9 @@ void PlatformLeaveFullScreen(HWND hwnd) {
 
 int PlatformCursorCounter() { return s_windows.cursorCounter; }
 
-PlatformBoxContext PlatformCurrentBox() { return {s_windows.boxOwner, s_windows.boxDepth}; }
+PlatformBoxContext PlatformCurrentBox() {
+    return {s_windows.boxOwner, s_windows.boxType, s_windows.boxDepth};
+}
 
 void PlatformResetWindows() {
     if (s_windows.topLevel) {
@@ -508,13 +523,15 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         caption = "Error";
     }
     const HWND outerOwner = s_windows.boxOwner;
+    const UINT outerType = s_windows.boxType;
     const bool outerQuit = s_windows.boxQuit;
     const bool outerSendNow = s_windows.sendNativeNow;
     ++s_windows.boxDepth;
     s_windows.boxOwner = owner;
+    s_windows.boxType = type;
     s_windows.boxQuit = false;
     s_windows.sendNativeNow = false;  // inside the box, notifications queue as usual
-    if (!BackendMessageBox(text, caption, type, &PumpNestedBoxMessages)) {
+    if (!BackendMessageBox(text, caption, BoxIcon(type), &PumpNestedBoxMessages)) {
         const char* reason = PlatformLastDisplayError();
         if (reason[0]) {
             std::fprintf(stderr, "%s: %s (%s)\n", caption, text, reason);
@@ -524,6 +541,7 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     }
     --s_windows.boxDepth;
     s_windows.boxOwner = outerOwner;
+    s_windows.boxType = outerType;
     s_windows.boxQuit = outerQuit;
     s_windows.sendNativeNow = outerSendNow;
     return IDOK;

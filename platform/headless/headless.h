@@ -1,6 +1,7 @@
 // The in-memory screen that tests link instead of the real display: a screen size the test
 // sets, scripted input, every presented frame, recorded message boxes, injected faults and
-// counts of live objects. Only tests include this.
+// counts of live objects. Only tests include this; a program that links another backend does
+// not link these calls.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform_shared.h"
 #include "platform/win32.h"
-
-// Always true in a program linked with this backend; tests check it before relying on it.
-bool HeadlessActive();
 
 // Forgets every window, class, queued message, DirectDraw and GDI object, fault, recorded
 // frame and box, and sets the screen size for what follows. Objects the program still holds
@@ -54,29 +53,12 @@ const std::vector<HeadlessMessageBox>& HeadlessMessageBoxes();
 using HeadlessBoxHook = std::function<void(const HeadlessMessageBox& box)>;
 void HeadlessSetMessageBoxHook(HeadlessBoxHook hook);
 
-enum class HeadlessFault {
-    DirectDrawCreate,   // DirectDrawCreate fails: no display connection
-    CooperativeLevel,   // SetCooperativeLevel is refused
-    CreatePrimary,      // CreateSurface for the primary fails
-    CreateOffscreen,    // CreateSurface for an off-screen surface returns DDERR_OUTOFMEMORY
-    SurfaceGetDC,       // GetDC on a surface fails
-    CreateFont,         // CreateFontIndirectA finds no font
-    DisplayLost,        // the display connection is lost: the native window closes
-};
-// Makes the next `times` such operations fail (-1: every one until cleared).
-void HeadlessInjectFault(HeadlessFault fault, int times = -1);
+// Makes the next `times` operations of the kind fail (-1: every one until cleared).
+void HeadlessInjectFault(PlatformFault fault, int times = -1);
 void HeadlessClearFaults();
 
-struct HeadlessCounts {
-    int directDraws = 0;    // live DirectDraw objects
-    int primaries = 0;      // live primary surfaces
-    int backBuffers = 0;    // live back buffers (alive while referenced or their primary lives)
-    int offscreens = 0;     // live off-screen surfaces
-    int deviceContexts = 0; // surface and memory device contexts not yet given back
-    int bitmaps = 0;        // live bitmaps
-    int fonts = 0;          // live fonts
-};
-HeadlessCounts HeadlessLiveObjects();
+// The objects the program has not given back yet.
+PlatformCounts HeadlessLiveObjects();
 
 // Window and display state as the user would see it.
 int HeadlessCursorCounter();     // ShowCursor's counter; the cursor is hidden while it is < 0

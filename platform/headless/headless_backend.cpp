@@ -1,6 +1,8 @@
 // The in-memory screen that tests link instead of the real display: implements backend.h with
 // a screen size the test sets, scripted input, recorded frames and boxes, and the test API of
 // headless.h. Faults and live-object counts live in the shared platform code.
+// LIMITATIONS: nothing is shown and nothing waits: Flip returns at once, a box is recorded and
+// dismissed at once, and the display is 32 bits only at the size the test sets.
 #include "platform/headless/headless.h"
 
 #include <algorithm>
@@ -117,14 +119,14 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
 // Frames are recorded from the chain's own buffers.
 uint32_t* BackendFrameMemory(int, int) { return nullptr; }
 
-bool BackendMessageBox(const char* text, const char* caption, unsigned type,
+bool BackendMessageBox(const char* text, const char* caption, BackendBoxIcon,
                        void (*pumpNested)()) {
     const PlatformBoxContext context = PlatformCurrentBox();
     HeadlessMessageBox box;
     box.owner = context.owner;
     box.text = text;
     box.caption = caption;
-    box.type = type;
+    box.type = context.type;
     box.depth = context.depth;
     s_headless.boxes.push_back(box);
     if (s_headless.boxHook) {
@@ -140,8 +142,6 @@ bool BackendMessageBox(const char* text, const char* caption, unsigned type,
 void BackendShowCursor(bool visible) { s_headless.cursorVisible = visible; }
 
 // ---- headless.h -----------------------------------------------------------------------------
-
-bool HeadlessActive() { return true; }
 
 void HeadlessReset(int screenWidth, int screenHeight) {
     PlatformResetState();
@@ -191,25 +191,11 @@ const std::vector<HeadlessMessageBox>& HeadlessMessageBoxes() { return s_headles
 
 void HeadlessSetMessageBoxHook(HeadlessBoxHook hook) { s_headless.boxHook = std::move(hook); }
 
-void HeadlessInjectFault(HeadlessFault fault, int times) {
-    static_assert(int(HeadlessFault::DisplayLost) == int(PlatformFault::DisplayLost));
-    PlatformSetFault(static_cast<PlatformFault>(fault), times);
-}
+void HeadlessInjectFault(PlatformFault fault, int times) { PlatformSetFault(fault, times); }
 
 void HeadlessClearFaults() { PlatformClearFaults(); }
 
-HeadlessCounts HeadlessLiveObjects() {
-    const PlatformCounts& live = g_platformCounts;
-    HeadlessCounts counts;
-    counts.directDraws = live.directDraws;
-    counts.primaries = live.primaries;
-    counts.backBuffers = live.backBuffers;
-    counts.offscreens = live.offscreens;
-    counts.deviceContexts = live.deviceContexts;
-    counts.bitmaps = live.bitmaps;
-    counts.fonts = live.fonts;
-    return counts;
-}
+PlatformCounts HeadlessLiveObjects() { return g_platformCounts; }
 
 int HeadlessCursorCounter() { return PlatformCursorCounter(); }
 

@@ -1,6 +1,9 @@
 // The real display behind platform/backend.h: one SDL2 window (X11, or Wayland where SDL picks
 // it), its events turned into window messages, frames shown through the window surface and
 // paced to the display's refresh rate, and SDL's own message box.
+// LIMITATIONS: the display keeps its resolution and format (full screen is the desktop's size,
+// 32 bits only); SDL's box runs its own loop, so queued messages wait until it is dismissed;
+// only the keys the program can use get a virtual-key code.
 #include "platform/backend.h"
 
 #include <SDL.h>
@@ -22,7 +25,6 @@ struct SdlScreen {
     bool displayLost = false;     // the X connection broke: no SDL video call is safe any more
     SDL_Window* window = nullptr;
     Uint32 windowId = 0;
-    int postedWidth = -1, postedHeight = -1;  // size of the last WM_SIZE, so repeats are dropped
     bool cursorVisible = true;    // applied again whenever video is (re)initialised
     long long framePeriodNs = 1000000000LL / 60;  // one refresh of the window's display
     long long nextDeadlineNs = 0;  // monotonic time the next frame is due; 0 before the first
@@ -132,15 +134,6 @@ LPARAM SdlKeyFlags(bool down, bool repeat) {
 
 // ---- Events -----------------------------------------------------------------------------------
 
-void SdlPostSize(int width, int height) {
-    if (width == s_sdl.postedWidth && height == s_sdl.postedHeight) {
-        return;  // SDL reports one change as both "resized" and "size changed"
-    }
-    s_sdl.postedWidth = width;
-    s_sdl.postedHeight = height;
-    PlatformPostNative(WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
-}
-
 void SdlHandleWindowEvent(const SDL_WindowEvent& event) {
     if (event.windowID != s_sdl.windowId) {
         return;
@@ -151,8 +144,10 @@ void SdlHandleWindowEvent(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_MOVED:
         PlatformPostNative(WM_MOVE, 0, MAKELPARAM(event.data1, event.data2));
         break;
-    case SDL_WINDOWEVENT_RESIZED:
-    case SDL_WINDOWEVENT_SIZE_CHANGED: SdlPostSize(event.data1, event.data2); break;
+    case SDL_WINDOWEVENT_RESIZED:  // one change comes as both; the repeat is dropped when posted
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        PlatformPostNative(WM_SIZE, SIZE_RESTORED, MAKELPARAM(event.data1, event.data2));
+        break;
     case SDL_WINDOWEVENT_CLOSE: PlatformPostNative(WM_CLOSE, 0, 0); break;
     default: break;
     }
@@ -340,7 +335,6 @@ bool BackendCreateWindow(int width, int height, const char* title) {
         return false;
     }
     s_sdl.windowId = SDL_GetWindowID(s_sdl.window);
-    SDL_GetWindowSize(s_sdl.window, &s_sdl.postedWidth, &s_sdl.postedHeight);
     SdlReadRefreshRate();
     SdlWatchX11Connection(s_sdl.window);
     return true;
@@ -353,7 +347,6 @@ void BackendDestroyWindow() {
     }
     s_sdl.window = nullptr;
     s_sdl.windowId = 0;
-    s_sdl.postedWidth = s_sdl.postedHeight = -1;
 }
 
 void BackendShowWindow() {
@@ -430,14 +423,11 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
     }
 }
 
-bool BackendMessageBox(const char* text, const char* caption, unsigned type, void (*)()) {
+bool BackendMessageBox(const char* text, const char* caption, BackendBoxIcon icon, void (*)()) {
     // SDL's box runs its own loop until dismissed, so the program's queued messages wait.
-    Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
-    switch (type & 0xF0) {
-    case 0x10: flags = SDL_MESSAGEBOX_ERROR; break;    // MB_ICONHAND
-    case MB_ICONEXCLAMATION: flags = SDL_MESSAGEBOX_WARNING; break;
-    default: break;
-    }
+    const Uint32 flags = icon == BackendBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
+                         : icon == BackendBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
+                                                           : SDL_MESSAGEBOX_INFORMATION;
     SDL_Window* owner = s_sdl.displayLost ? nullptr : s_sdl.window;
     return SDL_ShowSimpleMessageBox(flags, caption ? caption : "", text ? text : "", owner) == 0;
 }

@@ -26,7 +26,6 @@ bool ClassWasUnregistered() {
 }
 
 TEST(RefreshScreenSize, RaisesTheWidthToAMultipleOfFour) {
-    if (!HeadlessActive()) GTEST_SKIP() << "needs the headless platform backend";
     struct Case { int screenWidth, wantWidth; };
     const Case kCases[] = {{850, 852}, {851, 852}, {853, 856}, {1366, 1368},
                            {640, 640}, {800, 800}, {1024, 1024}};
@@ -49,7 +48,7 @@ TEST_F(AppTest, StartsUpInOrderAndShowsTheFirstFrame) {
         EXPECT_TRUE(HeadlessWindowVisible());
         EXPECT_TRUE(HeadlessFullscreen());
         EXPECT_LT(HeadlessCursorCounter(), 0);
-        const HeadlessCounts live = HeadlessLiveObjects();
+        const PlatformCounts live = HeadlessLiveObjects();
         EXPECT_EQ(live.directDraws, 1);
         EXPECT_EQ(live.primaries, 1);
         EXPECT_EQ(live.backBuffers, 1);
@@ -70,14 +69,14 @@ TEST_F(AppTest, StartsUpInOrderAndShowsTheFirstFrame) {
 // only refreshed the size (850 is stored as 852) and created nothing.
 TEST_F(AppTest, StartupFailuresShowTheirBoxAndEnd) {
     struct Case {
-        HeadlessFault fault;
+        PlatformFault fault;
         const char* text;
         int directDraws, fonts;  // alive while the box is open
     };
     const Case kCases[] = {
-        {HeadlessFault::DirectDrawCreate, "Error Create DirectDraw", 0, 0},
-        {HeadlessFault::CooperativeLevel, "Error Set Cooperative Level", 1, 0},
-        {HeadlessFault::CreatePrimary, "Error Make Primary Surface", 1, 1},
+        {PlatformFault::DirectDrawCreate, "Error Create DirectDraw", 0, 0},
+        {PlatformFault::CooperativeLevel, "Error Set Cooperative Level", 1, 0},
+        {PlatformFault::CreatePrimary, "Error Make Primary Surface", 1, 1},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -91,7 +90,7 @@ TEST_F(AppTest, StartupFailuresShowTheirBoxAndEnd) {
             EXPECT_FALSE(HeadlessWindowVisible());
             EXPECT_LT(HeadlessCursorCounter(), 0);
             EXPECT_EQ(g_motion.screenSize.width, 852);
-            const HeadlessCounts live = HeadlessLiveObjects();
+            const PlatformCounts live = HeadlessLiveObjects();
             EXPECT_EQ(live.directDraws, c.directDraws);
             EXPECT_EQ(live.fonts, c.fonts);
             EXPECT_EQ(live.primaries, 0);
@@ -129,7 +128,7 @@ TEST_F(AppTest, NotificationsRebuildTheSurfacesAndReloadThePicture) {
         Start(64, 40);
         ASSERT_TRUE(WritePicture(before));
         int wrongBefore = -1, wrongAfter = -1;
-        HeadlessCounts live;
+        PlatformCounts live;
         OnFrame([&](const HeadlessFrame& frame, uint64_t index) {
             if (index == 2) {
                 wrongBefore = WrongPixels(frame, before, 0, 0);
@@ -225,7 +224,7 @@ TEST_F(AppTest, WithoutABackBufferAPassChangesNothing) {
                 HeadlessPushKeyDown(key);
         }
         if (index == 12) {
-            HeadlessInjectFault(HeadlessFault::CreatePrimary, 1);
+            HeadlessInjectFault(PlatformFault::CreatePrimary, 1);
             HeadlessPushMessage(WM_ACTIVATE, WA_ACTIVE, 0);
             for (int i = 0; i < 5; ++i) HeadlessPushMessage(WM_USER, 0, 0);
             HeadlessPushMessage(WM_CLOSE, 0, 0);
@@ -260,12 +259,12 @@ TEST_F(AppTest, AFailedRebuildOpensOneBoxWhateverArrivesWhileItIsOpen) {
         SCOPED_TRACE(c.name);
         Start(64, 40);
         ASSERT_TRUE(WritePicture(picture));
-        if (!c.recovers) HeadlessInjectFault(HeadlessFault::CreatePrimary, c.failures);
+        if (!c.recovers) HeadlessInjectFault(PlatformFault::CreatePrimary, c.failures);
         int wrongAfter = -1;
-        HeadlessCounts live;
+        PlatformCounts live;
         OnFrame([&](const HeadlessFrame& frame, uint64_t index) {
             if (index == 1) {
-                HeadlessInjectFault(HeadlessFault::CreatePrimary, c.failures);
+                HeadlessInjectFault(PlatformFault::CreatePrimary, c.failures);
                 HeadlessPushMessage(WM_ACTIVATE, WA_ACTIVE, 0);
             }
             if (index == 4) {

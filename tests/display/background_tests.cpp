@@ -82,13 +82,13 @@ TEST_F(BackgroundTest, WithoutAPictureAtStartupTheScreenIsBlack) {
         Start(64, 40);
         if (c.failSurface) {
             ASSERT_TRUE(WritePicture(DistinctPicture(5, 3)));
-            HeadlessInjectFault(HeadlessFault::CreateOffscreen);
+            HeadlessInjectFault(PlatformFault::CreateOffscreen);
         }
         if (c.writeGarbage) {
             ASSERT_TRUE(WriteFileBytes("image.bmp", {'n', 'o', 't', ' ', 'a', ' ', 'B', 'M'}));
         }
         int black = -1;
-        HeadlessCounts live;
+        PlatformCounts live;
         OnFrame([&](const HeadlessFrame& frame, uint64_t index) {
             if (index == 0) HeadlessPushKeyDown(VK_SHIFT);
             if (index == 3) {
@@ -117,7 +117,7 @@ TEST_F(BackgroundTest, ARebuildThatCannotReadTheFileKeepsThePicture) {
         Start(64, 40);
         ASSERT_TRUE(WritePicture(picture));
         int wrong = -1;
-        HeadlessCounts live;
+        PlatformCounts live;
         OnFrame([&](const HeadlessFrame& frame, uint64_t index) {
             if (index == 1) {
                 std::remove("image.bmp");

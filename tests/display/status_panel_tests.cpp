@@ -172,7 +172,7 @@ TEST_F(StatusPanelTest, NothingOfThePanelRunsWhileItIsHidden) {
     int redOnFirstShown = -1, redOnSecondShown = -1;
     OnFrame([&](const HeadlessFrame& frame, uint64_t index) {
         if (index == 0) HeadlessPushKeyDown(VK_SHIFT);
-        if (index == 2) HeadlessInjectFault(HeadlessFault::SurfaceGetDC, 1);
+        if (index == 2) HeadlessInjectFault(PlatformFault::SurfaceGetDC, 1);
         if (index == 5) HeadlessPushKeyDown(VK_SHIFT);
         if (index == 6) redOnFirstShown = PixelsOfColour(frame, kRed);
         if (index == 7) {

@@ -1,6 +1,7 @@
-// Fills and copies that the platform holds back for speed (a fill of the whole surface waits
-// for the copies that cover it, BitBlt gathers tiles into runs) must show exactly what drawing
-// each one at once would: sequences of calls on the headless chain, against a plain model.
+// Drawing that the platform holds back for speed (a fill of the whole surface waits and then
+// fills only what the copies after it left uncovered, BitBlt gathers tiles into runs) must show
+// exactly what drawing each call at once would: sequences of calls on the headless chain,
+// against a plain model.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -52,7 +53,6 @@ uint32_t Distinct(int column, int row) { return uint32_t(row) << 8 | uint32_t(co
 class HeldBackDrawing : public HeadlessChain {
 protected:
     void SetUp() override {
-        if (!HeadlessActive()) GTEST_SKIP() << "needs the headless platform backend";
         ASSERT_NO_FATAL_FAILURE(OpenScreen(kWidth, kHeight));
         ASSERT_NO_FATAL_FAILURE(CreateChain());
     }

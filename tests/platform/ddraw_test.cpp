@@ -17,7 +17,6 @@ protected:
     static constexpr int kWidth = 64, kHeight = 48;
 
     void SetUp() override {
-        ASSERT_TRUE(HeadlessActive());
         ASSERT_NO_FATAL_FAILURE(OpenScreen(kWidth, kHeight));
     }
 
@@ -53,22 +52,22 @@ TEST_F(DirectDrawTest, CooperationTakesTheScreenAndReleaseGivesItBack) {
 }
 
 TEST_F(DirectDrawTest, InjectedFaultsFailTheirOperations) {
-    HeadlessInjectFault(HeadlessFault::DirectDrawCreate, 1);
+    HeadlessInjectFault(PlatformFault::DirectDrawCreate, 1);
     LPDIRECTDRAW other = reinterpret_cast<LPDIRECTDRAW>(this);
     EXPECT_TRUE(FAILED(DirectDrawCreate(nullptr, &other, nullptr)));
     EXPECT_EQ(other, nullptr);
 
-    HeadlessInjectFault(HeadlessFault::CooperativeLevel, 1);
+    HeadlessInjectFault(PlatformFault::CooperativeLevel, 1);
     EXPECT_TRUE(FAILED(directDraw_->SetCooperativeLevel(hwnd_, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN)));
 
-    HeadlessInjectFault(HeadlessFault::CreatePrimary, 1);
+    HeadlessInjectFault(PlatformFault::CreatePrimary, 1);
     DDSURFACEDESC desc = PrimaryDesc();
     EXPECT_TRUE(FAILED(directDraw_->CreateSurface(&desc, &primary_, nullptr)));
     EXPECT_EQ(primary_, nullptr);
     EXPECT_EQ(HeadlessLiveObjects().primaries, 0);
     CreateChain();  // one occurrence only
 
-    HeadlessInjectFault(HeadlessFault::SurfaceGetDC, 1);
+    HeadlessInjectFault(PlatformFault::SurfaceGetDC, 1);
     HDC dc = nullptr;
     EXPECT_TRUE(FAILED(backBuffer_->GetDC(&dc)));
     EXPECT_EQ(HeadlessLiveObjects().deviceContexts, 0);
@@ -239,7 +238,7 @@ TEST_F(DirectDrawTest, SurfacesTooLargeAreRefused) {
         EXPECT_EQ(directDraw_->CreateSurface(&desc, &surface, nullptr), DDERR_OUTOFMEMORY);
         EXPECT_EQ(surface, nullptr);
     }
-    HeadlessInjectFault(HeadlessFault::CreateOffscreen, 1);
+    HeadlessInjectFault(PlatformFault::CreateOffscreen, 1);
     DDSURFACEDESC desc = OffscreenDesc(4, 4);
     LPDIRECTDRAWSURFACE surface = nullptr;
     EXPECT_EQ(directDraw_->CreateSurface(&desc, &surface, nullptr), DDERR_OUTOFMEMORY);

@@ -28,7 +28,6 @@ const std::vector<uint32_t> kPicture = {
 class GdiTest : public HeadlessChain {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(HeadlessActive());
         ASSERT_NO_FATAL_FAILURE(OpenScreen(kWidth, kHeight));
         ASSERT_NO_FATAL_FAILURE(CreateChain());
         ASSERT_EQ(Fill(backBuffer_, nullptr, kGrey), DD_OK);
@@ -255,7 +254,7 @@ TEST_F(GdiTest, TextOffTheSurfaceIsClippedToIt) {
 }
 
 TEST_F(GdiTest, NoFontGivesNoHandle) {
-    HeadlessInjectFault(HeadlessFault::CreateFont, 1);
+    HeadlessInjectFault(PlatformFault::CreateFont, 1);
     const LOGFONTA record = PanelFont();
     EXPECT_EQ(CreateFontIndirectA(&record), nullptr);
     EXPECT_EQ(HeadlessLiveObjects().fonts, 0);

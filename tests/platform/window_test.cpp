@@ -49,7 +49,6 @@ LRESULT CALLBACK RecordingProcedure(HWND hwnd, UINT message, WPARAM wParam, LPAR
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(HeadlessActive());
         HeadlessReset(800, 600);
         s_seen.clear();
         s_openBoxes = 0;
@@ -256,7 +255,7 @@ TEST_F(WindowTest, CloseDestroysTheWindowAndQuitFollowsThroughTheQueue) {
 TEST_F(WindowTest, LostDisplayClosesTheWindowOnce) {
     const HWND hwnd = Create();
     ShowWindow(hwnd, SW_SHOWDEFAULT);
-    HeadlessInjectFault(HeadlessFault::DisplayLost);
+    HeadlessInjectFault(PlatformFault::DisplayLost);
     s_seen.clear();
     EXPECT_EQ(Drain(), (std::vector<UINT>{WM_CLOSE, WM_QUIT}));
     EXPECT_EQ(s_seen.back().message, UINT(WM_DESTROY));

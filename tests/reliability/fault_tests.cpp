@@ -46,14 +46,14 @@ TEST_F(FaultTest, NoMemoryForTheBackgroundLeavesABlackScreenAndTheWarning) {
         Start(256, 200);
         ASSERT_TRUE(WritePicture(picture));
         // Until cleared: at startup the window's showing rebuilds the chain once more.
-        if (c.atStartup) HeadlessInjectFault(HeadlessFault::CreateOffscreen);
+        if (c.atStartup) HeadlessInjectFault(PlatformFault::CreateOffscreen);
         const uint64_t failAt = c.atStartup ? 0 : 3, recoverAt = 10, endAt = 14;
         int redBefore = -1, redWithout = -1, redAfter = -1, litWithout = -1, wrongAfter = -1;
-        HeadlessCounts liveWithout, liveAfter;
+        PlatformCounts liveWithout, liveAfter;
         OnFrame([&](const HeadlessFrame& frame, uint64_t index) {
             if (!c.atStartup && index == 1) redBefore = LowestRedRow(frame);
             if (!c.atStartup && index == failAt) {
-                HeadlessInjectFault(HeadlessFault::CreateOffscreen);
+                HeadlessInjectFault(PlatformFault::CreateOffscreen);
                 HeadlessPushMessage(WM_ACTIVATE, WA_ACTIVE, 0);
             }
             if (index == failAt + 4) {
@@ -99,7 +99,7 @@ TEST_F(FaultTest, NoFontForThePanelLeavesTheRestOfTheProgramRunning) {
     Start(160, 120);
     const Picture picture = DistinctPicture(9, 7);
     ASSERT_TRUE(WritePicture(picture));
-    HeadlessInjectFault(HeadlessFault::CreateFont);
+    HeadlessInjectFault(PlatformFault::CreateFont);
     std::vector<int> wrong;
     BackgroundPosition atLast;
     OnFrame([&](const HeadlessFrame& frame, uint64_t index) {
@@ -142,18 +142,18 @@ TEST_F(FaultTest, ALostDisplayEndsTheRunWithoutACrash) {
         SCOPED_TRACE(c.name);
         Start(64, 40);
         ASSERT_TRUE(WritePicture(DistinctPicture(5, 3)));
-        if (c.atStartup) HeadlessInjectFault(HeadlessFault::CreatePrimary);
+        if (c.atStartup) HeadlessInjectFault(PlatformFault::CreatePrimary);
         OnFrame([&](const HeadlessFrame&, uint64_t index) {
             if (index != 3) return;
             if (c.primaryFails) {
-                HeadlessInjectFault(HeadlessFault::CreatePrimary);
+                HeadlessInjectFault(PlatformFault::CreatePrimary);
                 HeadlessPushMessage(WM_ACTIVATE, WA_INACTIVE, 0);
             } else {
-                HeadlessInjectFault(HeadlessFault::DisplayLost);
+                HeadlessInjectFault(PlatformFault::DisplayLost);
             }
         });
         HeadlessSetMessageBoxHook([](const HeadlessMessageBox&) {
-            HeadlessInjectFault(HeadlessFault::DisplayLost);
+            HeadlessInjectFault(PlatformFault::DisplayLost);
         });
         EXPECT_EQ(RunProgram(), 0);
         EXPECT_EQ(HeadlessMessageBoxes().size(), c.boxes);

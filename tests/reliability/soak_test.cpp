@@ -252,7 +252,7 @@ protected:
         if (s.selectedParameter < 0 || s.selectedParameter > 3) Fail("selection outside 0..3");
         if (s.panelVisible != 0 && s.panelVisible != 1) Fail("panel flag neither 0 nor 1");
 
-        const HeadlessCounts live = HeadlessLiveObjects();
+        const PlatformCounts live = HeadlessLiveObjects();
         if (live.directDraws != 1 || live.primaries != 1 || live.backBuffers != 1)
             Fail("not exactly one DirectDraw object, primary and back buffer");
         if (live.offscreens != (loaded_ ? 1 : 0)) Fail("background surfaces alive: " + std::to_string(live.offscreens));
@@ -342,7 +342,7 @@ protected:
             }
         }
         if (!surfaceFaultArmed_ && OneIn(20000)) {
-            HeadlessInjectFault(HeadlessFault::CreateOffscreen, 1);
+            HeadlessInjectFault(PlatformFault::CreateOffscreen, 1);
             surfaceFaultArmed_ = true;
             ++figures_.surfaceFaults;
         }

@@ -68,7 +68,7 @@ inline int PixelsOfColour(const HeadlessFrame& frame, uint32_t colour) {
 // bitmap, and of fonts only the panel font, which the program keeps until the process ends
 // (panelFonts is 0 for a run whose panel font could not be made).
 inline void ExpectOnlyThePanelFontAlive(int panelFonts = 1) {
-    const HeadlessCounts live = HeadlessLiveObjects();
+    const PlatformCounts live = HeadlessLiveObjects();
     EXPECT_EQ(live.directDraws, 0);
     EXPECT_EQ(live.primaries, 0);
     EXPECT_EQ(live.backBuffers, 0);
@@ -84,7 +84,6 @@ protected:
     static constexpr uint64_t kFrameLimit = 600;
 
     void SetUp() override {
-        if (!HeadlessActive()) GTEST_SKIP() << "needs the headless platform backend";
         home_ = std::filesystem::current_path();
         std::string pattern = (std::filesystem::temp_directory_path() / "brisvane-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);

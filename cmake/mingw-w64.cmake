@@ -4,10 +4,15 @@
 #
 #   cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 #   cmake --build build/windows --target brisvane      # -> build/windows/brisvane.exe
+#
+# cmake/mingw-w64-i686.cmake sets BRISVANE_MINGW_TRIPLE to the 32-bit compilers and reads this
+# file for the rest.
+if(NOT BRISVANE_MINGW_TRIPLE)
+    set(BRISVANE_MINGW_TRIPLE x86_64-w64-mingw32)
+endif()
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
+string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR ${BRISVANE_MINGW_TRIPLE})
 
-set(BRISVANE_MINGW_TRIPLE x86_64-w64-mingw32)
 # The posix-thread variant; the runtime is linked statically (see the top-level list), so the
 # choice adds no DLL to ship.
 set(CMAKE_C_COMPILER ${BRISVANE_MINGW_TRIPLE}-gcc-posix)

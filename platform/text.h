@@ -1,5 +1,5 @@
 // The font rasteriser behind CreateFontIndirectA and DrawTextA: fontconfig finds the face,
-// SDL_ttf draws the glyphs. The shared GDI code lays out lines and blends coverage into
+// FreeType draws the glyphs, sized and placed as GDI does. The shared GDI code lays out lines and blends coverage into
 // surfaces; this interface only turns characters into coverage masks.
 #pragma once
 
@@ -34,5 +34,6 @@ struct TextGlyph {
 // The glyph of a Unicode code point; the mask stays valid until the face is closed.
 // Implementations cache glyphs, so repeated calls are cheap.
 bool TextGetGlyph(TextFace* face, uint32_t codePoint, TextGlyph* glyph);
-// Distance in pixels from one line's top to the next.
+// Distance in pixels from one line's top to the next: the cell height, ascent plus descent
+// (GDI's tmHeight; DrawTextA adds no external leading).
 int TextLineHeight(const TextFace* face);

@@ -2,7 +2,7 @@
 # Sourced, not run.
 
 # To build and run the program.
-RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev
+RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libfreetype-dev libfontconfig-dev
     fonts-ipafont-gothic x11-utils)
 # To build and run the tests as well. xfonts-base gives Xvfb the core fonts SDL's message box
 # draws with; without them no box opens on the test server.
@@ -10,11 +10,13 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev xvfb xauth 
     xdotool imagemagick python3 libx11-dev libxfixes-dev valgrind)
 # To fuzz the bitmap reader (scripts/fuzz): clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libsdl2-dev
-    libsdl2-ttf-dev libfontconfig-dev libgtest-dev libpng-dev)
-# To cross-build the Windows program and check it under Wine on Xvfb (scripts/test-windows);
-# gcc and the X11 headers build the end-to-end suite's probe helper for this machine.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 xvfb xauth xdotool imagemagick python3 gcc
-    libx11-dev libxfixes-dev fonts-ipafont-gothic)
+    libfreetype-dev libfontconfig-dev libgtest-dev libpng-dev)
+# To cross-build the Windows program, 64-bit and 32-bit, and check it under Wine on Xvfb
+# (scripts/test-windows, which also builds the Linux program to compare their panels); gcc and
+# the X11 headers build the end-to-end suite's probe helper for this machine. Only the 64-bit
+# Wine is installed: a 32-bit one would bring hundreds of i386 packages.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb xauth xdotool imagemagick
+    python3 gcc libx11-dev libxfixes-dev fonts-ipafont-gothic)
 
 # The sanitizers of scripts/sanitize and scripts/fuzz, for compiling and linking alike: any
 # report ends the run.

@@ -1,15 +1,19 @@
 // The font rasteriser behind platform/text.h: fontconfig picks the installed face that best
-// matches a font record, SDL_ttf (FreeType) turns its glyphs into 8-bit coverage masks.
-// Needs no display and never starts SDL: only SDL_ttf's glyph surfaces are SDL types, so this
-// file includes <SDL_ttf.h> and nothing else of SDL. Every glyph is rendered once per face and
-// then served from the cache.
+// matches a font record, FreeType turns its outlines into coverage masks. A face is sized, and
+// its glyphs placed, emboldened and shaded, by the rules GDI follows for a TrueType font, so
+// that the same font record puts text on the same pixels as on Windows. Needs no display; every
+// glyph is rendered once per face and then served from the cache.
 #include "platform/text.h"
 
 #include <fontconfig/fontconfig.h>
 
-#include <SDL_ttf.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <unordered_map>
 #include <vector>
 
@@ -23,23 +27,31 @@ struct CachedGlyph {
 }  // namespace
 
 struct TextFace {
-    TTF_Font* font = nullptr;
+    FT_Face face = nullptr;
     std::string family;
     std::string file;
-    int lineHeight = 0;
+    int ppem = 0;                   // the em in pixels
+    int ascent = 0, descent = 0;    // the cell above and below the baseline, in pixels
+    bool embolden = false;          // synthetic bold: a bold request met by a lighter face
     std::unordered_map<uint32_t, CachedGlyph> glyphs;  // nodes never move, so masks stay put
 };
 
 namespace {
 
+// Shaded glyphs come in 17 levels of coverage (GDI's GGO_GRAY4_BITMAP), not FreeType's 256.
+constexpr int kGrayLevels = 16;
+
+FT_Library TextLibrary() {
+    static FT_Library library = [] {
+        FT_Library made = nullptr;
+        return FT_Init_FreeType(&made) == 0 ? made : nullptr;
+    }();
+    return library;
+}
+
 // Fontconfig's weight scale for a font record's 100..900 weight (400 regular, 700 bold).
 int TextFontconfigWeight(int weight) {
     return FcWeightFromOpenType(std::clamp(weight, 1, 1000));
-}
-
-bool TextEnsureTtf() {
-    static bool ready = TTF_Init() == 0;
-    return ready;
 }
 
 // The matched file, face index and family for the request, and whether the face needs
@@ -93,52 +105,53 @@ bool TextMatch(const TextFaceRequest& request, std::string* file, int* index,
     return found;
 }
 
-// Sets the largest point size whose cell (ascent + descent) fits the requested pixel height;
-// the cell is what a font record's positive height asks for.
-void TextFitCellHeight(TTF_Font* font, int pixelHeight) {
-    int size = std::max(pixelHeight, 1);
-    TTF_SetFontSize(font, size);
-    while (size > 1 && TTF_FontHeight(font) > pixelHeight) {
-        TTF_SetFontSize(font, --size);
+// Sizes the face for a cell height, as GDI sizes a TrueType font for a positive lfHeight: the
+// cell is the font's Windows ascent plus descent (OS/2 usWinAscent, usWinDescent; hhea's when
+// those are zero), the em is scaled to make it the requested pixels, rounded, and one pixel
+// smaller if rounding made the cell taller than asked. The cell's parts above and below the
+// baseline (tmAscent, tmDescent) are the two design values scaled by that em and rounded.
+bool TextSizeCell(TextFace* face, int pixelHeight) {
+    FT_Face ft = face->face;
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+    const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA));
+    // Some fonts store a negative winDescent; GDI reads its magnitude.
+    const long winDescent = os2 ? std::abs(int16_t(os2->usWinDescent)) : 0;
+    long above = 0, below = 0;
+    if (os2 && os2->usWinAscent + winDescent > 0) {
+        above = os2->usWinAscent;
+        below = winDescent;
+    } else if (hhea) {
+        above = hhea->Ascender;
+        below = -hhea->Descender;
+    } else {
+        above = ft->ascender;
+        below = -ft->descender;
     }
-    while (size < pixelHeight * 2) {
-        TTF_SetFontSize(font, size + 1);
-        if (TTF_FontHeight(font) > pixelHeight) {
-            TTF_SetFontSize(font, size);
-            break;
-        }
-        ++size;
-    }
-}
-
-// Renders one glyph and crops its mask to the covered pixels. SDL_ttf draws a glyph into a
-// surface as tall as the line, with the line's top at row 0 and the pen at column
-// max(0, -minx); the palette of a shaded render runs from background to foreground, so with
-// a black background each pixel's index is its coverage.
-bool TextRender(TextFace* face, uint32_t codePoint, CachedGlyph* cached) {
-    TextGlyph& glyph = cached->glyph;
-    int minX = 0, maxX = 0, minY = 0, maxY = 0, advance = 0;
-    glyph.missing = !TTF_GlyphIsProvided32(face->font, codePoint);
-    if (TTF_GlyphMetrics32(face->font, codePoint, &minX, &maxX, &minY, &maxY, &advance) != 0) {
+    const long units = above + below;
+    if (units <= 0 || ft->units_per_EM == 0) {
         return false;
     }
-    glyph.advance = advance;
-    if (maxX <= minX || maxY <= minY) {
-        return true;  // nothing to draw (a space, a zero-width mark)
+    long ppem = FT_MulDiv(ft->units_per_EM, pixelHeight, units);
+    if (ppem > 1 && FT_MulDiv(units, ppem, ft->units_per_EM) > pixelHeight) {
+        --ppem;
     }
-    const SDL_Color white = {255, 255, 255, 255};
-    const SDL_Color black = {0, 0, 0, 255};
-    SDL_Surface* surface = TTF_RenderGlyph32_Shaded(face->font, codePoint, white, black);
-    if (!surface) {
-        return true;  // drawn as empty space: the advance is still right
+    ppem = std::clamp<long>(ppem, 1, 0xFFFF);
+    if (FT_Set_Pixel_Sizes(ft, 0, FT_UInt(ppem)) != 0) {
+        return false;
     }
-    const int penColumn = std::max(0, -minX);
-    int left = surface->w, right = 0, top = surface->h, bottom = 0;
-    const auto* pixels = static_cast<const uint8_t*>(surface->pixels);
-    for (int row = 0; row < surface->h; ++row) {
-        const uint8_t* line = pixels + size_t(row) * surface->pitch;
-        for (int column = 0; column < surface->w; ++column) {
-            if (line[column]) {
+    const FT_Long scale = FT_MulDiv(ppem, 1 << 16, ft->units_per_EM);
+    face->ppem = int(ppem);
+    face->ascent = int(FT_MulFix(above, scale));
+    face->descent = int(FT_MulFix(below, scale));
+    return true;
+}
+
+// Keeps only the rows and columns of the mask that hold coverage.
+void TextCrop(const std::vector<uint8_t>& full, int width, int height, CachedGlyph* cached) {
+    int left = width, right = 0, top = height, bottom = 0;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            if (full[size_t(row) * width + column]) {
                 left = std::min(left, column);
                 right = std::max(right, column + 1);
                 top = std::min(top, row);
@@ -146,25 +159,83 @@ bool TextRender(TextFace* face, uint32_t codePoint, CachedGlyph* cached) {
             }
         }
     }
-    if (right > left) {
-        glyph.width = right - left;
-        glyph.height = bottom - top;
-        glyph.left = left - penColumn;
-        glyph.top = top;
-        cached->mask.resize(size_t(glyph.width) * glyph.height);
-        for (int row = 0; row < glyph.height; ++row) {
-            const uint8_t* source = pixels + size_t(top + row) * surface->pitch + left;
-            std::copy(source, source + glyph.width, cached->mask.begin() + size_t(row) * glyph.width);
-        }
+    TextGlyph& glyph = cached->glyph;
+    if (right <= left) {
+        return;
     }
-    SDL_FreeSurface(surface);
+    glyph.width = right - left;
+    glyph.height = bottom - top;
+    glyph.left += left;
+    glyph.top += top;
+    cached->mask.resize(size_t(glyph.width) * glyph.height);
+    for (int row = 0; row < glyph.height; ++row) {
+        const uint8_t* source = full.data() + size_t(top + row) * width + left;
+        std::copy(source, source + glyph.width, cached->mask.begin() + size_t(row) * glyph.width);
+    }
+}
+
+// Renders one glyph as GDI does for shaded text: the hinted outline, grown for synthetic bold
+// by a 24th of the em with the advance one pixel wider, cut to the cell, drawn in whole pixels
+// from the outline's box, its coverage in 17 levels.
+bool TextRender(TextFace* face, uint32_t codePoint, CachedGlyph* cached) {
+    TextGlyph& glyph = cached->glyph;
+    FT_Face ft = face->face;
+    const FT_UInt index = FT_Get_Char_Index(ft, codePoint);
+    glyph.missing = index == 0;
+    const FT_Int32 flags =
+        FT_LOAD_TARGET_NORMAL | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_GLOBAL_ADVANCE_WIDTH;
+    if (FT_Load_Glyph(ft, index, flags) != 0 &&
+        FT_Load_Glyph(ft, index, flags | FT_LOAD_NO_HINTING) != 0) {
+        return false;
+    }
+    FT_GlyphSlot slot = ft->glyph;
+    FT_Pos advance = slot->metrics.horiAdvance;
+    if (face->embolden) {
+        advance += 64;
+    }
+    glyph.advance = int((advance + 63) >> 6);
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0) {
+        return true;  // nothing to draw (a space)
+    }
+    if (face->embolden) {
+        FT_Outline_Embolden(&slot->outline, FT_MulDiv(face->ppem, 64, 24));
+    }
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    const FT_Pos left = box.xMin & -64, right = (box.xMax + 63) & -64;
+    const FT_Pos top = (std::min<FT_Pos>(box.yMax, FT_Pos(face->ascent) * 64) + 63) & -64;
+    const FT_Pos bottom = std::max<FT_Pos>(box.yMin, -FT_Pos(face->descent) * 64) & -64;
+    const int width = int((right - left) >> 6), height = int((top - bottom) >> 6);
+    if (width <= 0 || height <= 0) {
+        return true;
+    }
+    std::vector<uint8_t> full(size_t(width) * height, 0);
+    FT_Bitmap bitmap = {};
+    bitmap.rows = unsigned(height);
+    bitmap.width = unsigned(width);
+    bitmap.pitch = width;
+    bitmap.buffer = full.data();
+    bitmap.num_grays = 256;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    FT_Outline_Translate(&slot->outline, -left, -bottom);
+    if (FT_Outline_Get_Bitmap(TextLibrary(), &slot->outline, &bitmap) != 0) {
+        return true;  // drawn as empty space: the advance is still right
+    }
+    for (uint8_t& value : full) {
+        const int level = value * (kGrayLevels + 1) / 256;
+        value = uint8_t((level * 255 + kGrayLevels / 2) / kGrayLevels);
+    }
+    glyph.left = int(left >> 6);
+    glyph.top = face->ascent - int(top >> 6);
+    TextCrop(full, width, height, cached);
     return true;
 }
 
 }  // namespace
 
 TextFace* TextOpenFace(const TextFaceRequest& request) {
-    if (!TextEnsureTtf()) {
+    FT_Library library = TextLibrary();
+    if (!library) {
         return nullptr;
     }
     std::string file, family;
@@ -173,22 +244,20 @@ TextFace* TextOpenFace(const TextFaceRequest& request) {
     if (!TextMatch(request, &file, &index, &family, &embolden)) {
         return nullptr;
     }
-    const int pixelHeight = std::max(request.pixelHeight, 1);
-    TTF_Font* font = TTF_OpenFontIndex(file.c_str(), pixelHeight, index);
-    if (!font) {
+    FT_Face ft = nullptr;
+    if (FT_New_Face(library, file.c_str(), index, &ft) != 0) {
         return nullptr;
     }
-    // A bold request that only found a regular face gets FreeType's synthetic bold.
-    if (embolden) {
-        TTF_SetFontStyle(font, TTF_STYLE_BOLD);
-    }
-    TextFitCellHeight(font, pixelHeight);
-
+    FT_Select_Charmap(ft, FT_ENCODING_UNICODE);
     auto* face = new TextFace;
-    face->font = font;
+    face->face = ft;
     face->family = family;
     face->file = file;
-    face->lineHeight = TTF_FontHeight(font);
+    face->embolden = embolden;
+    if (!TextSizeCell(face, std::max(request.pixelHeight, 1))) {
+        TextCloseFace(face);
+        return nullptr;
+    }
     return face;
 }
 
@@ -196,7 +265,7 @@ void TextCloseFace(TextFace* face) {
     if (!face) {
         return;
     }
-    TTF_CloseFont(face->font);
+    FT_Done_Face(face->face);
     delete face;
 }
 
@@ -221,4 +290,4 @@ bool TextGetGlyph(TextFace* face, uint32_t codePoint, TextGlyph* glyph) {
     return true;
 }
 
-int TextLineHeight(const TextFace* face) { return face ? face->lineHeight : 0; }
+int TextLineHeight(const TextFace* face) { return face ? face->ascent + face->descent : 0; }

@@ -6,6 +6,9 @@ status panel and the screen without a picture must look like, and the failure re
 scripts/test-windows:
 
     wine_cases.py --exe PATH --probe PATH --wine PATH --wineserver PATH --work DIR
+                  [--linux-program PATH]
+
+With the Linux program the panels of the two are also compared on the same screen.
 
 DIR is an empty folder of the caller's; the Wine prefix and the program's folder go there.
 Exit code 0 when every check passes, 1 when one fails, 77 when the machine lacks what it needs.
@@ -94,11 +97,11 @@ class WineSession:
     def image_path(self):
         return os.path.join(self.run_folder, "image.bmp")
 
-    def start(self):
-        """Starts brisvane.exe under Wine, waits for its window and gives it the keyboard;
-        returns (program, window id)."""
-        program = Program([self.options.wine, self.options.exe], self.server, self.run_folder,
-                          self.options.work)
+    def start(self, args=None):
+        """Starts brisvane.exe under Wine (or the program args), waits for its window and
+        gives it the keyboard; returns (program, window id)."""
+        program = Program(args or [self.options.wine, self.options.exe], self.server,
+                          self.run_folder, self.options.work)
         self.programs.append(program)
         try:
             window, _ = self.server.wait_for_window(TITLE, timeout=START_SECONDS)
@@ -164,6 +167,67 @@ def with_picture(s):
     print("Escape ended the program with 0")
 
 
+# What the panel on a plain picture is judged by: a text pixel is one whose red stands well
+# above its green and blue (the picture has none such), a line the run of rows holding them.
+PLAIN = (64, 96, 128)
+RED_MARGIN = 96
+
+
+def panel_lines(image):
+    """[(left, top, right, bottom, pure red pixels)] of each text line of the panel."""
+    rows = {}
+    for y in range(PANEL.top, PANEL.bottom):
+        row = image.row(y, PANEL.left, PANEL.right)
+        for x in range(PANEL.right - PANEL.left):
+            r, g, b = row[3 * x], row[3 * x + 1], row[3 * x + 2]
+            if r - max(g, b) >= RED_MARGIN:
+                rows.setdefault(y, []).append((PANEL.left + x, (r, g, b) == screen.RED))
+    lines, current = [], None
+    for y in sorted(rows):
+        if current is None or y != current[3]:
+            current = [min(x for x, _ in rows[y]), y, 0, y, 0]
+            lines.append(current)
+        current[0] = min(current[0], min(x for x, _ in rows[y]))
+        current[2] = max(current[2], max(x for x, _ in rows[y]) + 1)
+        current[3] = y + 1
+        current[4] += sum(pure for _, pure in rows[y])
+    return [tuple(line) for line in lines]
+
+
+def same_panel(s):
+    """The Linux program and the Windows one, on the same screen and plain picture, draw the
+    same panel: each line's red text has the same bounding box within a pixel and about the
+    same number of pure red pixels."""
+    if not s.options.linux_program:
+        print("same panel: no Linux program given, not compared")
+        return
+    picture = screen.Image(64, 64, bytes(PLAIN) * (64 * 64))
+    screen.write_bmp24(s.image_path, picture)
+    panels = {}
+    for name, args in (("windows", [s.options.wine, s.options.exe]),
+                       ("linux", [s.options.linux_program])):
+        program, _ = s.start(args)
+
+        def shown():
+            image = s.shot()
+            lines = panel_lines(image)
+            expect(len(lines) == 3, f"{name}: {len(lines)} panel lines, not 3: {lines}")
+            return image, lines
+        image, panels[name] = s.until(shown, 30)
+        if s.options.keep_shots:
+            image.save_png(os.path.join(s.options.keep_shots, f"panel_{name}.png"))
+        s.end_with_escape(program, f"same panel, {name}")
+    pairs = list(enumerate(zip(panels["windows"], panels["linux"]), 1))
+    for number, (windows, linux) in pairs:
+        print(f"line {number}: Windows box {windows[:4]} {windows[4]} pure red, "
+              f"Linux box {linux[:4]} {linux[4]} pure red")
+    for number, (windows, linux) in pairs:
+        expect(all(abs(a - b) <= 1 for a, b in zip(windows[:4], linux[:4])),
+               f"line {number}: Linux box {linux[:4]} against Windows {windows[:4]}")
+        expect(abs(linux[4] - windows[4]) <= 0.1 * windows[4],
+               f"line {number}: {linux[4]} pure red pixels on Linux, {windows[4]} on Windows")
+
+
 def without_picture(s):
     """Without image.bmp the screen is black but for the panel, which carries the warning."""
     if os.path.exists(s.image_path):
@@ -176,13 +240,15 @@ def without_picture(s):
     s.end_with_escape(program, "without a picture")
 
 
-CHECKS = [with_picture, without_picture]
+CHECKS = [with_picture, without_picture, same_panel]
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     for name in ("exe", "probe", "wine", "wineserver", "work"):
         parser.add_argument("--" + name, required=True)
+    parser.add_argument("--linux-program", help="the Linux brisvane, for the same-panel check")
+    parser.add_argument("--keep-shots", help="a folder for the same-panel check's screenshots")
     parser.add_argument("--time-limit", type=float, default=290)
     options = parser.parse_args()
     # Stopped from outside (a time limit of the caller's), it still ends Wine and the server.

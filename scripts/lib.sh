@@ -18,6 +18,10 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libsdl2-
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb xauth xdotool imagemagick
     python3 gcc libx11-dev libxfixes-dev fonts-ipafont-gothic)
 
+# To pack the Windows zip (scripts/package): the cross compiler, and the build machine's own
+# for the tools that make the icon and the demo picture.
+ZIP_PACKAGES=(g++ cmake ninja-build g++-mingw-w64-x86-64)
+
 # The sanitizers of scripts/sanitize and scripts/fuzz, for compiling and linking alike: any
 # report ends the run.
 SANITIZER_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"

@@ -33,6 +33,8 @@ struct TextFace {
     int ppem = 0;                   // the em in pixels
     int ascent = 0, descent = 0;    // the cell above and below the baseline, in pixels
     bool embolden = false;          // synthetic bold: a bold request met by a lighter face
+    int halfWidth = 0;              // a fixed-pitch face's average advance, else 0
+    int fullWidth = 0;              // ... and the hinted advance of its double-width characters
     std::unordered_map<uint32_t, CachedGlyph> glyphs;  // nodes never move, so masks stay put
 };
 
@@ -143,6 +145,13 @@ bool TextSizeCell(TextFace* face, int pixelHeight) {
     face->ppem = int(ppem);
     face->ascent = int(FT_MulFix(above, scale));
     face->descent = int(FT_MulFix(below, scale));
+    // A face is fixed-pitch to GDI when FreeType says so or its PANOSE proportion is monospaced.
+    const bool fixedPitch = FT_IS_FIXED_WIDTH(ft) ||
+                            (os2 && os2->version != 0xFFFF && os2->panose[3] == 9);
+    if (fixedPitch && os2 && os2->xAvgCharWidth > 0) {
+        face->halfWidth = int(FT_MulFix(os2->xAvgCharWidth, scale));
+        face->fullWidth = int(FT_MulFix(2 * os2->xAvgCharWidth, scale));
+    }
     return true;
 }
 
@@ -176,7 +185,8 @@ void TextCrop(const std::vector<uint8_t>& full, int width, int height, CachedGly
 
 // Renders one glyph as GDI does for shaded text: the hinted outline, grown for synthetic bold
 // by a 24th of the em with the advance one pixel wider, cut to the cell, drawn in whole pixels
-// from the outline's box, its coverage in 17 levels.
+// from the outline's box, its coverage in 17 levels. The advance is the hinted one rounded up
+// to whole pixels.
 bool TextRender(TextFace* face, uint32_t codePoint, CachedGlyph* cached) {
     TextGlyph& glyph = cached->glyph;
     FT_Face ft = face->face;
@@ -190,6 +200,11 @@ bool TextRender(TextFace* face, uint32_t codePoint, CachedGlyph* cached) {
     }
     FT_GlyphSlot slot = ft->glyph;
     FT_Pos advance = slot->metrics.horiAdvance;
+    // In a fixed-pitch face GDI makes a double-width character exactly two half widths wide,
+    // whatever its own advance rounds to.
+    if (face->halfWidth > 0 && ((advance + 63) >> 6) == face->fullWidth) {
+        advance = FT_Pos(2 * face->halfWidth) * 64;
+    }
     if (face->embolden) {
         advance += 64;
     }

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/support/program_run.h"
 
@@ -140,6 +143,58 @@ TEST_F(StatusPanelTest, RedTextOverABlackShadowHiddenByShift) {
     EXPECT_EQ(shown.blackOutside, 0);
     EXPECT_EQ(shown.shadowed, shown.red);
     EXPECT_EQ(wrongWhenHidden, 0);
+}
+
+// Each line's pure red pixels, counted and boxed, are those the Windows program draws with the
+// same font record on the same plain picture: the figures are measured from brisvane.exe
+// under Wine (scripts/test-windows compares the two programs directly). A glyph one pixel off,
+// a cell of another height or a bolder stroke changes them.
+TEST_F(StatusPanelTest, EachLineLandsOnThePixelsWindowsDrawsItOn) {
+    struct LineCase {
+        int left, top, right, bottom, red;
+    };
+    const LineCase kWindows[] = {
+        {24, 49, 298, 60, 253},  // " >SpeedX  :   1  SpeedY    :   1", cell from row 48
+        {33, 66, 300, 76, 304},  // "  FSpeedX :   0  FSpeedY   :   0", cell from row 64
+        {15, 98, 102, 108, 129},  // "Tarvenholm", cell from row 96
+    };
+    Start(320, 200);
+    ASSERT_TRUE(WritePicture(SolidPicture(8, 8, 0x406080)));
+    std::vector<LineCase> lines;
+    OnFrame([&](const HeadlessFrame& frame, uint64_t index) {
+        if (index != 1) return;
+        for (int row = 0; row < frame.height; ++row) {
+            int left = frame.width, right = -1, red = 0;
+            for (int column = 0; column < frame.width; ++column) {
+                if (frame.At(column, row) != kRed) continue;
+                left = std::min(left, column);
+                right = column;
+                ++red;
+            }
+            if (red == 0) continue;
+            if (lines.empty() || lines.back().bottom != row) {
+                lines.push_back({left, row, right + 1, row + 1, 0});
+            }
+            LineCase& line = lines.back();
+            line.left = std::min(line.left, left);
+            line.right = std::max(line.right, right + 1);
+            line.bottom = row + 1;
+            line.red += red;
+        }
+        HeadlessPushKeyDown(VK_ESCAPE);
+    });
+    EXPECT_EQ(RunProgram(), 0);
+    ASSERT_EQ(lines.size(), std::size(kWindows));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const LineCase& got = lines[i];
+        const LineCase& want = kWindows[i];
+        EXPECT_TRUE(got.left == want.left && got.top == want.top && got.right == want.right &&
+                    got.bottom == want.bottom && got.red == want.red)
+            << "line " << i + 1 << ": (" << got.left << ", " << got.top << ", " << got.right
+            << ", " << got.bottom << ") with " << got.red << " red pixels, Windows (" << want.left
+            << ", " << want.top << ", " << want.right << ", " << want.bottom << ") with "
+            << want.red;
+    }
 }
 
 // The warning line is drawn while there is no background and is gone from the first frame

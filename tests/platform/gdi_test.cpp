@@ -235,7 +235,7 @@ TEST_F(GdiTest, TextOffTheSurfaceIsClippedToIt) {
         GTEST_SKIP() << "no font is installed";
     }
     const RECT kPlaces[] = {
-        {-7, -9, 0, 0}, {kWidth - 5, kHeight - 6, 0, 0}, {-100000, 0, 0, 0}, {kWidth, kHeight, 0, 0}};
+        {-6, -9, 0, 0}, {kWidth - 5, kHeight - 6, 0, 0}, {-100000, 0, 0, 0}, {kWidth, kHeight, 0, 0}};
     for (RECT rect : kPlaces) {
         HDC dc = nullptr;
         ASSERT_EQ(backBuffer_->GetDC(&dc), DD_OK);

@@ -107,8 +107,9 @@ TEST_F(PanelFontTest, ResolvesToTheInstalledGothicFaceOnASixteenPixelLine) {
     EXPECT_EQ(family.rfind("IPA", 0), 0u) << "resolved to " << family << " in " << file;
     EXPECT_NE(family.find("Gothic"), std::string::npos) << family;
     EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
-    EXPECT_GE(TextLineHeight(s_face), 15);
-    EXPECT_LE(TextLineHeight(s_face), 16);
+    // The cell the record asks for, as GDI sizes it: the face's Windows ascent and descent
+    // at 15 pixels per em, 13 + 3.
+    EXPECT_EQ(TextLineHeight(s_face), 16);
 }
 
 TEST_F(PanelFontTest, GlyphsAreLetterShapesNotBoxes) {
@@ -175,6 +176,18 @@ TEST_F(PanelFontTest, RepeatedCharactersComeFromTheCache) {
     EXPECT_EQ(first.advance, again.advance);
 }
 
+TEST_F(PanelFontTest, CoverageComesInTheSeventeenLevelsOfShadedText) {
+    for (uint32_t codePoint : {uint32_t('S'), uint32_t('e'), uint32_t('@'), uint32_t(0x3042)}) {
+        const Mask mask = CopyMask(Glyph(codePoint));
+        for (uint8_t value : mask.coverage) {
+            const int level = (value * 16 + 127) / 255;
+            EXPECT_EQ(value, (level * 255 + 8) / 16) << "U+" << std::hex << codePoint;
+        }
+    }
+}
+
+// Only a regular face is installed, so bold is synthesised: heavier strokes and, as GDI gives
+// synthetic bold, an advance one pixel wider.
 TEST(TextFaceTest, BoldIsHeavierThanRegular) {
     TextFace* bold = TextOpenFace(PanelRequest(700));
     TextFace* regular = TextOpenFace(PanelRequest(400));
@@ -186,6 +199,7 @@ TEST(TextFaceTest, BoldIsHeavierThanRegular) {
         ASSERT_TRUE(TextGetGlyph(regular, codePoint, &regularGlyph));
         EXPECT_GT(TotalCoverage(CopyMask(boldGlyph)), TotalCoverage(CopyMask(regularGlyph)) * 11 / 10)
             << "U+" << std::hex << codePoint;
+        EXPECT_EQ(boldGlyph.advance, regularGlyph.advance + 1) << "U+" << std::hex << codePoint;
     }
     TextCloseFace(bold);
     TextCloseFace(regular);

@@ -50,6 +50,10 @@ enum class BackendBoxIcon { None, Information, Warning, Error };
 bool BackendMessageBox(const char* text, const char* caption, BackendBoxIcon icon,
                        void (*pumpNested)());
 
+// Writes one report line (no line break in it) where the user of this backend reads them:
+// standard error for the real display.
+void BackendReport(const char* line);
+
 // Hides or shows the mouse cursor over the program's window.
 void BackendShowCursor(bool visible);
 

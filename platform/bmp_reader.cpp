@@ -4,6 +4,7 @@
 #include "platform/bmp_reader.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -313,7 +314,11 @@ bool DecodeBmp(const uint8_t* data, size_t size, BmpImage* image, std::string* r
 bool ReadBmpFile(const char* path, BmpImage* image, std::string* reason, const BmpLimits& limits) {
     *image = BmpImage();
     FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file) return Refuse(reason, "cannot open the file");
+    if (!file) {
+        // The system's words say which: missing, not allowed, ...
+        if (reason) *reason = std::string("cannot open the file: ") + std::strerror(errno);
+        return false;
+    }
     std::vector<uint8_t> bytes;
     // A seekable file says its size up front and is read straight into place; the read below
     // is capped either way, for files that grow or cannot seek.

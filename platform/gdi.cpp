@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <unordered_set>
 
 #include "platform/bmp_reader.h"
+#include "platform/diagnostics.h"
 #include "platform/gdi_shared.h"
 #include "platform/platform_shared.h"
 
@@ -401,9 +403,13 @@ HANDLE WINAPI LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int heigh
         return nullptr;
     }
     BmpImage image;
-    if (!ReadBmpFile(name, &image) || image.width <= 0 || image.height <= 0) {
+    std::string reason;
+    if (!ReadBmpFile(name, &image, &reason) || image.width <= 0 || image.height <= 0) {
+        PlatformReport(ReportTopic::Picture, std::string(name) + ": " +
+                                                 (reason.empty() ? "no picture in it" : reason));
         return nullptr;
     }
+    PlatformReportResolved(ReportTopic::Picture);
     auto* bitmap = new GdiBitmap();
     bitmap->kind = GdiKind::Bitmap;
     bitmap->width = image.width;

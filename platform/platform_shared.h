@@ -83,6 +83,11 @@ struct PlatformBoxContext {
 };
 PlatformBoxContext PlatformCurrentBox();
 
+// The process's exit status on Linux once WinMain has returned: 0 after a run that showed its
+// window and kept its display to the end, 1 when the display could not be taken at startup
+// (the window was never shown) or was lost while running.
+int PlatformExitStatus();
+
 // ---- Between the shared files ---------------------------------------------------------------
 
 class PlatformSurface;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/diagnostics.h"
 #include "platform/platform_shared.h"
 
 PlatformCounts g_platformCounts;
@@ -51,6 +52,7 @@ void PlatformResetState() {
     PlatformResetGdi();
     PlatformResetWindows();
     PlatformClearFaults();
+    PlatformResetReports();
     s_displayError.clear();
     g_platformCounts = PlatformCounts();
 }

@@ -3,7 +3,6 @@
 // PlatformPostNative.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/diagnostics.h"
 #include "platform/platform_shared.h"
 #include "platform/win32.h"
 
@@ -41,6 +41,7 @@ struct WindowState {
     bool active = false;           // the top-level window has the focus
     bool sendNativeNow = false;    // inside ShowWindow: notifications go straight to the window
     bool displayLostReported = false;
+    bool topLevelShown = false;    // the program got as far as showing its window
     std::deque<MSG> queue;
     int cursorCounter = 0;
     int boxDepth = 0;
@@ -208,6 +209,8 @@ void PlatformPostNative(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     Enqueue(ToHandle(window), message, wParam, lParam);
 }
+
+int PlatformExitStatus() { return s_windows.topLevelShown && !s_windows.displayLostReported ? 0 : 1; }
 
 void PlatformQueueForWindow(UINT message, WPARAM wParam, LPARAM lParam) {
     Window* window = s_windows.topLevel;
@@ -429,6 +432,7 @@ BOOL WINAPI ShowWindow(HWND hwnd, int command) {
     if (!window->visible) {
         window->visible = true;
         if (window == s_windows.topLevel) {
+            s_windows.topLevelShown = true;
             BackendShowWindow();
         }
     }
@@ -531,14 +535,11 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     s_windows.boxType = type;
     s_windows.boxQuit = false;
     s_windows.sendNativeNow = false;  // inside the box, notifications queue as usual
-    if (!BackendMessageBox(text, caption, BoxIcon(type), &PumpNestedBoxMessages)) {
-        const char* reason = PlatformLastDisplayError();
-        if (reason[0]) {
-            std::fprintf(stderr, "%s: %s (%s)\n", caption, text, reason);
-        } else {
-            std::fprintf(stderr, "%s: %s\n", caption, text);
-        }
-    }
+    // The text is also reported, with the display's reason when there is one: without a
+    // display no box can be shown, and a terminal keeps the line after the box is gone.
+    const char* reason = PlatformLastDisplayError();
+    PlatformReport(ReportTopic::Display, reason[0] ? std::string(text) + ": " + reason : text);
+    BackendMessageBox(text, caption, BoxIcon(type), &PumpNestedBoxMessages);
     --s_windows.boxDepth;
     s_windows.boxOwner = outerOwner;
     s_windows.boxType = outerType;

@@ -53,6 +53,11 @@ const std::vector<HeadlessMessageBox>& HeadlessMessageBoxes();
 using HeadlessBoxHook = std::function<void(const HeadlessMessageBox& box)>;
 void HeadlessSetMessageBoxHook(HeadlessBoxHook hook);
 
+// The report lines the program would have written to standard error since the reset.
+const std::vector<std::string>& HeadlessReports();
+// The exit status the Linux entry would return after this run of WinMain.
+int HeadlessExitStatus();
+
 // Makes the next `times` operations of the kind fail (-1: every one until cleared).
 void HeadlessInjectFault(PlatformFault fault, int times = -1);
 void HeadlessClearFaults();

@@ -35,6 +35,7 @@ struct HeadlessScreen {
     HeadlessFrameHook frameHook;
     std::vector<HeadlessMessageBox> boxes;
     HeadlessBoxHook boxHook;
+    std::vector<std::string> reports;
 };
 
 HeadlessScreen s_headless;
@@ -118,6 +119,8 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
 
 // Frames are recorded from the chain's own buffers.
 uint32_t* BackendFrameMemory(int, int) { return nullptr; }
+
+void BackendReport(const char* line) { s_headless.reports.push_back(line); }
 
 bool BackendMessageBox(const char* text, const char* caption, BackendBoxIcon,
                        void (*pumpNested)()) {
@@ -206,3 +209,7 @@ bool HeadlessWindowVisible() { return s_headless.windowVisible; }
 bool HeadlessFullscreen() { return s_headless.fullscreen; }
 
 int HeadlessDisplayDepth() { return PlatformDisplayDepth(); }
+
+const std::vector<std::string>& HeadlessReports() { return s_headless.reports; }
+
+int HeadlessExitStatus() { return PlatformExitStatus(); }

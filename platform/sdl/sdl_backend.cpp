@@ -256,6 +256,48 @@ void SdlCopyFrame(SDL_Surface* surface, const uint32_t* pixels, int width, int h
     }
 }
 
+// ---- The display's fitness ----------------------------------------------------------------
+
+// Whether SDL's video came up on something a person can see, and in colours the frames can
+// be shown in. Without a reachable display SDL settles for drivers that draw into memory only
+// (offscreen, dummy), where the program would run unseen for ever; and on an indexed-colour
+// screen (8 bits) its window surface cannot take 32-bit frames, so nothing would be drawn.
+bool SdlCheckDisplay(char* reason, int reasonSize) {
+    const size_t size = size_t(std::max(reasonSize, 0));
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* shown[] = {"x11", "wayland", "kmsdrm"};
+    bool real = false;
+    for (const char* name : shown) {
+        real = real || (driver && SDL_strcasecmp(driver, name) == 0);
+    }
+    if (!real) {
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        std::snprintf(reason, size,
+                      "no display to draw on (DISPLAY=%s, WAYLAND_DISPLAY=%s): SDL found no "
+                      "display, only its \"%s\" video driver, which shows nothing",
+                      x11 ? x11 : "(unset)", wayland ? wayland : "(unset)",
+                      driver ? driver : "(none)");
+        return false;
+    }
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0 &&
+        (SDL_ISPIXELFORMAT_INDEXED(mode.format) || SDL_BITSPERPIXEL(mode.format) < 15)) {
+        const int bits = int(SDL_BITSPERPIXEL(mode.format));
+        if (bits > 0) {
+            std::snprintf(reason, size,
+                          "the display has %d bits per pixel and cannot show 32-bit pixels "
+                          "(it needs 15 or more)", bits);
+        } else {  // SDL has no name for palette screens it cannot draw on
+            std::snprintf(reason, size,
+                          "the display's pixel format is unknown to SDL, which cannot show "
+                          "32-bit pixels on it (a palette screen of 8 bits per pixel?)");
+        }
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- The backend operations -----------------------------------------------------------------
@@ -280,6 +322,10 @@ bool BackendOpenDisplay(char* reason, int reasonSize) {
         std::snprintf(reason, size_t(std::max(reasonSize, 0)),
                       "cannot open the display (DISPLAY=%s, WAYLAND_DISPLAY=%s): %s",
                       x11 ? x11 : "(unset)", wayland ? wayland : "(unset)", SDL_GetError());
+        return false;
+    }
+    if (!SdlCheckDisplay(reason, reasonSize)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     s_sdl.videoReady = true;
@@ -422,6 +468,8 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
         SdlLogFrame();
     }
 }
+
+void BackendReport(const char* line) { std::fprintf(stderr, "%s\n", line); }
 
 bool BackendMessageBox(const char* text, const char* caption, BackendBoxIcon icon, void (*)()) {
     // SDL's box runs its own loop until dismissed, so the program's queued messages wait.

@@ -1,0 +1,23 @@
+// One-line reports on standard error, "brisvane: TEXT", for what the screen cannot say: why a
+// picture was refused, why the display cannot be used or was lost. The program's behaviour on
+// the screen is the same with or without them. Written through the backend's BackendReport.
+#pragma once
+
+#include <string>
+
+// What a report is about. Each topic remembers its last report, so a cause that stays (a
+// missing picture looked for at every focus change) is reported once, not once per look.
+enum class ReportTopic {
+    Picture,  // the picture file and why it could not be read
+    Display,  // the display and the failures the program tells the user about
+    Count,
+};
+
+// Reports text as one line (a line break in it becomes a space), unless the topic's last report
+// said exactly the same.
+void PlatformReport(ReportTopic topic, const std::string& text);
+// The topic's cause has gone (the picture was read): its next report is written even if it
+// repeats the last one.
+void PlatformReportResolved(ReportTopic topic);
+// Forgets every topic's last report; for a fresh start in tests.
+void PlatformResetReports();

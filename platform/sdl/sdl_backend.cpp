@@ -290,8 +290,8 @@ bool SdlCheckDisplay(char* reason, int reasonSize) {
                           "(it needs 15 or more)", bits);
         } else {  // SDL has no name for palette screens it cannot draw on
             std::snprintf(reason, size,
-                          "the display's pixel format is unknown to SDL, which cannot show "
-                          "32-bit pixels on it (a palette screen of 8 bits per pixel?)");
+                          "the display's pixels are in a format SDL cannot show 32-bit "
+                          "pixels in (a palette screen, such as 8 bits per pixel)");
         }
         return false;
     }

@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""The Linux entry as scripts and people meet it, with the real brisvane: its options, the
+displays it refuses, and a run from a demo folder. One case per run:
+
+    entry_cases.py CASE --program PATH [--probe PATH] [--version X.Y.Z] [--folder DIR]
+
+  options         --help, --version and wrong command lines, with no display at all
+  no_display      no display, or one that names no server: status 1 within seconds, one line
+  palette_screen  an 8-bit screen: the failure box, its line, status 1 once the box is closed
+  demo_folder     started in --folder (an installed demo folder), it shows that folder's
+                  image.bmp over the whole screen, and Escape ends it with status 0
+
+Exit code 0 when the case passes, 1 when it fails, 77 when the machine lacks what it needs."""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+import screen
+from screen import Program, XServer, check_translation, tile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import xvfb  # noqa: E402
+
+PANEL = screen.Rect(0, 0, 820, 140)
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def no_display_env(**extra):
+    """The environment of a process with no display to reach, plus extra."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(extra)
+    return env
+
+
+def run(program, args, env, timeout=10, cwd=None):
+    """(status, stdout, stderr, seconds) of one run that must end within timeout seconds."""
+    start = time.monotonic()
+    done = subprocess.run([program, *args], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    return (done.returncode, done.stdout.decode(errors="replace"),
+            done.stderr.decode(errors="replace"), time.monotonic() - start)
+
+
+def own_lines(text):
+    """The program's own lines of standard error (libraries such as libwayland add theirs)."""
+    return [line for line in text.splitlines() if line.startswith("brisvane:")]
+
+
+def case_options(options):
+    usage = "Usage: brisvane [-h | --help | --version]\n"
+    cases = [
+        # args, status, stdout starts with, stderr's first line (None: empty)
+        (["--help"], 0, usage, None),
+        (["-h"], 0, usage, None),
+        (["--version"], 0, f"brisvane {options.version}\n", None),
+        (["--versio"], 2, "", "brisvane: unknown option '--versio'"),
+        (["image.bmp"], 2, "", "brisvane: unknown argument 'image.bmp'"),
+        (["--help", "--version"], 2, "", "brisvane: one option at most"),
+    ]
+    for args, status, out, err in cases:
+        got, stdout, stderr, _ = run(options.program, args, no_display_env(), cwd=options.work)
+        where = f"brisvane {' '.join(args)}: "
+        expect(got == status, f"{where}status {got}, not {status}; stderr {stderr!r}")
+        expect(stdout.startswith(out) and (out or not stdout),
+               f"{where}stdout {stdout[:200]!r} does not start with {out!r}")
+        if out == usage:
+            # The whole usage, ending with the exit statuses; nothing more on the line after.
+            expect("KEYS\n" in stdout and "Escape" in stdout and "image.bmp" in stdout and
+                   "BRISVANE_FRAME_LOG" in stdout and stdout.rstrip().endswith("understood"),
+                   f"{where}the usage lacks its parts: {stdout!r}")
+        if err is None:
+            expect(stderr == "", f"{where}stderr {stderr!r}")
+        else:
+            expect(stderr.splitlines()[0] == err and usage in stderr,
+                   f"{where}stderr {stderr!r} is not {err!r} and the usage")
+    # Where standard output cannot take the text, that is a failure too.
+    with open("/dev/full", "w") as full:
+        done = subprocess.run([options.program, "--help"], env=no_display_env(), stdout=full,
+                              stderr=subprocess.DEVNULL, timeout=10)
+    expect(done.returncode == 1, f"--help into a full device: status {done.returncode}, not 1")
+
+
+def free_display_number():
+    """A display number no server is listening on."""
+    for number in range(600, 700):
+        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
+            return number
+    raise screen.Skip("no free display number from :600 to :699")
+
+
+def case_no_display(options):
+    nowhere = f":{free_display_number()}"
+    cases = [
+        ("DISPLAY unset", no_display_env(), "no display to draw on (DISPLAY=(unset)"),
+        ("DISPLAY naming no server", no_display_env(DISPLAY=nowhere),
+         f"no display to draw on (DISPLAY={nowhere},"),
+        ("X11 asked for, no server", no_display_env(DISPLAY=nowhere, SDL_VIDEODRIVER="x11"),
+         f"cannot open the display (DISPLAY={nowhere},"),
+    ]
+    for name, env, reason in cases:
+        status, stdout, stderr, seconds = run(options.program, [], env, timeout=20,
+                                              cwd=options.work)
+        lines = own_lines(stderr)
+        print(f"{name}: status {status} after {seconds:.2f} s: {lines}")
+        expect(status == 1, f"{name}: status {status}, not 1; stderr {stderr!r}")
+        expect(seconds < 5, f"{name}: took {seconds:.1f} s to give up")
+        expect(len(lines) == 1 and lines[0].startswith("brisvane: Error Create DirectDraw: ")
+               and reason in lines[0], f"{name}: not one line with {reason!r}: {stderr!r}")
+
+
+def case_palette_screen(options):
+    screen.require_tools("Xvfb")
+    try:
+        server = xvfb.Xvfb(1024, 768, depth=8, first=140)
+    except xvfb.Missing as missing:
+        raise screen.Skip(str(missing))
+    with server:
+        with Program([options.program], server, options.work) as program:
+            # The box says what DirectDrawCreate's failure always says; the line says why.
+            deadline = time.monotonic() + 10
+            box = None
+            while box is None and time.monotonic() < deadline and program.running:
+                listing = subprocess.run([options.probe, "windows"], env=server.env,
+                                         stdout=subprocess.PIPE, timeout=10).stdout.decode()
+                for line in listing.splitlines():
+                    ident, *_, name = line.split(" ", 5)
+                    if name == "ERROR":
+                        box = ident
+                time.sleep(0.05)
+            expect(box is not None, f"no ERROR box; status {program.process.poll()}, "
+                   f"output {program.log()!r}")
+            expect(program.running, "the program ended with its box still open")
+            subprocess.run([options.probe, "close", box], env=server.env, timeout=10, check=True)
+            status = program.wait(10)
+            lines = own_lines(program.log())
+            expect(status == 1, f"status {status}, not 1, after the box was closed")
+            expect(len(lines) == 1 and "cannot show 32-bit pixels" in lines[0] and
+                   lines[0].startswith("brisvane: Error Create DirectDraw: "),
+                   f"not one line about the 8-bit screen: {program.log()!r}")
+            print(lines[0])
+
+
+def case_demo_folder(options):
+    picture = screen.read_bmp24(os.path.join(options.folder, "image.bmp"))
+    with XServer(1024, 768, display=150, probe=options.probe) as server:
+        with Program([options.program], server, options.folder, options.work) as program:
+            window, _ = server.wait_for_window("Brisvane", timeout=10)
+            tiled = tile(picture, server.width, server.height)
+            offset = screen.retry(lambda: check_translation(server.screenshot(), tiled, PANEL),
+                                  attempts=20, pause=0.1)
+            print(f"the demo picture fills the screen (offset {offset})")
+            server.focus(window)
+            server.key("Escape")
+            status = program.wait(10)
+            expect(status == 0, f"status {status}, not 0, after Escape; {program.log()!r}")
+
+
+CASES = {"options": case_options, "no_display": case_no_display,
+         "palette_screen": case_palette_screen, "demo_folder": case_demo_folder}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--probe")
+    parser.add_argument("--version")
+    parser.add_argument("--folder")
+    options = parser.parse_args()
+    try:
+        with tempfile.TemporaryDirectory(prefix="brisvane-entry-") as work:
+            options.work = work
+            with screen.time_limit(90, f"case {options.case}"):
+                CASES[options.case](options)
+    except screen.Skip as skip:
+        print(f"SKIP {options.case}: {skip}")
+        return 77
+    except Exception:
+        traceback.print_exc()
+        print(f"FAIL {options.case}")
+        return 1
+    print(f"PASS {options.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -52,15 +52,15 @@ install(FILES ${data}/brisvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/appl
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brisvane)
 set(CPACK_PACKAGE_VENDOR Brisvane)
-set(CPACK_PACKAGE_CONTACT "Brisvane developers <brisvane@localhost>")
+set(CPACK_PACKAGE_CONTACT "Brisvane developers <brisvane@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen scrolling picture")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "full-screen scrolling picture
- Brisvane fills the whole screen with one picture, image.bmp from the folder
- it is started in, and scrolls it endlessly with wrap-around. The keyboard
- sets how far it moves per step and how many frames it waits between steps,
- for each direction. The menu entry starts it on a demo picture.")
+set(CPACK_PACKAGE_DESCRIPTION "Brisvane fills the whole screen with one picture, image.bmp from the
+folder it is started in, and scrolls it endlessly with wrap-around. The
+keyboard sets how far it moves per step and how many frames it waits
+between steps, for each direction. The menu entry starts it on a demo
+picture.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-ipafont-gothic)
 set(CPACK_STRIP_FILES ON)

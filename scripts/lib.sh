@@ -26,6 +26,12 @@ ZIP_PACKAGES=(g++ cmake ninja-build g++-mingw-w64-x86-64)
 # report ends the run.
 SANITIZER_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
+# To make the Debian package (scripts/package): dpkg-shlibdeps, which finds its Depends, is in
+# dpkg-dev; file is what CPack tells binaries apart with.
+PACKAGE_PACKAGES=(dpkg-dev file)
+# To check the package (tests/package/check.sh): desktop-file-validate, man, and lintian.
+PACKAGE_TEST_PACKAGES=(desktop-file-utils man-db lintian)
+
 # ensure_packages PACKAGE...: installs those not yet installed, with one apt-get update first.
 ensure_packages() {
     local missing=() package

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the Debian package (scripts/package) and checks it without installing it: unpacked
+# with dpkg -x into a temporary root, its brisvane answers --version with the package's
+# version; started in its demo folder on a private Xvfb it shows that folder's image.bmp over
+# the whole screen and ends with status 0 on Escape (tests/e2e/entry_cases.py demo_folder); its
+# desktop entry passes desktop-file-validate; its manual page renders without a warning; and
+# lintian finds nothing. Installs the tools it needs; removes the root afterwards.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/lib.sh
+
+ensure_packages "${RUN_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${PACKAGE_TEST_PACKAGES[@]}" \
+    xvfb xauth xdotool imagemagick python3 gcc libx11-dev libxfixes-dev
+package=$(scripts/package)
+version=$(dpkg-deb -f "$package" Version)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/brisvane-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+dpkg -x "$package" "$root"
+failures=0
+fail() {
+    echo "brisvane package: $*" >&2
+    failures=$((failures + 1))
+}
+
+got=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/brisvane" --version) || true
+[ "$got" = "brisvane $version" ] || fail "installed --version says '$got', not 'brisvane $version'"
+
+entry=$root/usr/share/applications/brisvane.desktop
+desktop-file-validate "$entry" || fail "desktop-file-validate refuses $entry"
+grep -qx 'Path=/usr/share/brisvane' "$entry" || fail "the desktop entry does not start in the demo folder"
+[ -f "$root/usr/share/brisvane/image.bmp" ] || fail "no demo picture"
+file "$root/usr/share/icons/hicolor/48x48/apps/brisvane.png" | grep -q 'PNG image data, 48 x 48' ||
+    fail "no 48 x 48 icon"
+
+page=$root/usr/share/man/man6/brisvane.6.gz
+warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >"$work/page.txt") || true
+[ -z "$warnings" ] || fail "man warns about $page: $warnings"
+grep -q 'EXIT STATUS' "$work/page.txt" || fail "the manual page has no EXIT STATUS section"
+
+# Made to be installed from a file, not to enter the Debian archive: it carries no changelog
+# or copyright file of Debian's kind.
+lintian --fail-on error,warning --suppress-tags no-changelog,no-copyright-file "$package" \
+    2> >(grep -v 'root privileges' >&2) || fail "lintian finds fault with the package"
+
+# The installed program, from the installed demo folder, on a private X server; the X11 helper
+# of the end-to-end suite is built here so that this check stands alone.
+cc -O2 -o "$work/x11probe" tests/e2e/x11probe.c -lX11 -lXfixes
+timeout --kill-after=10 150 python3 tests/e2e/entry_cases.py demo_folder \
+    --program "$root/usr/bin/brisvane" --probe "$work/x11probe" \
+    --folder "$root/usr/share/brisvane" </dev/null || fail "the installed demo did not run"
+
+if [ "$failures" -ne 0 ]; then
+    exit 1
+fi
+echo "brisvane: the package $package passed its checks"

@@ -22,15 +22,17 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb xauth xdot
 # for the tools that make the icon and the demo picture.
 ZIP_PACKAGES=(g++ cmake ninja-build g++-mingw-w64-x86-64)
 
-# The sanitizers of scripts/sanitize and scripts/fuzz, for compiling and linking alike: any
-# report ends the run.
-SANITIZER_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-
 # To make the Debian package (scripts/package): dpkg-shlibdeps, which finds its Depends, is in
 # dpkg-dev; file is what CPack tells binaries apart with.
 PACKAGE_PACKAGES=(dpkg-dev file)
-# To check the package (tests/package/check.sh): desktop-file-validate, man, and lintian.
-PACKAGE_TEST_PACKAGES=(desktop-file-utils man-db lintian)
+# To check the package (tests/package/check_package.sh): desktop-file-validate, man, lintian,
+# and what the demo run under Xvfb needs.
+PACKAGE_TEST_PACKAGES=(desktop-file-utils man-db lintian xvfb xauth xdotool imagemagick python3
+    gcc libx11-dev libxfixes-dev)
+
+# The sanitizers of scripts/sanitize and scripts/fuzz, for compiling and linking alike: any
+# report ends the run.
+SANITIZER_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 # ensure_packages PACKAGE...: installs those not yet installed, with one apt-get update first.
 ensure_packages() {

@@ -7,8 +7,10 @@
 //                                        256 one as PNG, which is what Windows expects there
 //
 // It exits 0 when the file is written, 1 when it cannot be, and 2 on a wrong command line.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "scripts/demo/demo_picture.h"

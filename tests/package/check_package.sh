@@ -9,8 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
 
-ensure_packages "${RUN_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${PACKAGE_TEST_PACKAGES[@]}" \
-    xvfb xauth xdotool imagemagick python3 gcc libx11-dev libxfixes-dev
+ensure_packages "${RUN_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${PACKAGE_TEST_PACKAGES[@]}"
 package=$(scripts/package)
 version=$(dpkg-deb -f "$package" Version)
 

@@ -20,20 +20,20 @@ TEST_F(ExitAndReportsTest, ExitStatusSaysWhetherTheDisplayWasTakenAndKept) {
     struct Case {
         const char* name;
         bool injectAtStart;
-        HeadlessFault fault;
+        PlatformFault fault;
         UINT endMessage;   // queued at frame 3 when nothing is injected at the start
         int wantStatus;
         const char* wantReport;  // nullptr: no report at all
     };
     const Case kCases[] = {
-        {"Escape", false, HeadlessFault::DisplayLost, WM_KEYDOWN, 0, nullptr},
-        {"a window manager's close", false, HeadlessFault::DisplayLost, WM_CLOSE, 0, nullptr},
-        {"the display lost while running", false, HeadlessFault::DisplayLost, 0, 1, nullptr},
-        {"no display", true, HeadlessFault::DirectDrawCreate, 0, 1,
+        {"Escape", false, PlatformFault::DisplayLost, WM_KEYDOWN, 0, nullptr},
+        {"a window manager's close", false, PlatformFault::DisplayLost, WM_CLOSE, 0, nullptr},
+        {"the display lost while running", false, PlatformFault::DisplayLost, 0, 1, nullptr},
+        {"no display", true, PlatformFault::DirectDrawCreate, 0, 1,
          "brisvane: Error Create DirectDraw: headless display: connection refused (injected fault)"},
-        {"exclusive use refused", true, HeadlessFault::CooperativeLevel, 0, 1,
+        {"exclusive use refused", true, PlatformFault::CooperativeLevel, 0, 1,
          "brisvane: Error Set Cooperative Level"},
-        {"no primary surface", true, HeadlessFault::CreatePrimary, 0, 1,
+        {"no primary surface", true, PlatformFault::CreatePrimary, 0, 1,
          "brisvane: Error Make Primary Surface"},
     };
     for (const Case& c : kCases) {

@@ -22,12 +22,12 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb xauth xdot
 # for the tools that make the icon and the demo picture.
 ZIP_PACKAGES=(g++ cmake ninja-build g++-mingw-w64-x86-64)
 
-# To make the Debian package (scripts/package): dpkg-shlibdeps, which finds its Depends, is in
+# To make the Debian package (scripts/package deb): dpkg-shlibdeps, which finds its Depends, is in
 # dpkg-dev; file is what CPack tells binaries apart with.
-PACKAGE_PACKAGES=(dpkg-dev file)
+DEB_PACKAGES=(dpkg-dev file)
 # To check the package (tests/package/check_package.sh): desktop-file-validate, man, lintian,
 # and what the demo run under Xvfb needs.
-PACKAGE_TEST_PACKAGES=(desktop-file-utils man-db lintian xvfb xauth xdotool imagemagick python3
+DEB_TEST_PACKAGES=(desktop-file-utils man-db lintian xvfb xauth xdotool imagemagick python3
     gcc libx11-dev libxfixes-dev)
 
 # The sanitizers of scripts/sanitize and scripts/fuzz, for compiling and linking alike: any

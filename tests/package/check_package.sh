@@ -9,8 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
 
-ensure_packages "${RUN_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${PACKAGE_TEST_PACKAGES[@]}"
-package=$(scripts/package)
+ensure_packages "${RUN_PACKAGES[@]}" "${DEB_PACKAGES[@]}" "${DEB_TEST_PACKAGES[@]}"
+package=$(scripts/package deb | sed -n 's/^brisvane: //p')
+[ -f "$package" ] || { echo "brisvane package: scripts/package made no package" >&2; exit 1; }
 version=$(dpkg-deb -f "$package" Version)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/brisvane-package.XXXXXX")

@@ -80,21 +80,30 @@ bool Refuse(std::string* reason, const char* text) {
     return false;
 }
 
-bool BmpReadHeaders(const uint8_t* data, size_t size, const BmpLimits& limits, BmpLayout* layout,
-                    std::string* reason) {
+// What the info header says that only the mask and palette readers need.
+struct BmpHeaderFacts {
+    uint32_t headerBytes = 0;  // the info header's size, which also tells the palette's format
+    uint32_t colorsUsed = 0;   // palette entries the file stores; 0 for all of them
+    uint32_t pixelOffset = 0;  // where the file header says the pixel data starts
+};
+
+// The file header and the info header: the picture's size, depth and coding, each checked.
+bool BmpReadHeader(const uint8_t* data, size_t size, const BmpLimits& limits, BmpLayout* layout,
+                   BmpHeaderFacts* facts, std::string* reason) {
     if (size < FileHeaderBytes + 4) return Refuse(reason, "file too short for a bitmap header");
     if (data[0] != 'B' || data[1] != 'M') return Refuse(reason, "not a bitmap file");
     // The file size in the header is often wrong and the buffer's own size is what counts.
-    const uint32_t pixelOffset = ReadU32(data + 10);
+    facts->pixelOffset = ReadU32(data + 10);
     const uint32_t headerBytes = ReadU32(data + 14);
     if (headerBytes != CoreHeaderBytes && headerBytes != InfoHeaderBytes && headerBytes != V4HeaderBytes &&
         headerBytes != V5HeaderBytes)
         return Refuse(reason, "unsupported info header size");
     if (size - FileHeaderBytes < headerBytes) return Refuse(reason, "file too short for its info header");
+    facts->headerBytes = headerBytes;
     const uint8_t* info = data + FileHeaderBytes;
 
     int64_t width = 0, height = 0;
-    uint32_t planes = 0, colorsUsed = 0;
+    uint32_t planes = 0;
     if (headerBytes == CoreHeaderBytes) {
         width = ReadU16(info + 4);
         height = ReadU16(info + 6);
@@ -108,7 +117,7 @@ bool BmpReadHeaders(const uint8_t* data, size_t size, const BmpLimits& limits, B
         layout->bitsPerPixel = ReadU16(info + 14);
         layout->compression = ReadU32(info + 16);
         // Image size and resolution (offsets 20 to 31) are hints nobody needs; ignored.
-        colorsUsed = ReadU32(info + 32);
+        facts->colorsUsed = ReadU32(info + 32);
     }
 
     if (planes != 1) return Refuse(reason, "plane count is not 1");
@@ -143,16 +152,23 @@ bool BmpReadHeaders(const uint8_t* data, size_t size, const BmpLimits& limits, B
     }
     const bool runLength = layout->compression == BI_RLE8 || layout->compression == BI_RLE4;
     if (runLength && layout->topDown) return Refuse(reason, "run-length data cannot be top-down");
+    return true;
+}
 
-    // The masks: in the header from V4 on, else three words right after a 40-byte header.
-    size_t tableOffset = FileHeaderBytes + headerBytes;
+// The colour masks: in the header from V4 on, else three words right after a 40-byte header;
+// 16 and 32 bits without bit fields have fixed ones. *tableOffset is left where the palette
+// starts.
+bool BmpReadMasks(const uint8_t* data, size_t size, const BmpHeaderFacts& facts, BmpLayout* layout,
+                  size_t* tableOffset, std::string* reason) {
+    const uint32_t bpp = layout->bitsPerPixel;
+    *tableOffset = FileHeaderBytes + facts.headerBytes;
     uint32_t masks[3] = {0, 0, 0};
     if (layout->compression == BI_BITFIELDS) {
-        const uint8_t* at = info + 40;
-        if (headerBytes == InfoHeaderBytes) {
-            if (size - tableOffset < 12) return Refuse(reason, "file too short for its colour masks");
-            at = data + tableOffset;
-            tableOffset += 12;
+        const uint8_t* at = data + FileHeaderBytes + 40;
+        if (facts.headerBytes == InfoHeaderBytes) {
+            if (size - *tableOffset < 12) return Refuse(reason, "file too short for its colour masks");
+            at = data + *tableOffset;
+            *tableOffset += 12;
         }
         for (int i = 0; i < 3; ++i) masks[i] = ReadU32(at + 4 * i);
     } else if (bpp == 16) {
@@ -163,29 +179,46 @@ bool BmpReadHeaders(const uint8_t* data, size_t size, const BmpLimits& limits, B
     if (!BmpMakeChannel(masks[0], &layout->red) || !BmpMakeChannel(masks[1], &layout->green) ||
         !BmpMakeChannel(masks[2], &layout->blue))
         return Refuse(reason, "colour mask is not contiguous");
+    return true;
+}
 
-    // The palette: a count of 0 means the full 2^bpp entries, and entries past 2^bpp are never
-    // indexed. Only what lies inside the file is read; the rest stays black.
-    if (bpp <= 8) {
-        const uint32_t full = 1u << bpp;
-        const uint32_t count = (colorsUsed == 0 || colorsUsed > full) ? full : colorsUsed;
-        const size_t entryBytes = headerBytes == CoreHeaderBytes ? 3 : 4;
-        const size_t available = (size - tableOffset) / entryBytes;
-        layout->palette.assign(full, 0);
-        for (size_t i = 0; i < count && i < available; ++i) {
-            const uint8_t* entry = data + tableOffset + i * entryBytes;
-            layout->palette[i] = (uint32_t(entry[2]) << 16) | (uint32_t(entry[1]) << 8) | entry[0];
-        }
+// The palette of a picture of up to 8 bits: a count of 0 means the full 2^bpp entries, and
+// entries past 2^bpp are never indexed. Only what lies inside the file is read; the rest stays
+// black.
+void BmpReadPalette(const uint8_t* data, size_t size, const BmpHeaderFacts& facts,
+                    size_t tableOffset, BmpLayout* layout) {
+    const uint32_t bpp = layout->bitsPerPixel;
+    if (bpp > 8) return;
+    const uint32_t full = 1u << bpp;
+    const uint32_t count = (facts.colorsUsed == 0 || facts.colorsUsed > full) ? full : facts.colorsUsed;
+    const size_t entryBytes = facts.headerBytes == CoreHeaderBytes ? 3 : 4;
+    const size_t available = (size - tableOffset) / entryBytes;
+    layout->palette.assign(full, 0);
+    for (size_t i = 0; i < count && i < available; ++i) {
+        const uint8_t* entry = data + tableOffset + i * entryBytes;
+        layout->palette[i] = (uint32_t(entry[2]) << 16) | (uint32_t(entry[1]) << 8) | entry[0];
     }
+}
 
-    if (pixelOffset > size) return Refuse(reason, "pixel data offset beyond the end of the file");
-    layout->pixelOffset = pixelOffset;
+// Everything before the pixel data, checked against the limits and the buffer.
+bool BmpReadHeaders(const uint8_t* data, size_t size, const BmpLimits& limits, BmpLayout* layout,
+                    std::string* reason) {
+    BmpHeaderFacts facts;
+    size_t tableOffset = 0;
+    if (!BmpReadHeader(data, size, limits, layout, &facts, reason) ||
+        !BmpReadMasks(data, size, facts, layout, &tableOffset, reason))
+        return false;
+    BmpReadPalette(data, size, facts, tableOffset, layout);
+
+    if (facts.pixelOffset > size) return Refuse(reason, "pixel data offset beyond the end of the file");
+    layout->pixelOffset = facts.pixelOffset;
 
     // Encoders spend a byte on a few hundred pixels at the most; a stream far shorter than its
     // picture would only make us allocate pixels the file never describes.
+    const bool runLength = layout->compression == BI_RLE8 || layout->compression == BI_RLE4;
     const uint64_t pixels = uint64_t(layout->width) * uint64_t(layout->height);
     if (runLength && pixels > limits.runLengthPixelsAlwaysAllowed &&
-        pixels / limits.maxRunLengthPixelsPerByte > size - pixelOffset)
+        pixels / limits.maxRunLengthPixelsPerByte > size - facts.pixelOffset)
         return Refuse(reason, "run-length stream too short for a picture this large");
     return true;
 }

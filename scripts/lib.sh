@@ -1,9 +1,10 @@
 # Shared by the scripts: the Debian packages each command needs, installed only when missing.
 # Sourced, not run.
 
-# To build and run the program.
+# To build and run the program. The xcb ones present frames through X Present on SDL's own
+# X connection (Xlib's xcb connection, Present, MIT-SHM pixmaps).
 RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libfreetype-dev libfontconfig-dev
-    fonts-ipafont-gothic x11-utils)
+    fonts-ipafont-gothic x11-utils libx11-xcb-dev libxcb1-dev libxcb-present-dev libxcb-shm0-dev)
 # To build and run the tests as well. xfonts-base gives Xvfb the core fonts SDL's message box
 # draws with; without them no box opens on the test server.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev xvfb xauth xfonts-base

@@ -1,10 +1,13 @@
 // The real display behind platform/backend.h: one SDL2 window (X11, or Wayland where SDL picks
-// it), its events turned into window messages, frames shown through the window surface and
-// paced to the display's refresh rate, and SDL's own message box.
+// it), its events turned into window messages, frames shown at the display's vertical blank
+// through X Present (x11_present.h) or else through the window surface paced to the refresh
+// rate, and SDL's own message box.
 // LIMITATIONS: the display keeps its resolution and format (full screen is the desktop's size,
 // 32 bits only); SDL's box runs its own loop, so queued messages wait until it is dismissed;
 // only the keys the program can use get a virtual-key code.
 #include "platform/backend.h"
+
+#include "platform/sdl/x11_present.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -28,9 +31,13 @@ struct SdlScreen {
     bool cursorVisible = true;    // applied again whenever video is (re)initialised
     long long framePeriodNs = 1000000000LL / 60;  // one refresh of the window's display
     long long nextDeadlineNs = 0;  // monotonic time the next frame is due; 0 before the first
+    bool onX11 = false;            // SDL's video driver is x11
+    bool displayPaces = false;     // the last surface update itself waited for the display
     bool frameLogChecked = false;  // BRISVANE_FRAME_LOG was read
     FILE* frameLog = nullptr;      // one line per presented frame, when asked for
     const void* lentPixels = nullptr;  // window-surface memory handed out for the next frame
+    bool keyPumped = false;        // a key event arrived since the last frame was presented
+    char pathNote[200] = "";       // how frames are shown, for the frame log's first line
 };
 
 SdlScreen s_sdl;
@@ -164,6 +171,7 @@ void SdlHandleEvent(const SDL_Event& event) {
             break;
         }
         const bool down = event.type == SDL_KEYDOWN;
+        s_sdl.keyPumped = s_sdl.keyPumped || down;
         PlatformPostNative(down ? WM_KEYDOWN : WM_KEYUP, virtualKey,
                            SdlKeyFlags(down, event.key.repeat != 0));
         break;
@@ -188,34 +196,85 @@ void SdlReadRefreshRate() {
     s_sdl.framePeriodNs = 1000000000LL / rate;
 }
 
-// Sleeps until the next refresh deadline; a frame that is already late starts a new cadence
-// instead of being followed by a burst of catching up.
-void SdlWaitForNextRefresh() {
-    const long long now = SdlNowNs();
-    if (s_sdl.nextDeadlineNs == 0 || now - s_sdl.nextDeadlineNs > s_sdl.framePeriodNs) {
-        s_sdl.nextDeadlineNs = now;
-    } else if (now < s_sdl.nextDeadlineNs) {
-        timespec deadline;
-        deadline.tv_sec = time_t(s_sdl.nextDeadlineNs / 1000000000LL);
-        deadline.tv_nsec = long(s_sdl.nextDeadlineNs % 1000000000LL);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-        }
+void SdlSleepUntil(long long deadlineNs) {
+    timespec deadline;
+    deadline.tv_sec = time_t(deadlineNs / 1000000000LL);
+    deadline.tv_nsec = long(deadlineNs % 1000000000LL);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
-    s_sdl.nextDeadlineNs += s_sdl.framePeriodNs;
 }
 
-void SdlLogFrame() {
+// Sleeps until the next refresh slot of the cadence. A late frame goes out at the first slot
+// after it is ready, as a display would show it, so the frames after it are never hurried.
+void SdlWaitForNextRefresh() {
+    const long long now = SdlNowNs();
+    const long long period = s_sdl.framePeriodNs;
+    if (s_sdl.nextDeadlineNs == 0 || s_sdl.displayPaces) {
+        s_sdl.nextDeadlineNs = now;  // the display's own wait keeps the cadence
+    } else if (now > s_sdl.nextDeadlineNs) {
+        s_sdl.nextDeadlineNs += (now - s_sdl.nextDeadlineNs + period - 1) / period * period;
+    }
+    SdlSleepUntil(s_sdl.nextDeadlineNs);
+    s_sdl.nextDeadlineNs += period;
+}
+
+FILE* SdlFrameLog() {
     if (!s_sdl.frameLogChecked) {
         s_sdl.frameLogChecked = true;
         if (const char* path = std::getenv("BRISVANE_FRAME_LOG"); path && *path) {
             s_sdl.frameLog = std::fopen(path, "a");
             if (s_sdl.frameLog) {
                 std::setvbuf(s_sdl.frameLog, nullptr, _IOLBF, 0);  // a killed run keeps its lines
+                if (s_sdl.pathNote[0]) {
+                    std::fprintf(s_sdl.frameLog, "# %s\n", s_sdl.pathNote);
+                }
             }
         }
     }
-    if (s_sdl.frameLog) {
-        std::fprintf(s_sdl.frameLog, "%lld\n", SdlNowNs() / 1000);
+    return s_sdl.frameLog;
+}
+
+// The frame log, when BRISVANE_FRAME_LOG names a file: one line per frame, its columns the
+// monotonic time in microseconds the frame went out, the refresh (MSC) it landed on, how it
+// was shown (Copy, Flip or Skip; Timer on the fallback, where MSC and UST are "-"), the
+// server's time of that refresh (UST, microseconds), and "key" when a key press came in before
+// the frame was drawn. Lines starting with "#" say which path shows the frames.
+void SdlLogPath(const char* format, const char* detail) {
+    std::snprintf(s_sdl.pathNote, sizeof s_sdl.pathNote, format, detail);
+    if (FILE* log = s_sdl.frameLogChecked ? s_sdl.frameLog : nullptr) {
+        std::fprintf(log, "# %s\n", s_sdl.pathNote);
+    }
+}
+
+void SdlLogPresented(const X11PresentedFrame& frame) {
+    if (FILE* log = SdlFrameLog()) {
+        std::fprintf(log, "%lld %llu %s %llu%s\n", frame.queuedUs, (unsigned long long)frame.msc,
+                     frame.mode, (unsigned long long)frame.ust, frame.keyHandled ? " key" : "");
+    }
+}
+
+void SdlLogTimerFrame(bool keyHandled) {
+    if (FILE* log = SdlFrameLog()) {
+        std::fprintf(log, "%lld - Timer -%s\n", SdlNowNs() / 1000, keyHandled ? " key" : "");
+    }
+}
+
+// Whether the window's server can show frames through Present; the reason it cannot goes to
+// the frame log. BRISVANE_PRESENT=0 keeps to the window surface.
+void SdlChoosePresentation() {
+    if (X11PresentIsOpen() || !s_sdl.window) {
+        return;
+    }
+    const char* wanted = std::getenv("BRISVANE_PRESENT");
+    if (wanted && std::strcmp(wanted, "0") == 0) {
+        SdlLogPath("window surface, timer-paced: %s", "BRISVANE_PRESENT=0");
+        return;
+    }
+    char reason[160] = "";
+    if (X11PresentOpen(s_sdl.window, SdlLogPresented, reason, int(sizeof reason))) {
+        SdlLogPath("X Present, %s", kX11FramesInFlight == 2 ? "2 frames in flight" : "frames in flight");
+    } else {
+        SdlLogPath("window surface, timer-paced: %s", reason);
     }
 }
 
@@ -311,10 +370,7 @@ bool BackendOpenDisplay(char* reason, int reasonSize) {
     if (s_sdl.videoReady) {
         return true;
     }
-    // The window surface is written by the CPU and sent to the server as it is; SDL's default
-    // of putting it behind an OpenGL texture costs a software-rendered GL pipeline per frame on
-    // displays without a GPU. Its quitting on the last window's close is the program's job.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Quitting on the last window's close is the program's job.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         const char* x11 = std::getenv("DISPLAY");
@@ -329,11 +385,23 @@ bool BackendOpenDisplay(char* reason, int reasonSize) {
         return false;
     }
     s_sdl.videoReady = true;
+    // On X11 the window surface is written by the CPU and sent to the server as it is; SDL's
+    // default of putting it behind an OpenGL texture costs a software-rendered GL pipeline per
+    // frame on displays without a GPU. Elsewhere (Wayland) that texture is the only window
+    // surface SDL has, and its renderer waits for the compositor's frame.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    s_sdl.onX11 = driver && std::strcmp(driver, "x11") == 0;
+    if (s_sdl.onX11) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    } else {
+        SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
+    }
     SDL_ShowCursor(s_sdl.cursorVisible ? SDL_ENABLE : SDL_DISABLE);
     return true;
 }
 
 void BackendCloseDisplay() {
+    X11PresentClose(!s_sdl.displayLost);
     if (s_sdl.frameLog) {
         std::fclose(s_sdl.frameLog);
         s_sdl.frameLog = nullptr;
@@ -388,6 +456,7 @@ bool BackendCreateWindow(int width, int height, const char* title) {
 
 void BackendDestroyWindow() {
     s_sdl.lentPixels = nullptr;
+    X11PresentClose(!s_sdl.displayLost);
     if (s_sdl.window && !s_sdl.displayLost) {
         SDL_DestroyWindow(s_sdl.window);
     }
@@ -411,6 +480,16 @@ bool BackendSetFullscreen(bool fullscreen) {
         return false;
     }
     SdlReadRefreshRate();
+    if (!fullscreen) {
+        return true;
+    }
+    // A window that could never show a frame must not take the screen and run invisibly.
+    SdlChoosePresentation();
+    if (!X11PresentIsOpen() && !SDL_GetWindowSurface(s_sdl.window)) {
+        std::fprintf(stderr, "brisvane: the window has no surface to show frames in: %s\n",
+                     SDL_GetError());
+        return false;
+    }
     return true;
 }
 
@@ -435,6 +514,11 @@ uint32_t* BackendFrameMemory(int width, int height) {
     if (!s_sdl.window || s_sdl.displayLost) {
         return nullptr;
     }
+    if (X11PresentIsOpen()) {
+        uint32_t* memory = X11PresentFrameMemory(width, height);
+        s_sdl.lentPixels = memory;
+        return memory;
+    }
     SDL_Surface* surface = SDL_GetWindowSurface(s_sdl.window);
     if (!surface || surface->w != width || surface->h != height || surface->pitch != width * 4 ||
         surface->format->format != SDL_PIXELFORMAT_RGB888 || SDL_MUSTLOCK(surface)) {
@@ -445,6 +529,22 @@ uint32_t* BackendFrameMemory(int width, int height) {
 }
 
 void BackendPresent(const uint32_t* pixels, int width, int height, int pitchBytes) {
+    const bool keyHandled = s_sdl.keyPumped;
+    s_sdl.keyPumped = false;
+    if (X11PresentIsOpen() && !s_sdl.displayLost) {
+        const bool drawnInPixmap = pixels && pixels == s_sdl.lentPixels;
+        s_sdl.lentPixels = nullptr;
+        if (X11PresentShow(pixels, width, height, pitchBytes, keyHandled)) {
+            return;
+        }
+        // The server stopped completing frames: the window surface shows them from now on.
+        X11PresentClose(!s_sdl.displayLost);
+        SdlLogPath("window surface, timer-paced: %s", "Present stopped completing frames");
+        if (drawnInPixmap) {
+            SdlWaitForNextRefresh();  // the pixels went with the pixmaps: this frame is lost
+            return;
+        }
+    }
     // A frame drawn in the window surface needs no copy. If SDL has re-made the surface since
     // (a size change), that memory is gone: the frame is not shown, and nothing reads it.
     const bool drawnInPlace = pixels && pixels == s_sdl.lentPixels;
@@ -464,8 +564,11 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
     // so a main loop never spins.
     SdlWaitForNextRefresh();
     if (surface && !s_sdl.displayLost) {
+        const long long start = SdlNowNs();
         SDL_UpdateWindowSurface(s_sdl.window);
-        SdlLogFrame();
+        // Off X11 the update goes through SDL's renderer, which may wait for the compositor.
+        s_sdl.displayPaces = !s_sdl.onX11 && SdlNowNs() - start > s_sdl.framePeriodNs / 4;
+        SdlLogTimerFrame(keyHandled);
     }
 }
 

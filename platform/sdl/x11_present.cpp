@@ -1,0 +1,499 @@
+// X Present presentation in SDL's X11 window (see x11_present.h). The requests go out on the
+// xcb connection under SDL's Xlib display; the Present events come back on a queue of their
+// own, registered before they are selected, so that SDL's event loop never sees (and drops)
+// them. Setup requests are checked and every later request's error is discarded: an unchecked
+// X error on SDL's connection would reach Xlib's handler, which ends the process.
+#include "platform/sdl/x11_present.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <X11/Xlib-xcb.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <time.h>
+#include <xcb/present.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kBufferCount = 3;  // one on the screen, one queued, one being drawn
+// How long one wait for the server lasts before the caller gets control back, and how long
+// without a single completed frame makes presentation count as failed.
+constexpr long long kWaitLimitNs = 250 * 1000000LL;
+constexpr long long kSilenceLimitNs = 2000 * 1000000LL;
+
+struct X11Buffer {
+    xcb_pixmap_t pixmap = 0;
+    xcb_shm_seg_t segment = 0;
+    void* memory = nullptr;
+    bool idle = true;  // not in the server's use: may be drawn into
+};
+
+struct X11Pending {
+    uint32_t serial = 0;
+    long long queuedUs = 0;
+    bool keyHandled = false;
+};
+
+struct X11Present {
+    bool open = false;
+    SDL_Window* sdlWindow = nullptr;
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t window = 0;
+    uint32_t eventId = 0;
+    xcb_special_event_t* events = nullptr;
+    uint8_t depth = 24;
+    X11PresentedHook hook = nullptr;
+    int width = 0, height = 0;  // size of the pixmaps; 0 before the first frame
+    X11Buffer buffers[kBufferCount];
+    int lent = -1;  // buffer handed out by X11PresentFrameMemory
+    // Frames queued and not yet completed, oldest first (completions come in this order,
+    // since every target is later than the one before).
+    X11Pending pending[kBufferCount + 1];
+    int pendingCount = 0;
+    uint32_t nextSerial = 1;
+    uint64_t lastTargetMsc = 0;
+    uint64_t lastCompletedMsc = 0;
+    bool clockKnown = false;   // a completion has given the current msc
+    uint32_t vblankSerial = 0;  // NotifyMSC request being waited for, 0 when none
+    uint64_t firstMsc = 0, firstUst = 0;  // the earliest refresh seen, for the interval
+    long long refreshNs = 0;
+    long long lastNewsNs = 0;  // when the server last completed or released anything
+};
+
+X11Present s_present;
+
+long long X11NowNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+void X11SetReason(char* reason, int reasonSize, const char* format, ...) {
+    if (!reason || reasonSize <= 0) {
+        return;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(reason, size_t(reasonSize), format, arguments);
+    va_end(arguments);
+}
+
+// True when a checked request succeeded; its error, if any, is freed.
+bool X11Succeeded(xcb_void_cookie_t cookie) {
+    xcb_generic_error_t* error = xcb_request_check(s_present.connection, cookie);
+    std::free(error);
+    return error == nullptr;
+}
+
+// Requests after setup: errors are dropped here instead of reaching Xlib.
+void X11Discard(xcb_void_cookie_t cookie) { xcb_discard_reply(s_present.connection, cookie.sequence); }
+
+void X11NoteClock(uint64_t msc, uint64_t ust) {
+    if (!s_present.clockKnown || msc > s_present.lastCompletedMsc) {
+        s_present.lastCompletedMsc = msc;
+    }
+    s_present.clockKnown = true;
+    if (ust == 0) {
+        return;
+    }
+    if (s_present.firstUst == 0 || msc < s_present.firstMsc || ust < s_present.firstUst) {
+        s_present.firstMsc = msc;  // the first refresh, or the clock started again
+        s_present.firstUst = ust;
+    } else if (msc > s_present.firstMsc) {
+        s_present.refreshNs =
+            (long long)((ust - s_present.firstUst) * 1000 / (msc - s_present.firstMsc));
+    }
+}
+
+void X11HandleEvent(const xcb_generic_event_t* event) {
+    const auto* generic = reinterpret_cast<const xcb_present_generic_event_t*>(event);
+    if (generic->evtype == XCB_PRESENT_COMPLETE_NOTIFY) {
+        const auto* complete = reinterpret_cast<const xcb_present_complete_notify_event_t*>(event);
+        s_present.lastNewsNs = X11NowNs();
+        X11NoteClock(complete->msc, complete->ust);
+        if (complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC) {
+            if (complete->serial == s_present.vblankSerial) {
+                s_present.vblankSerial = 0;
+            }
+            return;
+        }
+        // Drop every frame up to this one: an older one that was never reported is gone.
+        int done = 0;
+        while (done < s_present.pendingCount &&
+               int32_t(complete->serial - s_present.pending[done].serial) > 0) {
+            ++done;
+        }
+        if (done == s_present.pendingCount || s_present.pending[done].serial != complete->serial) {
+            return;  // not a frame of ours (one from before the pixmaps were re-made)
+        }
+        X11PresentedFrame frame;
+        frame.queuedUs = s_present.pending[done].queuedUs;
+        frame.keyHandled = s_present.pending[done].keyHandled;
+        frame.msc = complete->msc;
+        frame.ust = complete->ust;
+        frame.mode = complete->mode == XCB_PRESENT_COMPLETE_MODE_FLIP   ? "Flip"
+                     : complete->mode == XCB_PRESENT_COMPLETE_MODE_SKIP ? "Skip"
+                                                                        : "Copy";
+        ++done;
+        std::memmove(s_present.pending, s_present.pending + done,
+                     sizeof(X11Pending) * size_t(s_present.pendingCount - done));
+        s_present.pendingCount -= done;
+        if (s_present.hook) {
+            s_present.hook(frame);
+        }
+    } else if (generic->evtype == XCB_PRESENT_IDLE_NOTIFY) {
+        const auto* idle = reinterpret_cast<const xcb_present_idle_notify_event_t*>(event);
+        s_present.lastNewsNs = X11NowNs();
+        for (X11Buffer& buffer : s_present.buffers) {
+            if (buffer.pixmap == idle->pixmap) {
+                buffer.idle = true;
+            }
+        }
+    }
+}
+
+void X11DrainEvents() {
+    while (xcb_generic_event_t* event = xcb_poll_for_special_event(s_present.connection,
+                                                                   s_present.events)) {
+        X11HandleEvent(event);
+        std::free(event);
+    }
+}
+
+// Handles Present events until done() holds or the limit has passed; sleeps in poll() on the
+// connection meanwhile. Other events read on the way stay queued for SDL.
+template <typename Done>
+bool X11WaitUntil(Done done, long long limitNs) {
+    xcb_flush(s_present.connection);
+    const long long end = X11NowNs() + limitNs;
+    for (;;) {
+        X11DrainEvents();
+        if (done()) {
+            return true;
+        }
+        if (xcb_connection_has_error(s_present.connection)) {
+            return false;
+        }
+        const long long left = end - X11NowNs();
+        if (left <= 0) {
+            return false;
+        }
+        pollfd socket = {xcb_get_file_descriptor(s_present.connection), POLLIN, 0};
+        poll(&socket, 1, int(std::max(1LL, left / 1000000)));
+    }
+}
+
+int X11IdleBuffer() {
+    for (int i = 0; i < kBufferCount; ++i) {
+        if (s_present.buffers[i].idle && s_present.buffers[i].memory) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void X11FreeBuffers(bool connectionUsable) {
+    for (X11Buffer& buffer : s_present.buffers) {
+        if (buffer.pixmap && connectionUsable) {
+            X11Discard(xcb_free_pixmap_checked(s_present.connection, buffer.pixmap));
+            X11Discard(xcb_shm_detach_checked(s_present.connection, buffer.segment));
+        }
+        if (buffer.memory) {
+            shmdt(buffer.memory);
+        }
+        buffer = X11Buffer();
+    }
+    s_present.width = s_present.height = 0;
+    s_present.lent = -1;
+}
+
+// Shared-memory pixmaps of the window's size and depth; false when the server refuses them.
+bool X11MakeBuffers(int width, int height) {
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    for (X11Buffer& buffer : s_present.buffers) {
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0) {
+            return false;
+        }
+        void* memory = shmat(id, nullptr, 0);
+        if (memory == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return false;
+        }
+        std::memset(memory, 0, bytes);
+        buffer.memory = memory;
+        buffer.segment = xcb_generate_id(s_present.connection);
+        const bool attached =
+            X11Succeeded(xcb_shm_attach_checked(s_present.connection, buffer.segment, uint32_t(id), 0));
+        shmctl(id, IPC_RMID, nullptr);  // goes when both sides have let go of it
+        if (!attached) {
+            buffer.segment = 0;
+            return false;
+        }
+        buffer.pixmap = xcb_generate_id(s_present.connection);
+        if (!X11Succeeded(xcb_shm_create_pixmap_checked(
+                s_present.connection, buffer.pixmap, s_present.window, uint16_t(width),
+                uint16_t(height), s_present.depth, buffer.segment, 0))) {
+            buffer.pixmap = 0;
+            return false;
+        }
+        buffer.idle = true;
+    }
+    s_present.width = width;
+    s_present.height = height;
+    return true;
+}
+
+// The pixmaps follow the window's size (SDL keeps it up to date from the server's events);
+// a change waits for the queued frames first. False when the server refuses new pixmaps.
+bool X11FitBuffers() {
+    int width = 0, height = 0;
+    SDL_GetWindowSize(s_present.sdlWindow, &width, &height);
+    if (width == s_present.width && height == s_present.height) {
+        return true;
+    }
+    X11WaitUntil([] { return s_present.pendingCount == 0; }, kWaitLimitNs);
+    X11FreeBuffers(true);
+    s_present.pendingCount = 0;
+    return width > 0 && height > 0 && width <= 32767 && height <= 32767 &&
+           X11MakeBuffers(width, height);
+}
+
+// Whether the visual draws 0x00RRGGBB pixels of 32 bits at the given depth.
+bool X11VisualFits(xcb_visualid_t visualId, uint8_t depth) {
+    const xcb_setup_t* setup = xcb_get_setup(s_present.connection);
+    bool pixelsFit = false;
+    for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem;
+         xcb_format_next(&format)) {
+        if (format.data->depth == depth) {
+            pixelsFit = format.data->bits_per_pixel == 32;
+        }
+    }
+    for (auto screen = xcb_setup_roots_iterator(setup); screen.rem; xcb_screen_next(&screen)) {
+        for (auto depths = xcb_screen_allowed_depths_iterator(screen.data); depths.rem;
+             xcb_depth_next(&depths)) {
+            for (auto visual = xcb_depth_visuals_iterator(depths.data); visual.rem;
+                 xcb_visualtype_next(&visual)) {
+                if (visual.data->visual_id == visualId) {
+                    return pixelsFit && visual.data->red_mask == 0xFF0000 &&
+                           visual.data->green_mask == 0xFF00 && visual.data->blue_mask == 0xFF;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+bool X11CheckServer(char* reason, int reasonSize) {
+    xcb_connection_t* connection = s_present.connection;
+    const xcb_query_extension_reply_t* present = xcb_get_extension_data(connection, &xcb_present_id);
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
+    if (!present || !present->present) {
+        X11SetReason(reason, reasonSize, "the X server has no Present extension");
+        return false;
+    }
+    if (!shm || !shm->present) {
+        X11SetReason(reason, reasonSize, "the X server has no MIT-SHM extension");
+        return false;
+    }
+    auto* version = xcb_present_query_version_reply(
+        connection, xcb_present_query_version(connection, 1, 2), nullptr);
+    const bool recent = version && (version->major_version > 1 || version->minor_version >= 2);
+    if (!recent) {
+        X11SetReason(reason, reasonSize, "the X server's Present is older than 1.2 (%u.%u)",
+                     version ? version->major_version : 0, version ? version->minor_version : 0);
+    }
+    std::free(version);
+    if (!recent) {
+        return false;
+    }
+    auto* shmVersion = xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection),
+                                                   nullptr);
+    const bool pixmaps = shmVersion && shmVersion->shared_pixmaps;
+    std::free(shmVersion);
+    if (!pixmaps) {
+        X11SetReason(reason, reasonSize, "the X server has no shared-memory pixmaps");
+        return false;
+    }
+    auto* geometry = xcb_get_geometry_reply(
+        connection, xcb_get_geometry(connection, s_present.window), nullptr);
+    auto* attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, s_present.window), nullptr);
+    const bool fits = geometry && attributes && geometry->depth == 24 &&
+                      X11VisualFits(attributes->visual, geometry->depth);
+    if (geometry) {
+        s_present.depth = geometry->depth;
+    }
+    if (!fits) {
+        X11SetReason(reason, reasonSize, "the window's visual is not 24-bit 0xRRGGBB (depth %u)",
+                     geometry ? geometry->depth : 0);
+    }
+    std::free(geometry);
+    std::free(attributes);
+    return fits;
+}
+
+}  // namespace
+
+bool X11PresentOpen(SDL_Window* window, X11PresentedHook hook, char* reason, int reasonSize) {
+    X11PresentClose(true);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        X11SetReason(reason, reasonSize, "the window is not an X11 window");
+        return false;
+    }
+    s_present = X11Present();
+    s_present.sdlWindow = window;
+    s_present.connection = XGetXCBConnection(info.info.x11.display);
+    s_present.window = xcb_window_t(info.info.x11.window);
+    if (!s_present.connection || xcb_connection_has_error(s_present.connection)) {
+        X11SetReason(reason, reasonSize, "no xcb connection under SDL's display");
+        s_present = X11Present();
+        return false;
+    }
+    if (!X11CheckServer(reason, reasonSize)) {
+        s_present = X11Present();
+        return false;
+    }
+    s_present.eventId = xcb_generate_id(s_present.connection);
+    s_present.events =
+        xcb_register_for_special_xge(s_present.connection, &xcb_present_id, s_present.eventId, nullptr);
+    const bool selected = s_present.events &&
+        X11Succeeded(xcb_present_select_input_checked(
+            s_present.connection, s_present.eventId, s_present.window,
+            XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY | XCB_PRESENT_EVENT_MASK_IDLE_NOTIFY));
+    if (!selected) {
+        X11SetReason(reason, reasonSize, "the X server refused Present events for the window");
+        if (s_present.events) {
+            xcb_unregister_for_special_event(s_present.connection, s_present.events);
+        }
+        s_present = X11Present();
+        return false;
+    }
+    s_present.hook = hook;
+    s_present.open = true;
+    s_present.lastNewsNs = X11NowNs();
+    return true;
+}
+
+void X11PresentClose(bool connectionUsable) {
+    if (!s_present.open) {
+        return;
+    }
+    connectionUsable = connectionUsable && !xcb_connection_has_error(s_present.connection);
+    if (connectionUsable) {
+        X11Discard(xcb_present_select_input_checked(s_present.connection, s_present.eventId,
+                                                    s_present.window, XCB_PRESENT_EVENT_MASK_NO_EVENT));
+    }
+    X11FreeBuffers(connectionUsable);
+    if (connectionUsable) {
+        xcb_flush(s_present.connection);
+    }
+    xcb_unregister_for_special_event(s_present.connection, s_present.events);
+    s_present = X11Present();
+}
+
+bool X11PresentIsOpen() { return s_present.open; }
+
+uint32_t* X11PresentFrameMemory(int width, int height) {
+    s_present.lent = -1;
+    if (!s_present.open || !X11FitBuffers() || width != s_present.width ||
+        height != s_present.height) {
+        return nullptr;
+    }
+    X11DrainEvents();
+    s_present.lent = X11IdleBuffer();
+    return s_present.lent < 0 ? nullptr
+                              : static_cast<uint32_t*>(s_present.buffers[s_present.lent].memory);
+}
+
+bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchBytes, bool keyHandled) {
+    if (!s_present.open) {
+        return false;
+    }
+    const int lent = s_present.lent;
+    s_present.lent = -1;
+    if (lent < 0 && !X11FitBuffers()) {
+        return false;
+    }
+    if (!s_present.clockKnown) {
+        // The first frame's target needs the clock: ask for the current refresh.
+        s_present.vblankSerial = s_present.nextSerial++;
+        X11Discard(xcb_present_notify_msc_checked(s_present.connection, s_present.window,
+                                                  s_present.vblankSerial, 0, 0, 0));
+        if (!X11WaitUntil([] { return s_present.clockKnown; }, kWaitLimitNs * 4)) {
+            return false;
+        }
+    }
+    int chosen = -1;
+    if (lent >= 0 && pixels == s_present.buffers[lent].memory) {
+        chosen = lent;
+    } else {
+        X11WaitUntil([] { return X11IdleBuffer() >= 0; }, kWaitLimitNs);
+        chosen = X11IdleBuffer();
+        if (chosen >= 0 && pixels) {
+            // A frame drawn elsewhere: copied in from the top-left corner, black around it.
+            auto* target = static_cast<uint8_t*>(s_present.buffers[chosen].memory);
+            const size_t targetPitch = size_t(s_present.width) * 4;
+            const int columns = std::clamp(width, 0, s_present.width);
+            const int rows = std::clamp(height, 0, s_present.height);
+            for (int row = 0; row < s_present.height; ++row) {
+                uint8_t* line = target + size_t(row) * targetPitch;
+                size_t copied = 0;
+                if (row < rows) {
+                    copied = size_t(columns) * 4;
+                    std::memcpy(line, reinterpret_cast<const uint8_t*>(pixels) +
+                                          size_t(row) * size_t(pitchBytes), copied);
+                }
+                std::memset(line + copied, 0, targetPitch - copied);
+            }
+        }
+    }
+    if (chosen >= 0) {
+        X11Buffer& buffer = s_present.buffers[chosen];
+        const uint64_t target = std::max(s_present.lastTargetMsc + 1, s_present.lastCompletedMsc + 1);
+        const uint32_t serial = s_present.nextSerial++;
+        X11Discard(xcb_present_pixmap_checked(s_present.connection, s_present.window,
+                                              buffer.pixmap, serial, 0, 0, 0, 0, 0, 0, 0,
+                                              XCB_PRESENT_OPTION_NONE, target, 0, 0, 0, nullptr));
+        buffer.idle = false;
+        s_present.lastTargetMsc = target;
+        if (s_present.pendingCount == kBufferCount + 1) {  // never reported: forget the oldest
+            std::memmove(s_present.pending, s_present.pending + 1,
+                         sizeof(X11Pending) * size_t(kBufferCount));
+            --s_present.pendingCount;
+        }
+        s_present.pending[s_present.pendingCount++] = {serial, X11NowNs() / 1000, keyHandled};
+    }
+    X11WaitUntil([] {
+        return s_present.pendingCount < kX11FramesInFlight && X11IdleBuffer() >= 0;
+    }, kWaitLimitNs);
+    if (xcb_connection_has_error(s_present.connection)) {
+        return false;
+    }
+    return X11NowNs() - s_present.lastNewsNs < kSilenceLimitNs;
+}
+
+bool X11PresentWaitForVerticalBlank() {
+    if (!s_present.open) {
+        return false;
+    }
+    s_present.vblankSerial = s_present.nextSerial++;
+    X11Discard(xcb_present_notify_msc_checked(s_present.connection, s_present.window,
+                                              s_present.vblankSerial, s_present.lastCompletedMsc + 1,
+                                              0, 0));
+    return X11WaitUntil([] { return s_present.vblankSerial == 0; }, kWaitLimitNs);
+}
+
+long long X11PresentRefreshNs() { return s_present.refreshNs; }

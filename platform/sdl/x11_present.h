@@ -1,0 +1,53 @@
+// Frames shown in SDL's X11 window through the X Present extension, paced by the server's
+// vertical-blank clock: MIT-SHM pixmaps of the window's depth, each presented at the refresh
+// after the last one queued and drawn into again only once the server reports it idle. Works
+// through xcb on SDL's own Xlib connection; SDL keeps the window and its events.
+#pragma once
+
+#include <cstdint>
+
+struct SDL_Window;
+
+// Frames queued but not yet on the screen when X11PresentShow returns is one less than this.
+// Two in flight give a frame the whole of the next refresh to be drawn in, so a busy machine
+// does not make it miss its vblank; a key press is then on the screen two refreshes after the
+// pass that handled it began.
+constexpr int kX11FramesInFlight = 2;
+
+// What the server reported of one presented frame.
+struct X11PresentedFrame {
+    long long queuedUs = 0;      // CLOCK_MONOTONIC time the frame was handed to the server
+    uint64_t msc = 0;            // the refresh (media stream counter) it landed on
+    uint64_t ust = 0;            // the server's time of that refresh, in microseconds
+    const char* mode = "Copy";   // "Copy", "Flip" or "Skip" (never shown)
+    bool keyHandled = false;     // as given to X11PresentShow
+};
+using X11PresentedHook = void (*)(const X11PresentedFrame& frame);
+
+// Sets presentation up in the window (hidden or shown). False, with a one-line reason, when
+// the window is not an X11 one or the server lacks Present 1.2, shared-memory pixmaps or a
+// 24-bit 0xRRGGBB visual for it; nothing is left behind then. The hook hears of every frame
+// as the server reports it, in order.
+bool X11PresentOpen(SDL_Window* window, X11PresentedHook hook, char* reason, int reasonSize);
+// Frees the pixmaps. With connectionUsable false (the server is gone) nothing is sent.
+void X11PresentClose(bool connectionUsable);
+bool X11PresentIsOpen();
+
+// Shared memory that the next X11PresentShow sends without a copy, for a width x height frame
+// (pitch width * 4) when that is the window's size; null otherwise, or when every pixmap is
+// still in the server's use. It holds an earlier frame. Valid until the next X11PresentShow.
+uint32_t* X11PresentFrameMemory(int width, int height);
+
+// Queues the frame for the refresh after the last one queued, from the window's top-left
+// corner (what it does not cover is black), then waits until fewer than kX11FramesInFlight
+// frames are queued and a pixmap is free for the next one. Never busy-waits; a server that
+// stops answering is waited for a bounded time. False when the server has not completed a
+// frame for so long that presentation has failed: the caller then shows frames another way.
+bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchBytes, bool keyHandled);
+
+// Waits for the server's next vertical blank (bounded); false when it did not come.
+bool X11PresentWaitForVerticalBlank();
+
+// The refresh interval measured from the server's clock (its ust over its msc), in
+// nanoseconds; 0 until two refreshes have been reported.
+long long X11PresentRefreshNs();

@@ -11,6 +11,5 @@ LRESULT CALLBACK WindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 void RefreshScreenSize();
 
 // One pass: clear, wrap, compose, panel, present, advance. Does nothing without a back buffer.
+// The pass lasts at least one refresh of the display, even where the flip does not wait.
 void RunFrame();
-// Flips the chain so the back buffer becomes visible at the next vertical retrace.
-void FramePresent();

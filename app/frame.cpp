@@ -1,5 +1,6 @@
 // One pass of the frame cycle: clear the back buffer, bring the position into range, compose
-// the background and the panel, flip, then advance the motion. The flip paces the loop.
+// the background and the panel, flip, then advance the motion. The flip paces the loop; where
+// it returns before the display's refresh is over, the pass waits out the rest itself.
 #include "app/app.h"
 
 #include "display/composition.h"
@@ -7,9 +8,108 @@
 #include "motion/motion.h"
 #include "platform/ddraw.h"
 
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+namespace {
+
+// A flip should return once its frame is due at the vertical retrace, so that one pass lasts
+// one refresh. Some drivers, and Wine, return at once: the loop would then spin and the
+// picture scroll several times too fast. What the pass needs to hold itself to the refresh
+// rate in that case.
+struct FlipPace {
+    LONGLONG ticksPerSecond = 0;  // of QueryPerformanceCounter; 0 before the first pass
+    LONGLONG refreshTicks = 0;    // one refresh of the display
+    LONGLONG lastPassEnd = 0;     // when the previous pass's flip returned (or its wait ended)
+    int vblankWaitMisses = 0;     // WaitForVerticalBlank calls in a row that did not wait
+};
+
+FlipPace s_flipPace;
+constexpr int kVblankWaitMissLimit = 3;  // then the high-resolution timer waits instead
+
+LONGLONG Ticks() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+// The refresh interval from the display's rate, 60 Hz when it does not give one.
+void ReadRefreshInterval() {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    s_flipPace.ticksPerSecond = frequency.QuadPart > 0 ? frequency.QuadPart : 1000;
+    DWORD hertz = 0;
+    LPDIRECTDRAW directDraw = g_motion.displayDevice.directDraw;
+    if (directDraw == nullptr || directDraw->GetMonitorFrequency(&hertz) != DD_OK || hertz < 20 ||
+        hertz > 1000) {
+        hertz = 60;
+    }
+    s_flipPace.refreshTicks = s_flipPace.ticksPerSecond / LONGLONG(hertz);
+}
+
+// A pass at least this long was held to the refresh by the flip (a little short of a full
+// refresh, for the jitter of a flip that does wait).
+bool PassLastedARefresh(LONGLONG now) {
+    return now - s_flipPace.lastPassEnd >= s_flipPace.refreshTicks - s_flipPace.refreshTicks / 8;
+}
+
+// Sleeps on a high-resolution waitable timer until the given tick; without a timer it does
+// not wait at all rather than spin.
+void SleepUntilTick(LONGLONG deadline) {
+    const LONGLONG left = deadline - Ticks();
+    if (left <= 0) return;
+    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                          TIMER_ALL_ACCESS);
+    if (timer == nullptr) timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    if (timer == nullptr) return;
+    LARGE_INTEGER due;
+    due.QuadPart = -(left * 10000000 / s_flipPace.ticksPerSecond);  // relative, 100 ns units
+    if (due.QuadPart < 0 && SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
+        WaitForSingleObject(timer, INFINITE);
+    }
+    CloseHandle(timer);
+}
+
+// Holds the pass to the display's refresh when the flip returned early: first at the next
+// vertical blank, and where that does not wait either, on the timer to one refresh after the
+// previous pass. Where the flip waits, this only notes the time.
+void HoldPassToRefresh() {
+    if (s_flipPace.ticksPerSecond == 0) ReadRefreshInterval();
+    LONGLONG now = Ticks();
+    if (s_flipPace.lastPassEnd == 0 || PassLastedARefresh(now)) {
+        s_flipPace.lastPassEnd = now;
+        return;
+    }
+    LPDIRECTDRAW directDraw = g_motion.displayDevice.directDraw;
+    for (int attempt = 0; attempt < 2 && directDraw != nullptr &&
+                          s_flipPace.vblankWaitMisses < kVblankWaitMissLimit;
+         ++attempt) {
+        const LONGLONG before = Ticks();
+        const HRESULT result = directDraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+        now = Ticks();
+        const bool waited = result == DD_OK && now - before >= s_flipPace.refreshTicks / 20;
+        s_flipPace.vblankWaitMisses = waited ? 0 : s_flipPace.vblankWaitMisses + 1;
+        if (PassLastedARefresh(now)) {
+            s_flipPace.lastPassEnd = now;
+            return;
+        }
+    }
+    const LONGLONG deadline = s_flipPace.lastPassEnd + s_flipPace.refreshTicks;
+    SleepUntilTick(deadline);
+    now = Ticks();
+    // The cadence keeps to its slots; a wake-up that came very late starts a new one.
+    s_flipPace.lastPassEnd = now - deadline < s_flipPace.refreshTicks ? deadline : now;
+}
+
+// Flips the chain so the back buffer becomes visible at the next vertical retrace, and returns
+// no sooner than one refresh after the previous pass.
 void FramePresent() {
     g_motion.displayDevice.primarySurface->Flip(nullptr, DDFLIP_WAIT);
+    HoldPassToRefresh();
 }
+
+}  // namespace
 
 void RunFrame() {
     MotionState& s = g_motion;

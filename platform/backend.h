@@ -31,15 +31,28 @@ bool BackendSupportsDepth(int bitsPerPixel);
 // Returns false when the display connection has been lost.
 bool BackendPumpEvents();
 
+// The screen's clock, monotonic, in nanoseconds, and a sleep to a time of it (never a busy
+// wait). The headless screen's clock runs with the real one but never stands still across a
+// presented frame or a sleep: it moves on by what they would have taken.
+long long BackendNowNs();
+void BackendSleepUntilNs(long long deadline);
+// The display's refresh interval in nanoseconds: measured from its vertical-blank clock where
+// the backend has one, otherwise from the refresh rate the display reports (60 Hz when it says
+// nothing).
+long long BackendRefreshIntervalNs();
+// Returns at the display's next vertical blank (or the next refresh of the cadence where it
+// has no vertical-blank clock). Never busy-waits.
+void BackendWaitForVerticalBlank();
+
 // Makes a frame of 0x00RRGGBB pixels visible at the next refresh and returns once it is
 // queued: with the display's vsync where it has one, otherwise by sleeping to the next
 // deadline of the refresh rate. Never busy-waits.
 void BackendPresent(const uint32_t* pixels, int width, int height, int pitchBytes);
 // Memory the backend shows a width x height frame from (pitch width * 4 bytes), for a frame to
 // be drawn straight into and then passed, as this pointer, to BackendPresent, which then copies
-// nothing. It holds what was last shown. Null when the backend has none for that size. Valid
-// only until the next BackendPresent or until events are pumped, whichever comes first: ask
-// again for every frame.
+// nothing. It holds an earlier frame, not necessarily the last. Null when the backend has none
+// for that size. Valid only until the next BackendPresent or until events are pumped,
+// whichever comes first: ask again for every frame.
 uint32_t* BackendFrameMemory(int width, int height);
 
 // The icon beside a message box's text.

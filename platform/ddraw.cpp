@@ -27,6 +27,8 @@ public:
     HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel) override;
     HRESULT CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface,
                           IUnknown* outer) override;
+    HRESULT GetMonitorFrequency(LPDWORD frequency) override;
+    HRESULT WaitForVerticalBlank(DWORD flags, HANDLE event) override;
 
 private:
     HRESULT CreatePrimary(const DDSURFACEDESC& desc, LPDIRECTDRAWSURFACE* surface);
@@ -115,6 +117,23 @@ HRESULT PlatformDirectDraw::SetCooperativeLevel(HWND hwnd, DWORD flags) {
         // The procedure may release this object while it is told; nothing of it is used after.
         PlatformEnterFullScreen(hwnd);
     }
+    return DD_OK;
+}
+
+HRESULT PlatformDirectDraw::GetMonitorFrequency(LPDWORD frequency) {
+    if (!frequency) {
+        return DDERR_INVALIDPARAMS;
+    }
+    const long long interval = std::max(BackendRefreshIntervalNs(), 1LL);
+    *frequency = DWORD((1000000000LL + interval / 2) / interval);
+    return DD_OK;
+}
+
+HRESULT PlatformDirectDraw::WaitForVerticalBlank(DWORD flags, HANDLE event) {
+    if (flags != DDWAITVB_BLOCKBEGIN || event) {
+        return DDERR_INVALIDPARAMS;
+    }
+    BackendWaitForVerticalBlank();
     return DD_OK;
 }
 

@@ -152,6 +152,7 @@ typedef DDBLTFX* LPDDBLTFX;
 #define DDBLT_COLORFILL 0x00000400l
 #define DDBLT_WAIT 0x01000000l
 #define DDFLIP_WAIT 0x00000001l
+#define DDWAITVB_BLOCKBEGIN 0x00000001l
 
 #define DD_OK S_OK
 #define MAKE_DDHRESULT(code) ((HRESULT)(0x88760000u | (code)))
@@ -168,6 +169,7 @@ typedef DDBLTFX* LPDDBLTFX;
 #define DDERR_DCALREADYCREATED MAKE_DDHRESULT(620)
 #define DDERR_NODIRECTDRAWHW MAKE_DDHRESULT(615)
 #define DDERR_EXCLUSIVEMODEALREADYSET MAKE_DDHRESULT(581)
+#define DDERR_UNSUPPORTED ((HRESULT)0x80004001)
 
 // A drawing surface: the primary with its flipping chain, its back buffer, or an off-screen
 // surface in system memory.
@@ -214,6 +216,13 @@ struct IDirectDraw : IUnknown {
     // and no surface when dwSize is not sizeof(DDSURFACEDESC).
     virtual HRESULT CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface,
                                   IUnknown* outer) = 0;
+    // The display's refresh rate in whole hertz (rounded): measured from its vertical-blank
+    // clock where it has one, otherwise as the display reports it. DDERR_INVALIDPARAMS for a
+    // null pointer.
+    virtual HRESULT GetMonitorFrequency(LPDWORD frequency) = 0;
+    // With DDWAITVB_BLOCKBEGIN (the only flag taken; DDERR_INVALIDPARAMS otherwise, or with an
+    // event), returns at the start of the display's next vertical blank. Sleeps meanwhile.
+    virtual HRESULT WaitForVerticalBlank(DWORD flags, HANDLE event) = 0;
 
 protected:
     ~IDirectDraw() = default;

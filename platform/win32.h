@@ -36,6 +36,9 @@ typedef const void* LPCVOID;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
 typedef DWORD* LPDWORD;
+typedef int64_t LONGLONG;
+typedef wchar_t WCHAR;
+typedef const WCHAR* LPCWSTR;
 
 #ifndef TRUE
 #define TRUE 1
@@ -269,6 +272,42 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 // Copies a zero-terminated string, returning the destination.
 LPSTR WINAPI lstrcpyA(LPSTR destination, LPCSTR source);
+
+// ---- Time and waiting ---------------------------------------------------------------------
+
+union LARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    } u;
+    LONGLONG QuadPart;
+};
+
+#define INFINITE 0xFFFFFFFF
+#define WAIT_OBJECT_0 0x00000000L
+#define WAIT_TIMEOUT 0x00000102L
+#define WAIT_FAILED 0xFFFFFFFF
+#define TIMER_ALL_ACCESS 0x001F0003
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+
+// A monotonic clock of QueryPerformanceFrequency ticks a second (nanoseconds here). On the
+// headless screen it is the screen's own clock, which each presented frame moves on by at
+// least one refresh, so that frames seem to wait for the retrace without taking real time.
+BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count);
+BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency);
+
+// A timer that WaitForSingleObject waits on until it is due; attributes and name must be null.
+// Null for any other flags than CREATE_WAITABLE_TIMER_HIGH_RESOLUTION or 0.
+HANDLE WINAPI CreateWaitableTimerExW(void* attributes, LPCWSTR name, DWORD flags, DWORD access);
+// Arms the timer: a negative dueTime is relative, in 100-nanosecond units; positive ones
+// (absolute times) and periods are refused. completion and argument must be null.
+BOOL WINAPI SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* dueTime, LONG period,
+                             void* completion, void* argument, BOOL resume);
+// Sleeps (never spins) until the timer is due, at most the given milliseconds (INFINITE:
+// no limit): WAIT_OBJECT_0 once due, WAIT_TIMEOUT at the limit, WAIT_FAILED for anything but
+// an armed timer.
+DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+BOOL WINAPI CloseHandle(HANDLE handle);
 
 // The program's entry point; on Linux the platform layer's main calls it and returns its result.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand);

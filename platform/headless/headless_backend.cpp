@@ -5,6 +5,8 @@
 // dismissed at once, and the display is 32 bits only at the size the test sets.
 #include "platform/headless/headless.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -36,9 +38,18 @@ struct HeadlessScreen {
     std::vector<HeadlessMessageBox> boxes;
     HeadlessBoxHook boxHook;
     std::vector<std::string> reports;
+    long long clockAheadNs = 0;     // how far frames and sleeps have moved the clock on
+    long long lastPresentNs = 0;    // the screen's time of the last presented frame
 };
 
 HeadlessScreen s_headless;
+constexpr long long kHeadlessRefreshNs = 1000000000LL / 60;
+
+long long HeadlessRealNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
 
 }  // namespace
 
@@ -97,7 +108,24 @@ bool BackendPumpEvents() {
     return true;
 }
 
+long long BackendNowNs() { return HeadlessRealNs() + s_headless.clockAheadNs; }
+
+void BackendSleepUntilNs(long long deadline) {
+    s_headless.clockAheadNs += std::max(0LL, deadline - BackendNowNs());
+}
+
+long long BackendRefreshIntervalNs() { return kHeadlessRefreshNs; }
+
+void BackendWaitForVerticalBlank() {
+    BackendSleepUntilNs((BackendNowNs() / kHeadlessRefreshNs + 1) * kHeadlessRefreshNs);
+}
+
 void BackendPresent(const uint32_t* pixels, int width, int height, int pitchBytes) {
+    // Each frame is shown a refresh after the one before, on the screen's clock.
+    if (s_headless.lastPresentNs != 0) {
+        BackendSleepUntilNs(s_headless.lastPresentNs + kHeadlessRefreshNs);
+    }
+    s_headless.lastPresentNs = BackendNowNs();
     const uint64_t index = s_headless.frameCount++;
     HeadlessFrame& frame = s_headless.lastFrame;
     if (s_headless.recordFrames) {

@@ -528,6 +528,21 @@ uint32_t* BackendFrameMemory(int width, int height) {
     return static_cast<uint32_t*>(surface->pixels);
 }
 
+long long BackendNowNs() { return SdlNowNs(); }
+
+void BackendSleepUntilNs(long long deadline) { SdlSleepUntil(deadline); }
+
+long long BackendRefreshIntervalNs() {
+    const long long measured = X11PresentIsOpen() ? X11PresentRefreshNs() : 0;
+    return measured > 0 ? measured : s_sdl.framePeriodNs;
+}
+
+void BackendWaitForVerticalBlank() {
+    if (!(X11PresentIsOpen() && !s_sdl.displayLost && X11PresentWaitForVerticalBlank())) {
+        SdlWaitForNextRefresh();
+    }
+}
+
 void BackendPresent(const uint32_t* pixels, int width, int height, int pitchBytes) {
     const bool keyHandled = s_sdl.keyPumped;
     s_sdl.keyPumped = false;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -265,32 +266,106 @@ TEST_F(SdlScreenTest, FlippedFramesReachTheScreen) {
     }
 }
 
-TEST_F(SdlScreenTest, FlipsKeepTheRefreshCadenceWithoutSpinning) {
-    const int kFlips = 60;  // one second at Xvfb's assumed 60 Hz
+// The refresh rate the server was started with (-fakescreenfps), as the test's runner says.
+int ServerHertz() {
+    const char* hertz = std::getenv("BRISVANE_SMOKE_HZ");
+    return hertz ? std::atoi(hertz) : 60;
+}
+
+// Whether the runner switched X Present off, so the fallback is what runs.
+bool PresentSwitchedOff() {
+    const char* present = std::getenv("BRISVANE_PRESENT");
+    return present && std::string(present) == "0";
+}
+
+struct FrameLine {
+    long long stamp = 0;   // microseconds
+    long long msc = -1;    // -1 on the fallback, which has no vertical-blank clock
+    std::string mode;
+};
+
+// The frame log: its "#" lines (which path shows the frames) and one line per frame.
+void ReadFrameLog(const std::filesystem::path& path, std::string* paths, std::vector<FrameLine>* frames) {
+    std::ifstream log(path);
+    for (std::string line; std::getline(log, line);) {
+        if (line.rfind("#", 0) == 0) {
+            *paths += line + "\n";
+            continue;
+        }
+        std::istringstream fields(line);
+        FrameLine frame;
+        std::string msc;
+        fields >> frame.stamp >> msc >> frame.mode;
+        frame.msc = msc == "-" ? -1 : std::atoll(msc.c_str());
+        frames->push_back(frame);
+    }
+}
+
+TEST_F(SdlScreenTest, FlipsLandOnConsecutiveRefreshesWithoutSpinning) {
+    const int kFlips = 300;
+    const double period = 1.0 / ServerHertz();
     s_display.Fill(0x202020);
     s_display.Flip();  // starts the cadence
+    std::string paths;
+    std::vector<FrameLine> before;
+    ReadFrameLog(s_frameLog, &paths, &before);
     const auto wallStart = std::chrono::steady_clock::now();
     const double cpuStart = ProcessSeconds();
     for (int i = 0; i < kFlips; ++i) {
-        s_display.Fill(0x010101 * uint32_t(i));
+        s_display.Fill(0x010101 * uint32_t(i % 200));
         s_display.Flip();
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const double cpu = ProcessSeconds() - cpuStart;
-    EXPECT_GT(wall, kFlips * 0.9 / 60) << "frames come faster than the refresh rate";
+    EXPECT_GT(wall, kFlips * period * 0.95) << "frames come faster than the refresh rate";
     EXPECT_LT(cpu, wall * 0.5) << "the wait between frames uses the processor";
+    PumpMessagesFor(std::chrono::milliseconds(100));  // the last frames are reported
 
-    // Every presented frame left one line: a microsecond timestamp, never going back.
-    std::ifstream log(s_frameLog);
-    std::vector<long long> stamps;
-    for (long long stamp; log >> stamp;) stamps.push_back(stamp);
-    ASSERT_GE(stamps.size(), size_t(kFlips + 1)) << s_frameLog;
-    for (size_t i = 1; i < stamps.size(); ++i) {
-        ASSERT_GE(stamps[i], stamps[i - 1]) << "line " << i;
+    std::vector<FrameLine> frames;
+    paths.clear();
+    ReadFrameLog(s_frameLog, &paths, &frames);
+    ASSERT_GE(frames.size(), before.size() + kFlips - 2) << s_frameLog;  // the last may be unreported yet
+    frames.erase(frames.begin(), frames.begin() + long(before.size()));
+    for (size_t i = 1; i < frames.size(); ++i) {
+        ASSERT_GE(frames[i].stamp, frames[i - 1].stamp) << "line " << i;
     }
-    const auto& last = stamps.back();
-    const auto& first = stamps[stamps.size() - kFlips - 1];
-    EXPECT_GT(double(last - first) / kFlips, 1e6 / 60 * 0.9) << "mean interval in microseconds";
+    if (PresentSwitchedOff()) {
+        EXPECT_NE(paths.find("window surface"), std::string::npos) << paths;
+        for (const FrameLine& frame : frames) ASSERT_EQ(frame.mode, "Timer");
+        const double mean = double(frames.back().stamp - frames.front().stamp) / (frames.size() - 1);
+        EXPECT_GT(mean, 1e6 * period * 0.95) << "mean interval in microseconds";
+        return;
+    }
+    EXPECT_NE(paths.find("X Present"), std::string::npos) << paths;
+    // Lenient: a busy machine may make the odd frame miss its refresh (or, after a stall of
+    // the server, be skipped for a later one), but never most of them.
+    int consecutive = 0;
+    std::string modes;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        modes += " " + std::to_string(frames[i].msc) + frames[i].mode;
+        if (frames[i].mode == "Skip" || frames[i - 1].mode == "Skip") continue;
+        ASSERT_GT(frames[i].msc, frames[i - 1].msc) << "line " << i << ": shown at the same refresh";
+        consecutive += frames[i].msc == frames[i - 1].msc + 1;
+    }
+    EXPECT_GE(consecutive, int(frames.size() - 1) * 9 / 10) << "of " << frames.size() << " frames:" << modes;
+}
+
+TEST_F(SdlScreenTest, TheRefreshRateIsMeasuredFromTheServersClock) {
+    for (int i = 0; i < 30; ++i) s_display.Flip();  // enough refreshes to measure over
+    DWORD hertz = 0;
+    ASSERT_EQ(s_display.directDraw->GetMonitorFrequency(&hertz), DD_OK);
+    EXPECT_EQ(int(hertz), ServerHertz());
+    EXPECT_EQ(s_display.directDraw->GetMonitorFrequency(nullptr), DDERR_INVALIDPARAMS);
+
+    // A vertical-blank wait sleeps for at most about one refresh.
+    const double cpuStart = ProcessSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(s_display.directDraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr), DD_OK);
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    EXPECT_GT(wall, 9.0 / ServerHertz()) << "the waits did not wait for the refreshes";
+    EXPECT_LT(ProcessSeconds() - cpuStart, wall * 0.5) << "the waits use the processor";
 }
 
 TEST_F(SdlScreenTest, KeysArriveAsVirtualKeyMessages) {

@@ -22,7 +22,8 @@ struct FlipPace {
     LONGLONG ticksPerSecond = 0;  // of QueryPerformanceCounter; 0 before the first pass
     LONGLONG refreshTicks = 0;    // one refresh of the display
     LONGLONG lastPassEnd = 0;     // when the previous pass's flip returned (or its wait ended)
-    int vblankWaitMisses = 0;     // WaitForVerticalBlank calls in a row that did not wait
+    int vblankWaitMisses = 0;     // WaitForVerticalBlank calls in a row that did not wait a
+                                  // refresh or less
 };
 
 FlipPace s_flipPace;
@@ -88,7 +89,11 @@ void HoldPassToRefresh() {
         const LONGLONG before = Ticks();
         const HRESULT result = directDraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
         now = Ticks();
-        const bool waited = result == DD_OK && now - before >= s_flipPace.refreshTicks / 20;
+        // A wait that returns at once, or only after several refreshes, is not a wait for the
+        // next vertical blank.
+        const LONGLONG took = now - before;
+        const bool waited = result == DD_OK && took >= s_flipPace.refreshTicks / 20 &&
+                            took <= s_flipPace.refreshTicks * 3 / 2;
         s_flipPace.vblankWaitMisses = waited ? 0 : s_flipPace.vblankWaitMisses + 1;
         if (PassLastedARefresh(now)) {
             s_flipPace.lastPassEnd = now;

@@ -33,9 +33,9 @@ PANEL_WITH_WARNING = Rect(0, 0, 820, PANEL_TOP + 6 * PANEL_LINE + 12)
 CASES = {}
 
 
-def case(number):
+def case(number, xvfb_args=()):
     def register(function):
-        CASES[function.__name__] = (number, function)
+        CASES[function.__name__] = (number, function, tuple(xvfb_args))
         return function
     return register
 
@@ -44,13 +44,14 @@ class Session:
     """One case's world: an X server of its own, a fresh folder for the program to run in, and
     the last screenshot taken (kept for the failure report)."""
 
-    def __init__(self, options, number, width=1024, height=768):
+    def __init__(self, options, number, width=1024, height=768, xvfb_args=()):
         self.options = options
         self.folder = tempfile.mkdtemp(prefix="brisvane-e2e-")
         self.run_folder = os.path.join(self.folder, "run")
         os.mkdir(self.run_folder)
         self.width, self.height = width, height
-        self.server = XServer(width, height, display=100 + number, probe=options.probe)
+        self.server = XServer(width, height, display=100 + number, probe=options.probe,
+                              args=xvfb_args)
         self.programs = []
         self.last = None
 
@@ -416,6 +417,86 @@ def close(s):
 # ---------------------------------------------------------------------------------------------
 
 
+def read_frame_log(path):
+    """The program's frame log: (the "#" lines naming how frames are shown, one tuple per frame
+    of its time in microseconds, MSC, mode and UST, with None for a "-")."""
+    paths, frames = [], []
+    with open(path) as f:
+        for line in f:
+            if line.startswith("#"):
+                paths.append(line[1:].strip())
+            elif line.strip():
+                stamp, msc, mode, ust = line.split()[:4]
+                frames.append((int(stamp), None if msc == "-" else int(msc), mode,
+                               None if ust == "-" else int(ust)))
+    return paths, frames
+
+
+@case(9)
+def fallback(s):
+    """With X Present switched off the window surface shows the frames, paced by a timer: the
+    picture is there exactly and moves, at the refresh rate."""
+    os.environ["BRISVANE_PRESENT"] = "0"
+    log = os.path.join(s.folder, "frames.log")
+    os.environ["BRISVANE_FRAME_LOG"] = log
+    picture = unique_picture(300, 200)
+    tiled = tile(picture, s.width, s.height)
+    s.put_picture(picture)
+    program, _ = s.start()
+    (x1, y1), start, _ = s.timed_translation(tiled)
+    time.sleep(0.5)
+    (x2, y2), _, end = s.timed_translation(tiled)
+    expect((x1, y1) != (x2, y2), f"the picture stayed at {(x1, y1)}: it should scroll")
+    s.server.key("Escape")
+    expect(program.wait(5) == 0, "Escape did not end the program with 0")
+    paths, frames = read_frame_log(log)
+    expect(any(p.startswith("window surface") for p in paths), f"frame log says {paths}")
+    expect(frames and all(mode == "Timer" for _, _, mode, _ in frames),
+           "frames not shown by the timer-paced window surface")
+    inside = [stamp for stamp, _, _, _ in frames if start * 1e6 <= stamp <= end * 1e6]
+    rate = (len(inside) - 1) / ((inside[-1] - inside[0]) / 1e6)
+    print(f"fallback: {len(frames)} frames, {rate:.1f} a second while watched")
+    expect(rate <= 61, f"{rate:.1f} frames a second on the fallback: faster than 60 Hz")
+
+
+@case(10, xvfb_args=("-fakescreenfps", "50"))
+def refresh_50hz(s):
+    """On a server whose vertical-blank clock runs at 50 Hz the frames follow that clock, and
+    the picture moves one pixel per frame shown, not per sixtieth of a second."""
+    log = os.path.join(s.folder, "frames.log")
+    os.environ["BRISVANE_FRAME_LOG"] = log
+    picture = unique_picture(1024, 1000)  # one copy covers the screen
+    tiled = tile(picture, s.width, s.height)
+    width, height = tiled.period
+    s.put_picture(picture)
+    program, _ = s.start()
+    s.timed_translation(tiled)
+    time.sleep(0.5)
+    (x1, y1), start1, end1 = s.timed_translation(tiled)
+    time.sleep(1.0)
+    (x2, y2), start2, end2 = s.timed_translation(tiled)
+    time.sleep(0.3)  # the frames seen are reported
+    paths, frames = read_frame_log(log)
+    expect(any(p.startswith("X Present") for p in paths), f"frame log says {paths}")
+    dx, dy = shortest_step(x1, x2, width), shortest_step(y1, y2, height)
+    expect(dx == dy, f"the axes moved by ({dx}, {dy}): both step every frame")
+    # A screenshot shows the last frame that landed before it: the step between the two lies
+    # between the frames that landed strictly between the captures and those around them.
+    def landed(after, before):
+        return sum(1 for _, _, _, ust in frames if ust and after * 1e6 < ust <= before * 1e6)
+    fewest, most = landed(end1, start2), landed(start1, end2)
+    print(f"moved {dx} pixels; {fewest} to {most} frames landed between the screenshots")
+    expect(fewest - 1 <= dx <= most + 1, f"moved {dx} pixels over {fewest} to {most} frames")
+    shown = [(msc, ust) for _, msc, mode, ust in frames if mode != "Skip"]
+    (msc_a, ust_a), (msc_b, ust_b) = shown[len(shown) // 4], shown[-1]
+    hertz = (msc_b - msc_a) / ((ust_b - ust_a) / 1e6)
+    print(f"the server's clock runs at {hertz:.2f} Hz; {len(shown)} frames shown")
+    expect(49 <= hertz <= 51, f"the MSC clock ran at {hertz:.2f} Hz")
+    expect(dx <= (end2 - start1) * 50 + 2, f"moved {dx} pixels: faster than 50 frames a second")
+    s.server.key("Escape")
+    expect(program.wait(5) == 0, "Escape did not end the program with 0")
+
+
 def report_failure(session, name):
     """Prints the output of every program the session started and saves its last screenshot
     as NAME_failure.png in the current folder."""
@@ -438,11 +519,11 @@ def main():
     parser.add_argument("--demo-maker")
     parser.add_argument("--time-limit", type=float, default=90)
     options = parser.parse_args()
-    number, function = CASES[options.case]
+    number, function, xvfb_args = CASES[options.case]
     session = None
     try:
         with screen.time_limit(options.time_limit, f"case {options.case}"):
-            session = Session(options, number)
+            session = Session(options, number, xvfb_args=xvfb_args)
             function(session)
     except screen.Skip as skip:
         print(f"SKIP {options.case}: {skip}")

@@ -26,7 +26,8 @@ import traceback
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
 import screen  # noqa: E402
-from screen import Program, XServer, check_translation, tile, unique_picture  # noqa: E402
+from screen import (Program, XServer, check_translation, shortest_step, tile,  # noqa: E402
+                    unique_picture)
 from cases import (PANEL, TITLE, expect, expect_black_but_panel, expect_panel,  # noqa: E402
                    hidden_panel, report_failure)
 
@@ -228,6 +229,67 @@ def same_panel(s):
                f"line {number}: {linux[4]} pure red pixels on Linux, {windows[4]} on Windows")
 
 
+def session_cpu_seconds(session_id):
+    """CPU time of every process in the session (the program and what Wine started for it)."""
+    total = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[3]) == session_id:  # the session id, after state, ppid and pgrp
+            total += int(fields[11]) + int(fields[12])  # utime, stime
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def frame_rate(s):
+    """The flip under Wine does not wait for the retrace, so the program holds each pass to the
+    display's refresh itself: with the picture moving one pixel a frame, the offset between two
+    screenshots a known time apart gives 55 to 65 frames a second, on well under one core."""
+    picture = unique_picture(1024, 1000)  # a single copy covers the screen: no ambiguity
+    tiled = tile(picture, WIDTH, HEIGHT)
+    width, height = tiled.period
+    screen.write_bmp24(s.image_path, picture)
+    program, _ = s.start()
+
+    def timed():
+        start = time.monotonic()
+        offset = check_translation(s.shot(), tiled, PANEL)
+        return offset, (start + time.monotonic()) / 2
+    s.until(lambda: timed(), 30)
+    time.sleep(1.0)  # past the start-up
+
+    def measure():
+        (x1, y1), t1 = s.until(timed, 5)
+        cpu1 = session_cpu_seconds(program.process.pid)
+        time.sleep(2.0)
+        (x2, y2), t2 = s.until(timed, 5)
+        cpu2 = session_cpu_seconds(program.process.pid)
+        dx, dy = shortest_step(x1, x2, width), shortest_step(y1, y2, height)
+        fps, cores = (dx + dy) / 2 / (t2 - t1), (cpu2 - cpu1) / (t2 - t1)
+        print(f"moved ({dx}, {dy}) in {t2 - t1:.2f} s: {fps:.1f} frames a second on "
+              f"{cores:.2f} cores")
+        expect(dx == dy, f"the axes moved by ({dx}, {dy}): both step one pixel every frame")
+        return fps, cores
+    fps, cores = measure()
+    if not 55 <= fps <= 65:
+        fps, cores = measure()  # once more: a busy spell of the machine may have hit it
+    expect(fps <= 65, f"{fps:.1f} frames a second: faster than the display's 60")
+    # Too few frames only count where the machine had the time to draw them: on a machine
+    # with more runnable work than cores the program is simply not given enough.
+    busy = os.getloadavg()[0] > (os.cpu_count() or 1)
+    if fps < 55 and busy:
+        print(f"only {fps:.1f} frames a second, on a machine loaded beyond its cores: "
+              f"the lower bound is not judged")
+    else:
+        expect(fps >= 55, f"{fps:.1f} frames a second, not the display's 60")
+    expect(cores < 0.75, f"the program used {cores:.2f} cores while paced")
+    s.end_with_escape(program, "frame rate")
+
+
 def without_picture(s):
     """Without image.bmp the screen is black but for the panel, which carries the warning."""
     if os.path.exists(s.image_path):
@@ -240,7 +302,7 @@ def without_picture(s):
     s.end_with_escape(program, "without a picture")
 
 
-CHECKS = [with_picture, without_picture, same_panel]
+CHECKS = [with_picture, frame_rate, without_picture, same_panel]
 
 
 def main():

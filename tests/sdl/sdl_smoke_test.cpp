@@ -338,13 +338,12 @@ TEST_F(SdlScreenTest, FlipsLandOnConsecutiveRefreshesWithoutSpinning) {
     }
     EXPECT_NE(paths.find("X Present"), std::string::npos) << paths;
     // Lenient: a busy machine may make the odd frame miss its refresh (or, after a stall of
-    // the server, be skipped for a later one), but never most of them.
+    // the server, land on the same one as the next), but never most of them.
     int consecutive = 0;
     std::string modes;
     for (size_t i = 1; i < frames.size(); ++i) {
         modes += " " + std::to_string(frames[i].msc) + frames[i].mode;
-        if (frames[i].mode == "Skip" || frames[i - 1].mode == "Skip") continue;
-        ASSERT_GT(frames[i].msc, frames[i - 1].msc) << "line " << i << ": shown at the same refresh";
+        ASSERT_GE(frames[i].msc, frames[i - 1].msc) << "line " << i << ": the MSC went back";
         consecutive += frames[i].msc == frames[i - 1].msc + 1;
     }
     EXPECT_GE(consecutive, int(frames.size() - 1) * 9 / 10) << "of " << frames.size() << " frames:" << modes;

@@ -39,9 +39,18 @@ valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
     "$program" &
 runner=$!
 
-# Frames first: wait until the program's window is mapped, then let it run a few seconds.
+# The mean brightness of the screen (0 to 1), or nothing when it cannot be read.
+brightness() {
+    import -window root "$work/screen.png" 2>/dev/null &&
+        convert "$work/screen.png" -format '%[fx:mean]' info: 2>/dev/null
+}
+bright() { awk -v m="${1:-0}" 'BEGIN { exit !(m > 0.05) }'; }
+
+# Frames first: wait until the program's window is mapped and its first frame is on the screen
+# (valgrind makes the start slow, the more so on a busy machine), then run a few seconds of
+# frames with the keys that change what is drawn, and Escape.
 window=
-for _ in $(seq 600); do
+for _ in $(seq 1200); do
     kill -0 "$runner" 2>/dev/null || break
     window=$(xdotool search --name '^Brisvane$' 2>/dev/null | head -n1)
     [ -n "$window" ] && break
@@ -50,19 +59,27 @@ done
 if [ -z "$window" ]; then
     echo "the program's window never appeared" >&2
 else
-    # A few seconds of frames with the keys that change what is drawn, then Escape.
-    sleep 2
+    # The picture must be on the screen: the run under valgrind drew frames, not just a window.
+    shown=$(date +%s)
+    mean=
+    if command -v import >/dev/null; then
+        while kill -0 "$runner" 2>/dev/null && [ $(( $(date +%s) - shown )) -lt 120 ]; do
+            mean=$(brightness)
+            bright "$mean" && break
+            sleep 0.5
+        done
+        echo "the first frame was on the screen $(( $(date +%s) - shown )) s after the window"
+    fi
     xdotool windowfocus --sync "$window" 2>/dev/null
     for key in Right Up Up Up F9 Left Down Shift Shift; do
         xdotool key "$key" 2>/dev/null
         sleep 0.2
     done
     sleep 1
-    # The picture must be on the screen: the run under valgrind drew frames, not just a window.
-    if command -v import >/dev/null && import -window root "$work/screen.png" 2>/dev/null; then
-        mean=$(convert "$work/screen.png" -format '%[fx:mean]' info: 2>/dev/null)
+    if command -v import >/dev/null; then
+        bright "$mean" && mean=$(brightness)
         echo "screen brightness under valgrind: ${mean:-unknown}"
-        if ! awk -v m="${mean:-0}" 'BEGIN { exit !(m > 0.05) }'; then
+        if ! bright "$mean"; then
             echo "the screen is black: no frame of the picture was shown" >&2
             drew=no
         fi

@@ -1,11 +1,15 @@
 // The Windows bitmap file reader: file and info headers, palettes, uncompressed rows of 1 to 32
 // bits, bit-field masks and the two run-length codings, into 0x00RRGGBB pixels. Pure: it reads
-// only the buffer it is given (ReadBmpFile alone touches the file system, through <cstdio>).
+// only the buffer it is given (ReadBmpFile alone touches the file system, through POSIX calls).
 #include "platform/bmp_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -344,43 +348,67 @@ bool DecodeBmp(const uint8_t* data, size_t size, BmpImage* image, std::string* r
     return true;
 }
 
+namespace {
+
+// What a path that is not a regular file names, as a reason for not reading it.
+const char* BmpSpecialFileReason(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory, not a file";
+    if (S_ISFIFO(mode)) return "a named pipe, not a file";
+    if (S_ISSOCK(mode)) return "a socket, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a file";
+    return "not a regular file";
+}
+
+}  // namespace
+
 bool ReadBmpFile(const char* path, BmpImage* image, std::string* reason, const BmpLimits& limits) {
     *image = BmpImage();
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file) {
-        // The system's words say which: missing, not allowed, ...
-        if (reason) *reason = std::string("cannot open the file: ") + std::strerror(errno);
-        return false;
-    }
-    std::vector<uint8_t> bytes;
-    // A seekable file says its size up front and is read straight into place; the read below
-    // is capped either way, for files that grow or cannot seek.
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long length = std::ftell(file);
-        if (length > 0 && uint64_t(length) > limits.maxFileBytes) {
-            std::fclose(file);
-            return Refuse(reason, "file larger than the limit");
+    if (!path) return Refuse(reason, "cannot open the file");
+    // Opening without blocking returns at once for a named pipe with no writer; only a regular
+    // file, as the opened descriptor says, is read at all, so a pipe, a device or a directory
+    // swapped in under the name can neither hang the caller nor feed it without end.
+    const int file = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file < 0) {
+        struct stat named;
+        if (errno == ENXIO && stat(path, &named) == 0) {  // sockets cannot be opened as files
+            return Refuse(reason, BmpSpecialFileReason(named.st_mode));
         }
-        std::rewind(file);
-        if (length > 0) {
-            bytes.resize(size_t(length));
-            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-        }
+        return Refuse(reason, "cannot open the file");
     }
-    uint8_t chunk[1 << 16];
-    bool tooLarge = false;
+    struct stat opened;
+    if (fstat(file, &opened) != 0) {
+        close(file);
+        return Refuse(reason, "cannot read the file");
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        close(file);
+        return Refuse(reason, BmpSpecialFileReason(opened.st_mode));
+    }
+    if (opened.st_size < 0 || uint64_t(opened.st_size) > limits.maxFileBytes) {
+        close(file);
+        return Refuse(reason, "file larger than the limit");
+    }
+    // Read in place up to the size it had when opened, and one byte more to see whether it
+    // has grown since; a file that grows past the cap meanwhile is refused.
+    std::vector<uint8_t> bytes(size_t(opened.st_size) + 1);
+    size_t filled = 0;
+    bool failed = false;
     for (;;) {
-        const size_t got = std::fread(chunk, 1, sizeof chunk, file);
-        if (got == 0) break;
-        if (got > limits.maxFileBytes - bytes.size()) {
-            tooLarge = true;
+        if (filled == bytes.size()) {
+            if (bytes.size() > limits.maxFileBytes) break;
+            bytes.resize(std::min(limits.maxFileBytes + 1, bytes.size() * 2));
+        }
+        const ssize_t got = read(file, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            failed = got < 0;
             break;
         }
-        bytes.insert(bytes.end(), chunk, chunk + got);
+        filled += size_t(got);
     }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (tooLarge) return Refuse(reason, "file larger than the limit");
+    close(file);
     if (failed) return Refuse(reason, "cannot read the file");
+    if (filled > limits.maxFileBytes) return Refuse(reason, "file larger than the limit");
+    bytes.resize(filled);
     return DecodeBmp(bytes.data(), bytes.size(), image, reason, limits);
 }

@@ -30,6 +30,8 @@ struct BmpImage {
 bool DecodeBmp(const uint8_t* data, size_t size, BmpImage* image, std::string* reason = nullptr,
                const BmpLimits& limits = BmpLimits());
 
-// Reads the file (refusing one larger than limits.maxFileBytes without reading it) and decodes it.
+// Reads the file and decodes it. Only a regular file is read: a directory, named pipe, socket or
+// device is refused at once, saying which it is, and so is a file larger than
+// limits.maxFileBytes when opened (or grown past it while read).
 bool ReadBmpFile(const char* path, BmpImage* image, std::string* reason = nullptr,
                  const BmpLimits& limits = BmpLimits());

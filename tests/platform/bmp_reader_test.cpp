@@ -2,12 +2,21 @@
 // loader made of it, then the limits, truncation and the smallest file of each kind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -404,6 +413,71 @@ TEST(BmpReader, ReadsAFileUpToItsByteCap) {
 
     EXPECT_FALSE(ReadBmpFile((path + ".missing").c_str(), &image, &reason));
     EXPECT_FALSE(reason.empty());
+}
+
+// Whatever is put under the picture's name, only a regular file is read: a named pipe (here
+// with bytes waiting and a writer holding it open), an endless device, a directory and a
+// socket are each refused at once with their own reason, and the pipe's bytes stay unread.
+TEST(BmpReader, RefusesWhatIsNotARegularFileWithoutReadingIt) {
+    const std::string folder = ::testing::TempDir() + "bmp_reader_special_" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string fifo = folder + "/fifo.bmp", socketPath = folder + "/socket.bmp";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // a writer that never finishes
+    ASSERT_GE(writer, 0);
+    const std::vector<uint8_t> waiting = MakeBmp24(1, 1, {0x123456});
+    ASSERT_EQ(write(writer, waiting.data(), waiting.size()), ssize_t(waiting.size()));
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+
+    struct SpecialCase {
+        const char* name;
+        std::string path;
+        const char* reason;
+    };
+    const SpecialCase kCases[] = {
+        {"named pipe", fifo, "a named pipe, not a file"},
+        {"/dev/zero", "/dev/zero", "a device, not a file"},
+        {"directory", folder, "a directory, not a file"},
+        {"socket", socketPath, "a socket, not a file"},
+    };
+    for (const SpecialCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        BmpImage image;
+        std::string reason;
+        const auto start = std::chrono::steady_clock::now();
+        auto reading = std::async(std::launch::async, [&] {
+            return ReadBmpFile(c.path.c_str(), &image, &reason);
+        });
+        // Generous, for a busy machine: a reader that blocks or reads 256 MiB of zeros is far
+        // slower, and one that hangs on the pipe is let go by closing its writer.
+        if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            close(writer);
+            ADD_FAILURE() << "still reading after 5 s";
+            reading.wait();
+            break;
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_FALSE(reading.get());
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_TRUE(image.pixels.empty());
+        EXPECT_LT(seconds, 1.0);
+        std::printf("%s refused in %.3f ms\n", c.name, seconds * 1000);
+    }
+    int unread = -1;
+    EXPECT_EQ(ioctl(writer, FIONREAD, &unread), 0);
+    EXPECT_EQ(unread, int(waiting.size())) << "the pipe was read from";
+    close(writer);
+    close(listener);
+    unlink(fifo.c_str());
+    unlink(socketPath.c_str());
+    rmdir(folder.c_str());
 }
 
 }  // namespace

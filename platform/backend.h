@@ -73,3 +73,11 @@ void BackendShowCursor(bool visible);
 // Queues a message for the program's top-level window, as the native window reported it.
 // Implemented by the shared code.
 void PlatformPostNative(UINT message, WPARAM wParam, LPARAM lParam);
+// Queues WM_KEYDOWN (down) or WM_KEYUP for a virtual key of the top-level window, with the
+// lParam the system gives it; repeat says the native side reports an auto-repeat of a key held
+// down. Input cannot pile up behind a program that takes one message a frame: an auto-repeat
+// joins a repeat of the same key still waiting (its repeat count grows instead), and once about
+// a second of frames' worth of key messages waits, further key-downs are dropped, as by a full
+// type-ahead buffer, except Escape when none is waiting. A key-up is dropped only when no
+// key-down of that key got through, so no key is left down. Implemented by the shared code.
+void PlatformPostKey(WPARAM virtualKey, bool down, bool repeat);

@@ -2,6 +2,7 @@
 // every Linux backend. The backend owns the one native window and reports its events through
 // PlatformPostNative.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -43,6 +44,8 @@ struct WindowState {
     bool displayLostReported = false;
     bool topLevelShown = false;    // the program got as far as showing its window
     std::deque<MSG> queue;
+    // Per virtual key: key-downs queued for the top-level window whose key-up has not been.
+    std::array<int, 256> keysDown{};
     int cursorCounter = 0;
     int boxDepth = 0;
     HWND boxOwner = nullptr;
@@ -51,6 +54,10 @@ struct WindowState {
 };
 
 WindowState s_windows;
+
+// The most keyboard messages left waiting for the window: about a second of frames at one
+// message a frame, so Escape is never much more than that behind.
+constexpr size_t kKeyBacklog = 60;
 
 // Stand-ins that only need distinct, stable addresses.
 HINSTANCE__ s_moduleHandle;
@@ -148,6 +155,17 @@ BackendBoxIcon BoxIcon(UINT type) {
     }
 }
 
+// A key message's lParam as the system fills it: the repeat count in the low word, bit 30 set
+// when the key was down before (an auto-repeat, or any release), bit 31 set for a release.
+LPARAM KeyMessageFlags(DWORD repeatCount, bool down, bool wasDown) {
+    DWORD flags = repeatCount & 0xFFFF;
+    if (!down || wasDown) flags |= 1u << 30;
+    if (!down) flags |= 1u << 31;
+    return LPARAM(flags);
+}
+
+bool IsKeyMessage(const MSG& msg) { return msg.message == WM_KEYDOWN || msg.message == WM_KEYUP; }
+
 // The nested loop of an open message box: dispatches what is queued. WM_QUIT ends the box's
 // loop and is put back for the loop outside, as the system's boxes do.
 void PumpNestedBoxMessages() {
@@ -211,6 +229,50 @@ void PlatformPostNative(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 int PlatformExitStatus() { return s_windows.topLevelShown && !s_windows.displayLostReported ? 0 : 1; }
+
+void PlatformPostKey(WPARAM virtualKey, bool down, bool repeat) {
+    Window* window = s_windows.topLevel;
+    if (!window || window->destroying || virtualKey == 0 || virtualKey >= s_windows.keysDown.size()) {
+        return;
+    }
+    const HWND hwnd = ToHandle(window);
+    int& keyDowns = s_windows.keysDown[virtualKey];
+    if (!down) {
+        if (keyDowns == 0) {
+            return;  // its key-down was dropped: the window never saw the key go down
+        }
+        --keyDowns;
+        Enqueue(hwnd, WM_KEYUP, virtualKey, KeyMessageFlags(1, false, true));
+        return;
+    }
+    MSG* latest = nullptr;
+    size_t waiting = 0;
+    bool escapeWaiting = false;
+    for (MSG& msg : s_windows.queue) {
+        if (msg.hwnd == hwnd && IsKeyMessage(msg)) {
+            latest = &msg;
+            ++waiting;
+            escapeWaiting |= msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE;
+        }
+    }
+    const DWORD latestFlags = latest ? DWORD(latest->lParam) : 0;
+    if (repeat && latest && latest->message == WM_KEYDOWN && latest->wParam == virtualKey &&
+        (latestFlags & (1u << 30))) {
+        const DWORD count = latestFlags & 0xFFFF;
+        if (count < 0xFFFF) {
+            latest->lParam = LPARAM((latestFlags & ~DWORD(0xFFFF)) | (count + 1));
+        }
+        return;
+    }
+    if (waiting >= kKeyBacklog && (virtualKey != VK_ESCAPE || escapeWaiting)) {
+        return;
+    }
+    // An auto-repeat of a key held down counts once, however many of its repeats got through.
+    if (!repeat || keyDowns == 0) {
+        ++keyDowns;
+    }
+    Enqueue(hwnd, WM_KEYDOWN, virtualKey, KeyMessageFlags(1, true, repeat));
+}
 
 void PlatformQueueForWindow(UINT message, WPARAM wParam, LPARAM lParam) {
     Window* window = s_windows.topLevel;
@@ -409,6 +471,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     if (s_windows.topLevel == window) {
         s_windows.topLevel = nullptr;
         s_windows.active = false;
+        s_windows.keysDown = {};
         BackendDestroyWindow();
     }
     auto& windows = s_windows.windows;
@@ -458,18 +521,15 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, U
     if (!msg) {
         return FALSE;
     }
+    // Native events are gathered at every look, so that what the native side reports is
+    // merged and bounded here instead of piling up unseen behind a busy queue.
+    PumpNative();
     auto& queue = s_windows.queue;
-    auto found = std::find_if(queue.begin(), queue.end(), [&](const MSG& queued) {
+    const auto found = std::find_if(queue.begin(), queue.end(), [&](const MSG& queued) {
         return Matches(queued, hwnd, filterMin, filterMax);
     });
     if (found == queue.end()) {
-        PumpNative();
-        found = std::find_if(queue.begin(), queue.end(), [&](const MSG& queued) {
-            return Matches(queued, hwnd, filterMin, filterMax);
-        });
-        if (found == queue.end()) {
-            return FALSE;
-        }
+        return FALSE;
     }
     *msg = *found;
     if (removeFlags & PM_REMOVE) {

@@ -18,7 +18,10 @@
 void HeadlessReset(int screenWidth, int screenHeight);
 
 // Queue input as the native window would report it, for the program's top-level window.
-void HeadlessPushKeyDown(WPARAM virtualKey);  // one WM_KEYDOWN (an auto-repeat is another one)
+// Keys take the shared platform's key posting: a fresh press, an auto-repeat of a held key
+// (merged into a waiting repeat of the same key) and a release, each bounded as native input.
+void HeadlessPushKeyDown(WPARAM virtualKey);
+void HeadlessPushKeyRepeat(WPARAM virtualKey);
 void HeadlessPushKeyUp(WPARAM virtualKey);
 void HeadlessPushMessage(UINT message, WPARAM wParam, LPARAM lParam);  // WM_ACTIVATE, WM_CLOSE...
 

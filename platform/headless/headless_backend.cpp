@@ -17,10 +17,13 @@
 
 namespace {
 
+// A key (message 0) goes through the shared key posting, anything else is queued as it is.
 struct HeadlessInput {
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
+    bool keyDown = false;
+    bool keyRepeat = false;
 };
 
 struct HeadlessScreen {
@@ -103,7 +106,11 @@ bool BackendPumpEvents() {
     while (s_headless.windowExists && !s_headless.input.empty()) {
         const HeadlessInput input = s_headless.input.front();
         s_headless.input.pop_front();
-        PlatformQueueForWindow(input.message, input.wParam, input.lParam);
+        if (input.message == 0) {
+            PlatformPostKey(input.wParam, input.keyDown, input.keyRepeat);
+        } else {
+            PlatformQueueForWindow(input.message, input.wParam, input.lParam);
+        }
     }
     return true;
 }
@@ -183,11 +190,15 @@ void HeadlessReset(int screenWidth, int screenHeight) {
 }
 
 void HeadlessPushKeyDown(WPARAM virtualKey) {
-    s_headless.input.push_back({WM_KEYDOWN, virtualKey, 1});
+    s_headless.input.push_back({0, virtualKey, 0, true, false});
+}
+
+void HeadlessPushKeyRepeat(WPARAM virtualKey) {
+    s_headless.input.push_back({0, virtualKey, 0, true, true});
 }
 
 void HeadlessPushKeyUp(WPARAM virtualKey) {
-    s_headless.input.push_back({WM_KEYUP, virtualKey, LPARAM(0xC0000001u)});
+    s_headless.input.push_back({0, virtualKey, 0, false, false});
 }
 
 void HeadlessPushMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -179,6 +179,29 @@ TEST_F(AppTest, AKeyPressTravelsIntoTheNextFrames) {
     EXPECT_EQ(keyStepAfterRelease, 1);
 }
 
+// 10,000 key events queued at once, then Escape: the program still ends within about two
+// seconds of frames, with the backlog merged and cut short instead of taken one a frame.
+TEST_F(AppTest, EscapeAfterAKeyFloodEndsTheRunWithinTwoSecondsOfFrames) {
+    Start(64, 40);
+    ASSERT_TRUE(WritePicture(DistinctPicture(5, 3)));
+    const WPARAM kKeys[] = {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, VK_F5, VK_SHIFT};
+    uint64_t pushedAt = 0;
+    OnFrame([&](const HeadlessFrame&, uint64_t index) {
+        if (index != 2) return;
+        pushedAt = index;
+        for (int i = 0; i < 10000 / 4; ++i) {
+            const WPARAM key = kKeys[i % 6];
+            HeadlessPushKeyDown(key);
+            HeadlessPushKeyRepeat(key);
+            HeadlessPushKeyRepeat(key);
+            HeadlessPushKeyUp(key);
+        }
+        HeadlessPushKeyDown(VK_ESCAPE);
+    });
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_LE(HeadlessFrameCount() - pushedAt, 120u);
+}
+
 // Escape and the window manager's close end the run the same way: the device released in
 // order, the cursor shown again, the window gone, exit code 0, and no frame drawn after the
 // destruction (the passes that take WM_CLOSE and WM_QUIT find no back buffer).

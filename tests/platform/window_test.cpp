@@ -1,8 +1,12 @@
 // Windows and the message queue on the headless backend: the messages creation and showing
-// deliver, one message per peek in order, close leading to destroy and quit, a lost display,
-// the cursor counter, and message boxes that dispatch while they are open.
+// deliver, one message per peek in order, key messages merged and bounded, close leading to
+// destroy and quit, a lost display, the cursor counter, and message boxes that dispatch while
+// they are open.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <map>
 #include <vector>
 
 #include "platform/ddraw.h"
@@ -211,7 +215,7 @@ TEST_F(WindowTest, DestructionDeactivatesAndTheReleaseReachesTheWindowWhileItLas
 
 TEST_F(WindowTest, PeekTakesOneMessageAtATimeInOrderWithoutWaiting) {
     MSG msg{};
-    HeadlessPushKeyDown(VK_UP);  // native input: waits for the window, then for an empty queue
+    HeadlessPushKeyDown(VK_UP);  // native input: waits for the window, then queues behind what is there
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
     const HWND hwnd = Create();
     ASSERT_TRUE(PostMessageA(hwnd, WM_USER, 1, 2));
@@ -227,6 +231,88 @@ TEST_F(WindowTest, PeekTakesOneMessageAtATimeInOrderWithoutWaiting) {
     }
     EXPECT_EQ(msg.wParam, WPARAM(VK_UP));
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+// A flood of 10,000 key events arrives at once behind a program that takes one message a
+// pass: a held key's auto-repeats waiting in the queue arrive as one key-down carrying their
+// count, what cannot wait is dropped, Escape still arrives within about two seconds of passes,
+// and every key that was seen going down is seen coming up.
+TEST_F(WindowTest, AKeyFloodIsMergedAndBoundedAndEveryKeyComesBackUp) {
+    const HWND hwnd = Create();
+    ShowWindow(hwnd, SW_SHOWDEFAULT);
+    s_seen.clear();
+
+    struct Pushed {
+        enum Kind { Down, Repeat, Up } kind;
+        WPARAM key;
+    };
+    std::vector<Pushed> flood = {{Pushed::Down, VK_UP}};
+    for (int i = 0; i < 40; ++i) flood.push_back({Pushed::Repeat, VK_UP});
+    flood.push_back({Pushed::Up, VK_UP});
+    const WPARAM kKeys[] = {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_SHIFT, VK_F1, VK_F9, 'A', '5'};
+    uint32_t random = 12345;
+    const auto next = [&](uint32_t range) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 16) % range;
+    };
+    while (flood.size() < 10000) {
+        const WPARAM key = kKeys[next(sizeof kKeys / sizeof kKeys[0])];
+        const bool shifted = key != VK_SHIFT && next(4) == 0;  // Shift held around it now and then
+        if (shifted) flood.push_back({Pushed::Down, VK_SHIFT});
+        flood.push_back({Pushed::Down, key});
+        for (uint32_t repeats = next(3) == 0 ? next(30) : 0; repeats > 0; --repeats) {
+            flood.push_back({Pushed::Repeat, key});
+        }
+        flood.push_back({Pushed::Up, key});
+        if (shifted) flood.push_back({Pushed::Up, VK_SHIFT});
+    }
+    for (const Pushed& pushed : flood) {
+        if (pushed.kind == Pushed::Down) HeadlessPushKeyDown(pushed.key);
+        if (pushed.kind == Pushed::Repeat) HeadlessPushKeyRepeat(pushed.key);
+        if (pushed.kind == Pushed::Up) HeadlessPushKeyUp(pushed.key);
+    }
+    HeadlessPushKeyDown(VK_ESCAPE);
+    HeadlessPushKeyUp(VK_ESCAPE);
+
+    // One message a pass, as the program's loop takes them.
+    int escapePass = -1;
+    MSG msg{};
+    for (int pass = 0; pass < 1000 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++pass) {
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && escapePass < 0) escapePass = pass;
+        DispatchMessageA(&msg);
+    }
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "still messages after 1000 passes";
+    ASSERT_GE(escapePass, 0) << "Escape never arrived";
+    EXPECT_LE(escapePass, 120);
+    std::printf("%zu key events: Escape taken in pass %d of %zu\n", flood.size() + 2, escapePass,
+                s_seen.size());
+
+    // The held key first: its press, then its 40 repeats as one key-down with that count.
+    const uint32_t kDown = 1, kRepeat = 1u << 30, kUp = (1u << 31) | (1u << 30) | 1;
+    const std::vector<Seen> held = {{WM_KEYDOWN, VK_UP, LPARAM(kDown), 0},
+                                    {WM_KEYDOWN, VK_UP, LPARAM(kRepeat | 40), 0},
+                                    {WM_KEYUP, VK_UP, LPARAM(kUp), 0}};
+    ASSERT_GE(s_seen.size(), held.size());
+    EXPECT_EQ(std::vector<Seen>(s_seen.begin(), s_seen.begin() + 3), held);
+
+    std::map<WPARAM, int> down;  // key-downs seen minus key-ups seen, per key
+    int merged = 0;
+    for (const Seen& seen : s_seen) {
+        const uint32_t flags = uint32_t(seen.lParam);
+        if (seen.message == WM_KEYDOWN) {
+            EXPECT_GE(flags & 0xFFFF, 1u);
+            EXPECT_EQ(flags & (1u << 31), 0u);
+            if (!(flags & kRepeat) || down[seen.wParam] == 0) ++down[seen.wParam];
+            if ((flags & 0xFFFF) > 1) ++merged;
+        }
+        if (seen.message == WM_KEYUP) {
+            EXPECT_EQ(flags, kUp);
+            EXPECT_GT(down[seen.wParam], 0) << "a key-up for key " << seen.wParam << " that was not down";
+            --down[seen.wParam];
+        }
+    }
+    EXPECT_GE(merged, 1);
+    for (const auto& [key, count] : down) EXPECT_EQ(count, 0) << "key " << key << " left down";
 }
 
 TEST_F(WindowTest, CloseDestroysTheWindowAndQuitFollowsThroughTheQueue) {

@@ -373,7 +373,9 @@ bool ReadBmpFile(const char* path, BmpImage* image, std::string* reason, const B
         if (errno == ENXIO && stat(path, &named) == 0) {  // sockets cannot be opened as files
             return Refuse(reason, BmpSpecialFileReason(named.st_mode));
         }
-        return Refuse(reason, "cannot open the file");
+        // The system's words say which: missing, not allowed, ...
+        if (reason) *reason = std::string("cannot open the file: ") + std::strerror(errno);
+        return false;
     }
     struct stat opened;
     if (fstat(file, &opened) != 0) {

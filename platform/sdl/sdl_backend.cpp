@@ -13,9 +13,15 @@
 #include <SDL_syswm.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +31,6 @@ namespace {
 
 struct SdlScreen {
     bool videoReady = false;      // SDL_INIT_VIDEO done
-    bool displayLost = false;     // the X connection broke: no SDL video call is safe any more
     SDL_Window* window = nullptr;
     Uint32 windowId = 0;
     bool cursorVisible = true;    // applied again whenever video is (re)initialised
@@ -49,40 +54,151 @@ long long SdlNowNs() {
 }
 
 // ---- Display loss -----------------------------------------------------------------------------
-// Xlib ends the process when the X server goes away. Where the library lets a program survive
-// that (libX11 1.7 and later: an I/O error handler that returns, then a per-connection exit
-// handler), the loss is recorded instead and reported by the next BackendPumpEvents. Xlib is
-// reached through the copy SDL has already loaded, so nothing extra is linked.
+// When the X server goes away the process ends at once, with one line on standard error and
+// exit status 1; it keeps nothing that an orderly end would save (the frame log is written
+// line by line). Two things notice the loss, whichever comes first:
+// - Xlib's I/O error handler, called from whatever call found the connection dead: inside
+//   SDL's wait for the window to be mapped, inside a message box, in the frame loop. Left to
+//   return, SDL would go on polling the dead connection.
+// - A watcher thread that sleeps until the server hangs up, for the long stretches with no X
+//   call at all, such as loading a large picture. It touches nothing but the socket's state.
+// Xlib is reached at run time, as SDL reaches it, so nothing extra is linked.
 
 using SdlXIOErrorHandler = int (*)(Display*);
-using SdlXIOErrorExitHandler = void (*)(Display*, void*);
+using SdlXSync = int (*)(Display*, int);
+using SdlXConnectionNumber = int (*)(Display*);
 
-int SdlOnXIOError(Display*) {
-    s_sdl.displayLost = true;
-    return 0;
+struct SdlX11 {
+    bool handlerSet = false;
+    pid_t owner = 0;              // the process that opened the display
+    char lostLine[160] = {};      // written when the loss is found, so made beforehand
+    size_t lostLineLength = 0;
+    std::atomic<bool> ending{false};
+    SdlXSync sync = nullptr;
+    SdlXConnectionNumber connectionNumber = nullptr;
+    bool watching = false;
+    pthread_t watcher{};
+    int stopWatching[2] = {-1, -1};  // a pipe: a byte written ends the watcher
+};
+
+SdlX11 s_x11;
+
+[[noreturn]] void SdlEndForLostDisplay() {
+    // SDL shows its message boxes from a forked copy of the process, which ends quietly: the
+    // box's caller finds the loss itself.
+    if (getpid() != s_x11.owner) {
+        _exit(1);
+    }
+    if (s_x11.ending.exchange(true)) {
+        for (;;) {
+            pause();  // the other finder is writing the line and ending the process
+        }
+    }
+    const ssize_t written = write(STDERR_FILENO, s_x11.lostLine, s_x11.lostLineLength);
+    (void)written;
+    _exit(1);
 }
 
-void SdlOnXIOErrorExit(Display*, void*) { s_sdl.displayLost = true; }
+int SdlOnXIOError(Display*) { SdlEndForLostDisplay(); }
 
-void SdlWatchX11Connection(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+// Installs the handler before SDL connects to an X server, so that a loss while SDL sets its
+// video up is caught too. The library is the one SDL then loads itself; it stays loaded.
+void SdlWatchX11Errors() {
+    const char* display = std::getenv("DISPLAY");
+    if (s_x11.handlerSet || !display || !*display) {
         return;
     }
-    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
     if (!xlib) {
         return;
     }
     using SetHandler = SdlXIOErrorHandler (*)(SdlXIOErrorHandler);
-    using SetExitHandler = void (*)(Display*, SdlXIOErrorExitHandler, void*);
     auto setHandler = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler"));
-    auto setExitHandler = reinterpret_cast<SetExitHandler>(dlsym(xlib, "XSetIOErrorExitHandler"));
-    if (setHandler && setExitHandler) {
-        setExitHandler(info.info.x11.display, SdlOnXIOErrorExit, nullptr);
-        setHandler(SdlOnXIOError);
+    s_x11.sync = reinterpret_cast<SdlXSync>(dlsym(xlib, "XSync"));
+    s_x11.connectionNumber =
+        reinterpret_cast<SdlXConnectionNumber>(dlsym(xlib, "XConnectionNumber"));
+    if (!setHandler) {
+        return;
     }
-    dlclose(xlib);  // still loaded by SDL
+    const int length = std::snprintf(s_x11.lostLine, sizeof s_x11.lostLine,
+                                     "brisvane: lost the display %s: its X server went away\n",
+                                     display);
+    s_x11.lostLineLength = size_t(std::clamp(length, 0, int(sizeof s_x11.lostLine) - 1));
+    s_x11.owner = getpid();
+    // A write to the dead connection then fails with an error Xlib reports, instead of a
+    // signal that would end the process before it can say why.
+    signal(SIGPIPE, SIG_IGN);
+    setHandler(SdlOnXIOError);
+    s_x11.handlerSet = true;
+}
+
+Display* SdlX11Display(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return nullptr;
+    }
+    return info.info.x11.display;
+}
+
+void* SdlWatchForHangUp(void* connection) {
+    pollfd watched[2] = {{int(reinterpret_cast<intptr_t>(connection)), POLLRDHUP, 0},
+                         {s_x11.stopWatching[0], POLLIN, 0}};
+    for (;;) {
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return nullptr;
+        }
+        if (watched[1].revents != 0 || (watched[0].revents & POLLNVAL)) {
+            return nullptr;
+        }
+        if (watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+            SdlEndForLostDisplay();
+        }
+    }
+}
+
+// Starts the watcher on the connection behind the window, once.
+void SdlStartHangUpWatch(SDL_Window* window) {
+    Display* display = SdlX11Display(window);
+    if (s_x11.watching || !s_x11.handlerSet || !s_x11.connectionNumber || !display ||
+        pipe2(s_x11.stopWatching, O_CLOEXEC) != 0) {
+        return;
+    }
+    const intptr_t connection = s_x11.connectionNumber(display);
+    // Signals stay with the main thread, where SDL expects them.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    s_x11.watching = pthread_create(&s_x11.watcher, nullptr, SdlWatchForHangUp,
+                                    reinterpret_cast<void*>(connection)) == 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!s_x11.watching) {
+        close(s_x11.stopWatching[0]);
+        close(s_x11.stopWatching[1]);
+    }
+}
+
+// Ends the watcher before the program closes the connection itself.
+void SdlStopHangUpWatch() {
+    if (!s_x11.watching) {
+        return;
+    }
+    const char stop = 0;
+    const ssize_t written = write(s_x11.stopWatching[1], &stop, 1);
+    (void)written;
+    pthread_join(s_x11.watcher, nullptr);
+    close(s_x11.stopWatching[0]);
+    close(s_x11.stopWatching[1]);
+    s_x11.watching = false;
+}
+
+// One round trip to the server, so that a loss that happened while nothing was sent (during a
+// message box shown by a forked copy, for one) is found now.
+void SdlCheckX11Connection() {
+    if (Display* display = SdlX11Display(s_sdl.window); display && s_x11.sync) {
+        s_x11.sync(display, 0);
+    }
 }
 
 // ---- Keys -------------------------------------------------------------------------------------
@@ -126,19 +242,6 @@ WPARAM SdlTranslateKey(const SDL_Keysym& key) {
     }
 }
 
-// A key message's lParam as the system fills it: repeat count 1, bit 30 set when the key was
-// already down (an auto-repeat, or any release), bit 31 set for a release.
-LPARAM SdlKeyFlags(bool down, bool repeat) {
-    DWORD flags = 1;
-    if (!down || repeat) {
-        flags |= 1u << 30;
-    }
-    if (!down) {
-        flags |= 1u << 31;
-    }
-    return LPARAM(flags);
-}
-
 // ---- Events -----------------------------------------------------------------------------------
 
 void SdlHandleWindowEvent(const SDL_WindowEvent& event) {
@@ -172,8 +275,7 @@ void SdlHandleEvent(const SDL_Event& event) {
         }
         const bool down = event.type == SDL_KEYDOWN;
         s_sdl.keyPumped = s_sdl.keyPumped || down;
-        PlatformPostNative(down ? WM_KEYDOWN : WM_KEYUP, virtualKey,
-                           SdlKeyFlags(down, event.key.repeat != 0));
+        PlatformPostKey(virtualKey, down, event.key.repeat != 0);
         break;
     }
     default: break;
@@ -362,16 +464,12 @@ bool SdlCheckDisplay(char* reason, int reasonSize) {
 // ---- The backend operations -----------------------------------------------------------------
 
 bool BackendOpenDisplay(char* reason, int reasonSize) {
-    if (s_sdl.displayLost) {
-        std::snprintf(reason, size_t(std::max(reasonSize, 0)),
-                      "the display connection was lost and cannot be opened again");
-        return false;
-    }
     if (s_sdl.videoReady) {
         return true;
     }
     // Quitting on the last window's close is the program's job.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SdlWatchX11Errors();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         const char* x11 = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -401,7 +499,7 @@ bool BackendOpenDisplay(char* reason, int reasonSize) {
 }
 
 void BackendCloseDisplay() {
-    X11PresentClose(!s_sdl.displayLost);
+    X11PresentClose(true);
     if (s_sdl.frameLog) {
         std::fclose(s_sdl.frameLog);
         s_sdl.frameLog = nullptr;
@@ -410,13 +508,11 @@ void BackendCloseDisplay() {
     if (!s_sdl.videoReady) {
         return;
     }
-    // After a loss SDL's teardown would talk to the dead server, which ends the process.
-    if (!s_sdl.displayLost) {
-        if (s_sdl.window) {
-            SDL_DestroyWindow(s_sdl.window);
-        }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SdlStopHangUpWatch();
+    if (s_sdl.window) {
+        SDL_DestroyWindow(s_sdl.window);
     }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     s_sdl.window = nullptr;
     s_sdl.windowId = 0;
     s_sdl.videoReady = false;
@@ -426,7 +522,7 @@ void BackendScreenSize(int* width, int* height) {
     *width = 0;
     *height = 0;
     char reason[256];
-    if (!BackendOpenDisplay(reason, int(sizeof reason)) || s_sdl.displayLost) {
+    if (!BackendOpenDisplay(reason, int(sizeof reason))) {
         return;
     }
     SDL_DisplayMode mode;
@@ -438,7 +534,7 @@ void BackendScreenSize(int* width, int* height) {
 
 bool BackendCreateWindow(int width, int height, const char* title) {
     char reason[256];
-    if (!BackendOpenDisplay(reason, int(sizeof reason)) || s_sdl.displayLost) {
+    if (!BackendOpenDisplay(reason, int(sizeof reason))) {
         return false;
     }
     BackendDestroyWindow();
@@ -450,14 +546,14 @@ bool BackendCreateWindow(int width, int height, const char* title) {
     }
     s_sdl.windowId = SDL_GetWindowID(s_sdl.window);
     SdlReadRefreshRate();
-    SdlWatchX11Connection(s_sdl.window);
+    SdlStartHangUpWatch(s_sdl.window);
     return true;
 }
 
 void BackendDestroyWindow() {
     s_sdl.lentPixels = nullptr;
-    X11PresentClose(!s_sdl.displayLost);
-    if (s_sdl.window && !s_sdl.displayLost) {
+    X11PresentClose(true);
+    if (s_sdl.window) {
         SDL_DestroyWindow(s_sdl.window);
     }
     s_sdl.window = nullptr;
@@ -465,7 +561,7 @@ void BackendDestroyWindow() {
 }
 
 void BackendShowWindow() {
-    if (!s_sdl.window || s_sdl.displayLost) {
+    if (!s_sdl.window) {
         return;
     }
     SDL_ShowWindow(s_sdl.window);
@@ -473,7 +569,7 @@ void BackendShowWindow() {
 }
 
 bool BackendSetFullscreen(bool fullscreen) {
-    if (!s_sdl.window || s_sdl.displayLost) {
+    if (!s_sdl.window) {
         return false;
     }
     if (SDL_SetWindowFullscreen(s_sdl.window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
@@ -495,23 +591,22 @@ bool BackendSetFullscreen(bool fullscreen) {
 
 bool BackendSupportsDepth(int bitsPerPixel) { return bitsPerPixel == 32; }
 
+// A lost X display ends the process from the I/O error handler, so this always reports the
+// connection as there.
 bool BackendPumpEvents() {
-    if (s_sdl.displayLost) {
-        return false;
-    }
     if (!s_sdl.videoReady) {
         return true;
     }
     SDL_Event event;
-    while (!s_sdl.displayLost && SDL_PollEvent(&event)) {
+    while (SDL_PollEvent(&event)) {
         SdlHandleEvent(event);
     }
-    return !s_sdl.displayLost;
+    return true;
 }
 
 uint32_t* BackendFrameMemory(int width, int height) {
     s_sdl.lentPixels = nullptr;
-    if (!s_sdl.window || s_sdl.displayLost) {
+    if (!s_sdl.window) {
         return nullptr;
     }
     if (X11PresentIsOpen()) {
@@ -538,7 +633,7 @@ long long BackendRefreshIntervalNs() {
 }
 
 void BackendWaitForVerticalBlank() {
-    if (!(X11PresentIsOpen() && !s_sdl.displayLost && X11PresentWaitForVerticalBlank())) {
+    if (!(X11PresentIsOpen() && X11PresentWaitForVerticalBlank())) {
         SdlWaitForNextRefresh();
     }
 }
@@ -546,14 +641,14 @@ void BackendWaitForVerticalBlank() {
 void BackendPresent(const uint32_t* pixels, int width, int height, int pitchBytes) {
     const bool keyHandled = s_sdl.keyPumped;
     s_sdl.keyPumped = false;
-    if (X11PresentIsOpen() && !s_sdl.displayLost) {
+    if (X11PresentIsOpen()) {
         const bool drawnInPixmap = pixels && pixels == s_sdl.lentPixels;
         s_sdl.lentPixels = nullptr;
         if (X11PresentShow(pixels, width, height, pitchBytes, keyHandled)) {
             return;
         }
         // The server stopped completing frames: the window surface shows them from now on.
-        X11PresentClose(!s_sdl.displayLost);
+        X11PresentClose(true);
         SdlLogPath("window surface, timer-paced: %s", "Present stopped completing frames");
         if (drawnInPixmap) {
             SdlWaitForNextRefresh();  // the pixels went with the pixmaps: this frame is lost
@@ -565,7 +660,7 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
     const bool drawnInPlace = pixels && pixels == s_sdl.lentPixels;
     s_sdl.lentPixels = nullptr;
     SDL_Surface* surface = nullptr;
-    if (s_sdl.window && !s_sdl.displayLost) {
+    if (s_sdl.window) {
         surface = SDL_GetWindowSurface(s_sdl.window);  // re-made by SDL after a size change
     }
     if (surface && drawnInPlace && surface->pixels != pixels) {
@@ -578,7 +673,7 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
     // back to the refresh cadence instead; a present without a window is paced all the same,
     // so a main loop never spins.
     SdlWaitForNextRefresh();
-    if (surface && !s_sdl.displayLost) {
+    if (surface) {
         const long long start = SdlNowNs();
         SDL_UpdateWindowSurface(s_sdl.window);
         // Off X11 the update goes through SDL's renderer, which may wait for the compositor.
@@ -594,13 +689,15 @@ bool BackendMessageBox(const char* text, const char* caption, BackendBoxIcon ico
     const Uint32 flags = icon == BackendBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
                          : icon == BackendBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
                                                            : SDL_MESSAGEBOX_INFORMATION;
-    SDL_Window* owner = s_sdl.displayLost ? nullptr : s_sdl.window;
-    return SDL_ShowSimpleMessageBox(flags, caption ? caption : "", text ? text : "", owner) == 0;
+    const bool shown =
+        SDL_ShowSimpleMessageBox(flags, caption ? caption : "", text ? text : "", s_sdl.window) == 0;
+    SdlCheckX11Connection();  // the display may have gone while the box was up
+    return shown;
 }
 
 void BackendShowCursor(bool visible) {
     s_sdl.cursorVisible = visible;
-    if (s_sdl.videoReady && !s_sdl.displayLost) {
+    if (s_sdl.videoReady) {
         SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
     }
 }

@@ -1,7 +1,7 @@
 // The SDL backend on a real X server, through the calls the program makes: the window goes
 // full-screen at the screen's size, flipped frames reach the screen (read back with
 // ImageMagick's import), frames are paced without burning the processor, keys arrive as
-// virtual-key messages, and a server that goes away closes the window instead of the process.
+// virtual-key messages, and a server that goes away ends the process with status 1.
 // Run by tests/support/xvfb.py, which provides the server.
 #include <gtest/gtest.h>
 
@@ -436,13 +436,18 @@ TEST_F(SdlScreenTest, AHeldKeyRepeatsItsKeyDown) {
         if (message.message == WM_KEYDOWN) downs.push_back(message);
         if (message.message == WM_KEYUP) ups.push_back(message);
     }
-    ASSERT_GE(downs.size(), 3u) << "the server's auto-repeat gave no further key-downs";
+    // Nothing was taken while the key was held, so the repeats waited together and arrive
+    // merged: key-downs after the first whose repeat counts add up to the repeats made.
+    ASSERT_GE(downs.size(), 2u) << "the server's auto-repeat gave no further key-downs";
     ASSERT_EQ(ups.size(), 1u);
+    DWORD repeats = 0;
     for (size_t i = 0; i < downs.size(); ++i) {
         EXPECT_EQ(downs[i].wParam, WPARAM(VK_UP));
         EXPECT_EQ((DWORD(downs[i].lParam) >> 30 & 1) != 0, i > 0) << "key-down " << i
                                                                   << ": was the key down before?";
+        if (i > 0) repeats += DWORD(downs[i].lParam) & 0xFFFF;
     }
+    EXPECT_GE(repeats, 2u) << "repeat counts of the auto-repeated key-downs";
     EXPECT_EQ(ups[0].wParam, WPARAM(VK_UP));
 }
 
@@ -498,47 +503,63 @@ TEST_F(SdlScreenTest, AMessageBoxTakesTheFocusAndReturnsWhenDismissed) {
     EXPECT_TRUE(sawActivation(WA_ACTIVE)()) << "no WM_ACTIVATE with WA_ACTIVE";
 }
 
-// Runs alone, on a server of its own: it kills the server.
-TEST(SdlDisplayLoss, ALostServerClosesTheWindowAndTheProcessCarriesOn) {
-    int width = 0, height = 0;
+// Each runs alone, on a server of its own, which it stops under the program: wherever the
+// program is when the display goes (taking messages and flipping, or waiting in a message box),
+// the process ends promptly with status 1 and one line that says the display was lost.
+pid_t SmokeServerPid() {
     const char* pid = std::getenv("BRISVANE_XVFB_PID");
-    if (!ServerScreen(&width, &height) || !pid) {
+    return pid ? pid_t(std::atol(pid)) : 0;
+}
+
+const char kLostLine[] = "brisvane: lost the display :[0-9]+: its X server went away\n$";
+
+TEST(SdlDisplayLoss, ALostServerEndsTheProcessFromTheFrameLoop) {
+    int width = 0, height = 0;
+    if (!ServerScreen(&width, &height) || !SmokeServerPid()) {
         GTEST_SKIP() << "needs a server of its own: run through tests/support/xvfb.py";
     }
-    Display display;
-    display.Open(width, height);
-    ASSERT_NE(display.backBuffer, nullptr);
-    display.Fill(0x445566);
-    display.Flip();
-    PumpMessagesFor(std::chrono::milliseconds(200));
+    EXPECT_EXIT(
+        {
+            Display display;
+            display.Open(width, height);
+            display.Fill(0x445566);
+            display.Flip();
+            PumpMessagesFor(std::chrono::milliseconds(200));
+            kill(SmokeServerPid(), SIGTERM);  // the server leaves no lock behind
+            // The program goes on flipping and taking messages, as its loop does.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (std::chrono::steady_clock::now() < end) {
+                display.primary->Flip(nullptr, DDFLIP_WAIT);
+                PumpMessagesFor(std::chrono::milliseconds(10));
+            }
+            std::fprintf(stderr, "still running 3 s after the server went\n");
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(1), kLostLine);
+}
 
-    g_messages.clear();
-    ASSERT_EQ(kill(pid_t(std::atol(pid)), SIGTERM), 0);  // the server leaves no lock behind
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto sawDestroy = [] {
-        for (const Message& message : g_messages) {
-            if (message.message == WM_DESTROY) return true;
-        }
-        return false;
-    };
-    // The program goes on flipping and taking messages, as its loop does.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!sawDestroy() && std::chrono::steady_clock::now() < end) {
-        display.primary->Flip(nullptr, DDFLIP_WAIT);
-        PumpMessagesFor(std::chrono::milliseconds(10));
+TEST(SdlDisplayLoss, ALostServerEndsTheProcessFromAMessageBox) {
+    int width = 0, height = 0;
+    if (!ServerScreen(&width, &height) || !SmokeServerPid()) {
+        GTEST_SKIP() << "needs a server of its own: run through tests/support/xvfb.py";
     }
-    ASSERT_TRUE(sawDestroy()) << "the window was not closed";
-    const auto close = std::find_if(g_messages.begin(), g_messages.end(),
-                                    [](const Message& m) { return m.message == WM_CLOSE; });
-    const auto destroy = std::find_if(g_messages.begin(), g_messages.end(),
-                                      [](const Message& m) { return m.message == WM_DESTROY; });
-    EXPECT_LT(close, destroy) << "the window was destroyed without a close request";
-    display.hwnd = nullptr;  // destroyed by the default handling of WM_CLOSE
-
-    // Giving the device back and opening it again fail quietly rather than ending the process.
-    display.Close();
-    LPDIRECTDRAW again = nullptr;
-    EXPECT_NE(DirectDrawCreate(nullptr, &again, nullptr), DD_OK);
+    EXPECT_EXIT(
+        {
+            Display display;
+            display.Open(width, height);
+            PumpMessagesFor(std::chrono::milliseconds(200));
+            std::thread killer([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the box is up
+                kill(SmokeServerPid(), SIGTERM);
+            });
+            killer.detach();
+            MessageBoxA(display.hwnd, "The display could not be set up.", "ERROR",
+                        MB_OK | MB_ICONEXCLAMATION);
+            PumpMessagesFor(std::chrono::seconds(3));
+            std::fprintf(stderr, "still running 3 s after the box returned\n");
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(1), kLostLine);
 }
 
 }  // namespace

@@ -124,6 +124,9 @@ void SdlWatchX11Errors() {
                                      "brisvane: lost the display %s: its X server went away\n",
                                      display);
     s_x11.lostLineLength = size_t(std::clamp(length, 0, int(sizeof s_x11.lostLine) - 1));
+    if (s_x11.lostLineLength > 0) {
+        s_x11.lostLine[s_x11.lostLineLength - 1] = '\n';  // also when a long name was cut
+    }
     s_x11.owner = getpid();
     // A write to the dead connection then fails with an error Xlib reports, instead of a
     // signal that would end the process before it can say why.

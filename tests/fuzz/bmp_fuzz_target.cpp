@@ -1,11 +1,20 @@
 // The fuzz target of the bitmap reader: any bytes go through DecodeBmp with the limits the
 // program itself reads image.bmp with. A decoded picture must keep within those limits and
 // hold exactly width x height pixels, every one of which is read.
+//
+// An input that starts with "RLEX" is a short description of a long file instead, so that the
+// fuzzer reaches the run-length files of a few hundred kilobytes that the limits accept (and
+// that ask for up to a gigabyte of pixels) without mutating that many bytes: after the mark,
+// pieces of a little-endian 16-bit count, an 8-bit length and that many bytes, each piece's
+// bytes repeated count times, up to kExpandedBytes in all.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/bmp_reader.h"
 
@@ -16,9 +25,26 @@ namespace {
     std::abort();
 }
 
-}  // namespace
+// Four times the longest run-length stream the limits let cover a whole picture.
+constexpr size_t kExpandedBytes = size_t(1) << 20;
+constexpr char kExpandMark[] = "RLEX";
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+std::vector<uint8_t> Expand(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> out;
+    size_t at = sizeof kExpandMark - 1;
+    while (at + 3 <= size && out.size() < kExpandedBytes) {
+        const size_t count = size_t(data[at]) | size_t(data[at + 1]) << 8;
+        const size_t length = std::min<size_t>(data[at + 2], size - at - 3);
+        const uint8_t* piece = data + at + 3;
+        at += 3 + length;
+        for (size_t i = 0; i < count && length > 0 && out.size() < kExpandedBytes; ++i) {
+            out.insert(out.end(), piece, piece + std::min(length, kExpandedBytes - out.size()));
+        }
+    }
+    return out;
+}
+
+int Check(const uint8_t* data, size_t size) {
     const BmpLimits limits;
     BmpImage image;
     std::string reason;
@@ -43,4 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     volatile uint32_t sink = sum;
     (void)sink;
     return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const size_t mark = sizeof kExpandMark - 1;
+    if (size >= mark && std::memcmp(data, kExpandMark, mark) == 0) {
+        // A copy of exactly the expanded length, so a read past its end reaches no other bytes.
+        const std::vector<uint8_t> expanded = Expand(data, size);
+        return Check(expanded.data(), expanded.size());
+    }
+    return Check(data, size);
 }

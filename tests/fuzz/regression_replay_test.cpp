@@ -1,5 +1,6 @@
 // Replays the files of regressions/ (every input the fuzzer once crashed on, and a few hand-made
-// hard cases) and the shared BMP suite through the fuzz target, in an ordinary test program:
+// hard cases), the descriptions of large files in large/ and the shared BMP suite through the
+// fuzz target, in an ordinary test program:
 // the checks of the target abort the program on a fault, and the sanitizer build watches the
 // reads.
 #include <gtest/gtest.h>
@@ -18,17 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> BmpFilesUnder(const fs::path& directory) {
+std::vector<fs::path> FilesUnder(const fs::path& directory, const char* extension = ".bmp") {
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory))
-        if (entry.is_regular_file() && entry.path().extension() == ".bmp") files.push_back(entry.path());
+        if (entry.is_regular_file() && entry.path().extension() == extension) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }
 
 // Runs each file through the target, and every prefix of the small ones too, since a cut file
 // is what the reader most often meets. Returns how many inputs ran.
-size_t Replay(const std::vector<fs::path>& files) {
+size_t Replay(const std::vector<fs::path>& files, bool withPrefixes = true) {
     size_t inputs = 0;
     for (const fs::path& path : files) {
         SCOPED_TRACE(path.string());
@@ -37,7 +38,7 @@ size_t Replay(const std::vector<fs::path>& files) {
         EXPECT_FALSE(in.bad());
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
         ++inputs;
-        if (bytes.size() > 4096) continue;
+        if (!withPrefixes || bytes.size() > 4096) continue;
         for (size_t length = 0; length < bytes.size(); ++length, ++inputs) {
             // A copy of exactly that length, so a read past its end reaches no other bytes.
             const std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(length));
@@ -48,16 +49,24 @@ size_t Replay(const std::vector<fs::path>& files) {
 }
 
 TEST(BmpFuzzRegressions, EveryRegressionFileDecodesOrIsRefusedCleanly) {
-    const std::vector<fs::path> files = BmpFilesUnder(BRISVANE_FUZZ_REGRESSIONS);
+    const std::vector<fs::path> files = FilesUnder(BRISVANE_FUZZ_REGRESSIONS);
     ASSERT_FALSE(files.empty()) << "no files under " << BRISVANE_FUZZ_REGRESSIONS;
     const size_t inputs = Replay(files);
     RecordProperty("inputs", std::to_string(inputs));
 }
 
+// Whole only: each stands for a file of a few hundred kilobytes that asks for up to a gigabyte
+// of pixels, so even its prefixes cost a second or so each.
+TEST(BmpFuzzRegressions, EveryLargeFileDescriptionDecodesOrIsRefusedCleanly) {
+    const std::vector<fs::path> files = FilesUnder(BRISVANE_FUZZ_LARGE, ".rlex");
+    ASSERT_FALSE(files.empty()) << "no files under " << BRISVANE_FUZZ_LARGE;
+    Replay(files, false);
+}
+
 TEST(BmpFuzzRegressions, EveryBmpSuiteFileDecodesOrIsRefusedCleanly) {
     const fs::path suite = BRISVANE_BMPSUITE;
     if (!fs::is_directory(suite)) GTEST_SKIP() << "the BMP suite is not at " << suite;
-    const std::vector<fs::path> files = BmpFilesUnder(suite);
+    const std::vector<fs::path> files = FilesUnder(suite);
     ASSERT_FALSE(files.empty()) << "no .bmp files under " << suite;
     const size_t inputs = Replay(files);
     RecordProperty("inputs", std::to_string(inputs));

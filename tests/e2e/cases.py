@@ -12,6 +12,8 @@ the current folder."""
 import argparse
 import os
 import shutil
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -50,7 +52,8 @@ class Session:
         self.run_folder = os.path.join(self.folder, "run")
         os.mkdir(self.run_folder)
         self.width, self.height = width, height
-        self.server = XServer(width, height, display=100 + number, probe=options.probe,
+        self.server_first, self.xvfb_args = 100 + number, xvfb_args
+        self.server = XServer(width, height, display=self.server_first, probe=options.probe,
                               args=xvfb_args)
         self.programs = []
         self.last = None
@@ -412,6 +415,74 @@ def close(s):
         print(f"{how}: ended with 0 after {time.monotonic() - sent:.2f} s")
         left = [entry for entry in s.server.windows() if entry[2] == TITLE]
         expect(not left, f"windows left after {how}: {left}")
+
+
+@case(11)
+def key_storm(s):
+    """5,000 key actions as fast as xdotool sends them, then Escape: the backlog is cut short
+    in the program, so it ends within 5 s, as after any Escape."""
+    s.put_picture(unique_picture(300, 200))
+    program, _ = s.start()
+    keys = ["Right", "Left", "Up", "Down", "F1", "F5", "F9", "F12", "a", "Shift_L", "space"]
+    storm = [keys[(i * 7 + i // 11) % len(keys)] for i in range(5000)]
+    started = time.monotonic()
+    s.server.run(["xdotool", "key", "--delay", "0", *storm], timeout=120)
+    sent = time.monotonic()
+    s.server.key("Escape")
+    code = program.wait(5.0 - (time.monotonic() - sent))
+    ended = time.monotonic()
+    expect(code is not None, "still running 5 s after Escape followed the storm")
+    expect(code == 0, f"ended with exit code {code}")
+    print(f"{len(storm)} keys sent in {sent - started:.2f} s; ended {ended - sent:.2f} s after "
+          f"Escape")
+
+
+def write_large_bmp24(path, width, height):
+    """A plain 24-bit picture of one colour, written row by row (a large one costs the program
+    a noticeable time to load, and Python little to write)."""
+    row_bytes = (width * 3 + 3) // 4 * 4
+    header = (b"BM" + struct.pack("<IHHI", 54 + row_bytes * height, 0, 0, 54)
+              + struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, row_bytes * height,
+                            2835, 2835, 0, 0))
+    row = bytes((0x40, 0x80, 0xC0)) * width + bytes(row_bytes - width * 3)
+    with open(path, "wb") as f:
+        f.write(header)
+        for _ in range(height):
+            f.write(row)
+
+
+@case(12)
+def display_lost_at_load(s):
+    """The X server killed while the program sets its display up and loads its first picture,
+    a large one (8000 x 8000): the program ends within 3 s, with status 1 and one line that
+    says the display was lost. The moment matters, so the server is killed at several delays
+    after the program's window exists, each time on a fresh server."""
+    write_large_bmp24(s.image_path, 8000, 8000)
+    for delay in (0.0, 0.2, 0.5, 1.0):
+        program = Program([s.options.program], s.server, s.run_folder, s.folder)
+        s.programs.append(program)
+        deadline = time.monotonic() + 10
+        while not s.server.run(["xdotool", "search", "--name", f"^{TITLE}$"], check=False):
+            expect(program.running, f"ended before making its window: {program.log()!r}")
+            expect(time.monotonic() < deadline, "no window within 10 s")
+            time.sleep(0.02)
+        time.sleep(delay)
+        shown = any(name == TITLE for _, _, name in s.server.windows())
+        os.kill(s.server.pid, signal.SIGKILL)
+        killed = time.monotonic()
+        code = program.wait(3.0)
+        ended = time.monotonic()
+        where = f"{delay} s after the window was made ({'shown' if shown else 'still loading'})"
+        expect(code is not None, f"still running 3 s after the server was killed {where}")
+        lines = [line for line in program.log().splitlines() if line.startswith("brisvane:")]
+        expect(code == 1, f"ended with exit code {code} after the server was killed {where}")
+        expect(len(lines) == 1 and "lost the display" in lines[0],
+               f"report lines {lines} after the server was killed {where}")
+        print(f"server killed {where}: ended with 1 after {ended - killed:.2f} s")
+        program.stop()
+        s.server.stop()
+        s.server = XServer(s.width, s.height, display=s.server_first, probe=s.options.probe,
+                           args=s.xvfb_args)
 
 
 # ---------------------------------------------------------------------------------------------

@@ -407,6 +407,11 @@ class XServer:
         self._server.stop()
 
     @property
+    def pid(self):
+        """The server's process id, for a test that kills it under the program."""
+        return self._server.pid
+
+    @property
     def env(self):
         """The environment for a client of this server."""
         return self._server.env

@@ -351,7 +351,7 @@ bool DecodeBmp(const uint8_t* data, size_t size, BmpImage* image, std::string* r
 namespace {
 
 // What a path that is not a regular file names, as a reason for not reading it.
-const char* BmpSpecialFileReason(mode_t mode) {
+const char* BmpNonRegularFileReason(mode_t mode) {
     if (S_ISDIR(mode)) return "a directory, not a file";
     if (S_ISFIFO(mode)) return "a named pipe, not a file";
     if (S_ISSOCK(mode)) return "a socket, not a file";
@@ -371,7 +371,7 @@ bool ReadBmpFile(const char* path, BmpImage* image, std::string* reason, const B
     if (file < 0) {
         struct stat named;
         if (errno == ENXIO && stat(path, &named) == 0) {  // sockets cannot be opened as files
-            return Refuse(reason, BmpSpecialFileReason(named.st_mode));
+            return Refuse(reason, BmpNonRegularFileReason(named.st_mode));
         }
         // The system's words say which: missing, not allowed, ...
         if (reason) *reason = std::string("cannot open the file: ") + std::strerror(errno);
@@ -384,7 +384,7 @@ bool ReadBmpFile(const char* path, BmpImage* image, std::string* reason, const B
     }
     if (!S_ISREG(opened.st_mode)) {
         close(file);
-        return Refuse(reason, BmpSpecialFileReason(opened.st_mode));
+        return Refuse(reason, BmpNonRegularFileReason(opened.st_mode));
     }
     if (opened.st_size < 0 || uint64_t(opened.st_size) > limits.maxFileBytes) {
         close(file);

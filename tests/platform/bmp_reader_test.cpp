@@ -419,7 +419,7 @@ TEST(BmpReader, ReadsAFileUpToItsByteCap) {
 // with bytes waiting and a writer holding it open), an endless device, a directory and a
 // socket are each refused at once with their own reason, and the pipe's bytes stay unread.
 TEST(BmpReader, RefusesWhatIsNotARegularFileWithoutReadingIt) {
-    const std::string folder = ::testing::TempDir() + "bmp_reader_special_" + std::to_string(getpid());
+    const std::string folder = ::testing::TempDir() + "bmp_reader_not_regular_" + std::to_string(getpid());
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     const std::string fifo = folder + "/fifo.bmp", socketPath = folder + "/socket.bmp";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -435,18 +435,18 @@ TEST(BmpReader, RefusesWhatIsNotARegularFileWithoutReadingIt) {
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(listener, 1), 0);
 
-    struct SpecialCase {
+    struct NotRegularCase {
         const char* name;
         std::string path;
         const char* reason;
     };
-    const SpecialCase kCases[] = {
+    const NotRegularCase kCases[] = {
         {"named pipe", fifo, "a named pipe, not a file"},
         {"/dev/zero", "/dev/zero", "a device, not a file"},
         {"directory", folder, "a directory, not a file"},
         {"socket", socketPath, "a socket, not a file"},
     };
-    for (const SpecialCase& c : kCases) {
+    for (const NotRegularCase& c : kCases) {
         SCOPED_TRACE(c.name);
         BmpImage image;
         std::string reason;

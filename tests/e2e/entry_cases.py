@@ -99,9 +99,12 @@ def free_display_number():
 
 def case_no_display(options):
     nowhere = f":{free_display_number()}"
+    # Where a graphics device is open to us SDL would rightly take the console (KMSDRM) before
+    # settling for a driver that shows nothing; the drivers SDL may try are then the others.
+    console = {"SDL_VIDEODRIVER": "x11,wayland,offscreen"} if os.path.exists("/dev/dri") else {}
     cases = [
-        ("DISPLAY unset", no_display_env(), "no display to draw on (DISPLAY=(unset)"),
-        ("DISPLAY naming no server", no_display_env(DISPLAY=nowhere),
+        ("DISPLAY unset", no_display_env(**console), "no display to draw on (DISPLAY=(unset)"),
+        ("DISPLAY naming no server", no_display_env(DISPLAY=nowhere, **console),
          f"no display to draw on (DISPLAY={nowhere},"),
         ("X11 asked for, no server", no_display_env(DISPLAY=nowhere, SDL_VIDEODRIVER="x11"),
          f"cannot open the display (DISPLAY={nowhere},"),

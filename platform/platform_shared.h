@@ -82,6 +82,10 @@ struct PlatformBoxContext {
     int depth = 0;
 };
 PlatformBoxContext PlatformCurrentBox();
+// A modal loop (a message box's) runs between these two: inside it, what the native window
+// reports is queued as usual, even when the loop was entered from inside ShowWindow.
+void PlatformEnterModalLoop();
+void PlatformLeaveModalLoop();
 
 // The process's exit status on Linux once WinMain has returned: 0 after a run that showed its
 // window and kept its display to the end, 1 when the display could not be taken at startup
@@ -101,5 +105,6 @@ void PlatformSettleGdi();
 // Forgets everything the program created, without calling it back; counts return to zero.
 void PlatformResetState();
 void PlatformResetWindows();
+void PlatformResetBoxes();
 void PlatformResetDirectDraw();
 void PlatformResetGdi();

@@ -51,6 +51,7 @@ void PlatformResetState() {
     PlatformResetDirectDraw();
     PlatformResetGdi();
     PlatformResetWindows();
+    PlatformResetBoxes();
     PlatformClearFaults();
     PlatformResetReports();
     s_displayError.clear();

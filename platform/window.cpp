@@ -1,5 +1,5 @@
-// Window classes, windows, the message queue, the cursor counter and message boxes, shared by
-// every Linux backend. The backend owns the one native window and reports its events through
+// Window classes, windows, the message queue and the cursor counter, shared by every Linux
+// backend. The backend owns the one native window and reports its events through
 // PlatformPostNative.
 #include <algorithm>
 #include <array>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/diagnostics.h"
 #include "platform/platform_shared.h"
 #include "platform/win32.h"
 
@@ -46,11 +45,8 @@ struct WindowState {
     std::deque<MSG> queue;
     // Per virtual key: key-downs queued for the top-level window whose key-up has not been.
     std::array<int, 256> keysDown{};
+    std::vector<bool> sendNowOutsideModal;  // sendNativeNow of each open modal loop's caller
     int cursorCounter = 0;
-    int boxDepth = 0;
-    HWND boxOwner = nullptr;
-    UINT boxType = 0;
-    bool boxQuit = false;          // the open box's nested loop has taken WM_QUIT
 };
 
 WindowState s_windows;
@@ -144,17 +140,6 @@ void PumpNative() {
     }
 }
 
-// The icon that a message box type's MB_ICON* bits ask for.
-BackendBoxIcon BoxIcon(UINT type) {
-    switch (type & 0xF0) {
-    case 0x10: return BackendBoxIcon::Error;        // MB_ICONHAND, MB_ICONERROR
-    case 0x30: return BackendBoxIcon::Warning;      // MB_ICONEXCLAMATION
-    case 0x20:                                      // MB_ICONQUESTION
-    case 0x40: return BackendBoxIcon::Information;  // MB_ICONASTERISK
-    default: return BackendBoxIcon::None;
-    }
-}
-
 // A key message's lParam as the system fills it: the repeat count in the low word, bit 30 set
 // when the key was down before (an auto-repeat, or any release), bit 31 set for a release.
 LPARAM KeyMessageFlags(DWORD repeatCount, bool down, bool wasDown) {
@@ -165,25 +150,6 @@ LPARAM KeyMessageFlags(DWORD repeatCount, bool down, bool wasDown) {
 }
 
 bool IsKeyMessage(const MSG& msg) { return msg.message == WM_KEYDOWN || msg.message == WM_KEYUP; }
-
-// The nested loop of an open message box: dispatches what is queued. WM_QUIT ends the box's
-// loop and is put back for the loop outside, as the system's boxes do.
-void PumpNestedBoxMessages() {
-    if (s_windows.boxQuit) {
-        return;
-    }
-    MSG msg;
-    for (int handled = 0; handled < 100000 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
-         ++handled) {
-        if (msg.message == WM_QUIT) {
-            s_windows.boxQuit = true;
-            Enqueue(nullptr, WM_QUIT, msg.wParam, 0);
-            return;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-}
 
 }  // namespace
 
@@ -318,8 +284,16 @@ void PlatformLeaveFullScreen(HWND hwnd) {
 
 int PlatformCursorCounter() { return s_windows.cursorCounter; }
 
-PlatformBoxContext PlatformCurrentBox() {
-    return {s_windows.boxOwner, s_windows.boxType, s_windows.boxDepth};
+void PlatformEnterModalLoop() {
+    s_windows.sendNowOutsideModal.push_back(s_windows.sendNativeNow);
+    s_windows.sendNativeNow = false;
+}
+
+void PlatformLeaveModalLoop() {
+    if (!s_windows.sendNowOutsideModal.empty()) {
+        s_windows.sendNativeNow = s_windows.sendNowOutsideModal.back();
+        s_windows.sendNowOutsideModal.pop_back();
+    }
 }
 
 void PlatformResetWindows() {
@@ -567,7 +541,7 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM, LPARAM) {
     return 0;
 }
 
-// ---- Cursor and boxes -----------------------------------------------------------------------
+// ---- Cursor -----------------------------------------------------------------------------
 
 int WINAPI ShowCursor(BOOL show) {
     const bool wasVisible = s_windows.cursorCounter >= 0;
@@ -577,33 +551,4 @@ int WINAPI ShowCursor(BOOL show) {
         BackendShowCursor(visible);
     }
     return s_windows.cursorCounter;
-}
-
-int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    if (!text) {
-        text = "";
-    }
-    if (!caption) {
-        caption = "Error";
-    }
-    const HWND outerOwner = s_windows.boxOwner;
-    const UINT outerType = s_windows.boxType;
-    const bool outerQuit = s_windows.boxQuit;
-    const bool outerSendNow = s_windows.sendNativeNow;
-    ++s_windows.boxDepth;
-    s_windows.boxOwner = owner;
-    s_windows.boxType = type;
-    s_windows.boxQuit = false;
-    s_windows.sendNativeNow = false;  // inside the box, notifications queue as usual
-    // The text is also reported, with the display's reason when there is one: without a
-    // display no box can be shown, and a terminal keeps the line after the box is gone.
-    const char* reason = PlatformLastDisplayError();
-    PlatformReport(ReportTopic::Display, reason[0] ? std::string(text) + ": " + reason : text);
-    BackendMessageBox(text, caption, BoxIcon(type), &PumpNestedBoxMessages);
-    --s_windows.boxDepth;
-    s_windows.boxOwner = outerOwner;
-    s_windows.boxType = outerType;
-    s_windows.boxQuit = outerQuit;
-    s_windows.sendNativeNow = outerSendNow;
-    return IDOK;
 }

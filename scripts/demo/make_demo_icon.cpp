@@ -1,5 +1,6 @@
 // Writes the program's icon, the demo picture (demo_picture.h) scaled down to fit a square with
-// see-through bars above and below it. Standard C++ only, so it builds with any host compiler:
+// see-through bars above and below it. Standard C++ only (the PNGs are packed by deflate.h, not
+// zlib), so it builds with any host compiler:
 //
 //   make_demo_icon --png FILE --size N   one N x N PNG (N from 16 to 1024), for the hicolor theme
 //   make_demo_icon --ico FILE            a Windows icon with 16, 32, 48 and 256 pixel entries;
@@ -8,11 +9,15 @@
 //
 // It exits 0 when the file is written, 1 when it cannot be, and 2 on a wrong command line.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "scripts/demo/deflate.h"
 #include "scripts/demo/demo_picture.h"
 #include "tests/support/bmp_writer.h"
 
@@ -85,28 +90,43 @@ void AppendPngChunk(std::vector<uint8_t>& out, const char type[4], const std::ve
     AppendBig32(out, Crc32(out.data() + start, out.size() - start));
 }
 
-// An RGBA PNG; the image data is a zlib stream of stored (uncompressed) deflate blocks, which
-// every reader accepts and which needs no compressor.
+int Paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// An RGBA PNG. Each row takes the filter (none, Sub, Up, Average or Paeth) whose bytes, read as
+// signed, sum smallest in size, and the image data is one zlib stream of them.
 std::vector<uint8_t> MakePng(const Square& icon) {
-    std::vector<uint8_t> raw;
+    const size_t stride = size_t(icon.size) * 4;
+    std::vector<uint8_t> raw, above(stride, 0), row(stride), line(stride + 1), best;
     for (int y = 0; y < icon.size; ++y) {
-        raw.push_back(0);  // no filter
         for (int x = 0; x < icon.size; ++x) {
             const uint32_t p = icon.pixels[size_t(y) * icon.size + x];
             const uint8_t rgba[4] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)};
-            Append(raw, rgba, 4);
+            std::memcpy(&row[size_t(x) * 4], rgba, 4);
         }
+        long bestScore = -1;
+        for (uint8_t filter = 0; filter < 5; ++filter) {
+            long score = 0;
+            line[0] = filter;
+            for (size_t i = 0; i < stride; ++i) {
+                const int a = i >= 4 ? row[i - 4] : 0, b = above[i], c = i >= 4 ? above[i - 4] : 0;
+                const int guess[5] = {0, a, b, (a + b) / 2, Paeth(a, b, c)};
+                line[i + 1] = uint8_t(row[i] - guess[filter]);
+                score += std::abs(int8_t(line[i + 1]));
+            }
+            if (bestScore < 0 || score < bestScore) {
+                bestScore = score;
+                best = line;
+            }
+        }
+        Append(raw, best.data(), best.size());
+        above = row;
     }
     std::vector<uint8_t> zlib = {0x78, 0x01};
-    for (size_t at = 0; at < raw.size() || at == 0;) {
-        const size_t count = std::min<size_t>(65535, raw.size() - at);
-        zlib.push_back(at + count == raw.size() ? 1 : 0);  // the last block says so
-        AppendLittle(zlib, uint32_t(count), 2);
-        AppendLittle(zlib, uint32_t(~count & 0xFFFF), 2);
-        Append(zlib, raw.data() + at, count);
-        at += count;
-        if (count == 0) break;
-    }
+    const std::vector<uint8_t> packed = Deflate(raw);
+    Append(zlib, packed.data(), packed.size());
     uint32_t a = 1, b = 0;
     for (uint8_t byte : raw) {
         a = (a + byte) % 65521;

@@ -1,8 +1,11 @@
 // The least a program can do to show full-screen frames the way the SDL backend does: one
-// window at the desktop's size, its window surface written by the CPU (no GL framebuffer),
-// one copy of a frame into it and SDL_UpdateWindowSurface per refresh, paced by sleeping to
-// the next deadline. scripts/bench compares the real program's CPU time per frame with this.
-// Logs its frames as the program does (BRISVANE_FRAME_LOG); runs until asked to quit (SIGTERM).
+// window at the desktop's size and one copy of a frame per refresh, through X Present with the
+// backend's own presenter (platform/sdl/x11_present.h) where the server has it, otherwise into
+// the window surface (written by the CPU, no GL framebuffer) with SDL_UpdateWindowSurface,
+// paced by sleeping to the next deadline; BRISVANE_PRESENT=0 chooses the latter, as it does
+// for the program. scripts/bench compares the real program's CPU time per frame, and the X
+// server's, with this. Logs its frames as the program does (BRISVANE_FRAME_LOG); runs until
+// asked to quit (SIGTERM).
 #include <SDL.h>
 
 #include <time.h>
@@ -15,7 +18,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/sdl/x11_present.h"
+
 namespace {
+
+FILE* g_log = nullptr;
 
 long long NowNs() {
     timespec now;
@@ -28,6 +35,13 @@ void SleepUntil(long long deadlineNs) {
     deadline.tv_sec = time_t(deadlineNs / 1000000000LL);
     deadline.tv_nsec = long(deadlineNs % 1000000000LL);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+void LogPresented(const X11PresentedFrame& frame) {
+    if (g_log) {
+        std::fprintf(g_log, "%lld %llu %s %llu\n", frame.queuedUs, (unsigned long long)frame.msc,
+                     frame.mode, (unsigned long long)frame.ust);
     }
 }
 
@@ -52,8 +66,15 @@ int main() {
         return 1;
     }
     const char* logPath = std::getenv("BRISVANE_FRAME_LOG");
-    FILE* log = logPath && *logPath ? std::fopen(logPath, "a") : nullptr;
-    if (log) std::setvbuf(log, nullptr, _IOLBF, 0);
+    g_log = logPath && *logPath ? std::fopen(logPath, "a") : nullptr;
+    if (g_log) std::setvbuf(g_log, nullptr, _IOLBF, 0);
+    const char* wanted = std::getenv("BRISVANE_PRESENT");
+    char reason[160] = "BRISVANE_PRESENT=0";
+    const bool present = !(wanted && std::strcmp(wanted, "0") == 0) &&
+                         X11PresentOpen(window, LogPresented, reason, int(sizeof reason));
+    if (g_log) {
+        std::fprintf(g_log, present ? "# X Present\n" : "# window surface, timer-paced: %s\n", reason);
+    }
     const int rate = mode.refresh_rate > 0 && mode.refresh_rate <= 1000 ? mode.refresh_rate : 60;
     const long long periodNs = 1000000000LL / rate;
 
@@ -67,29 +88,47 @@ int main() {
         bool quit = false;
         while (SDL_PollEvent(&event)) quit = quit || event.type == SDL_QUIT;
         if (quit) break;
-        SDL_Surface* surface = SDL_GetWindowSurface(window);
-        if (surface) {
-            const int columns = std::min(mode.w, surface->w), rows = std::min(mode.h, surface->h);
-            const size_t shift = count % 64;
-            for (int row = 0; row < rows; ++row) {
-                std::memcpy(static_cast<uint8_t*>(surface->pixels) + size_t(row) * surface->pitch,
-                            frame.data() + (size_t(row) * mode.w + shift) % (frame.size() - mode.w),
-                            size_t(columns) * 4);
+        uint8_t* pixels = nullptr;
+        size_t pitch = size_t(mode.w) * 4;
+        SDL_Surface* surface = nullptr;
+        int columns = mode.w, rows = mode.h;
+        if (present) {
+            pixels = reinterpret_cast<uint8_t*>(X11PresentFrameMemory(mode.w, mode.h));
+        } else if ((surface = SDL_GetWindowSurface(window)) != nullptr) {
+            pixels = static_cast<uint8_t*>(surface->pixels);
+            pitch = size_t(surface->pitch);
+            columns = std::min(mode.w, surface->w);
+            rows = std::min(mode.h, surface->h);
+        }
+        const size_t shift = count % 64;
+        for (int row = 0; pixels && row < rows; ++row) {
+            std::memcpy(pixels + size_t(row) * pitch,
+                        frame.data() + (size_t(row) * mode.w + shift) % (frame.size() - mode.w),
+                        size_t(columns) * 4);
+        }
+        if (present) {
+            // Without pixmap memory this frame is the last one again.
+            if (!X11PresentShow(reinterpret_cast<uint32_t*>(pixels), mode.w, mode.h, mode.w * 4, 0)) {
+                std::fprintf(stderr, "present_loop: the server stopped completing frames\n");
+                break;
             }
+            continue;
         }
         const long long now = NowNs();
-        if (deadline == 0 || now - deadline > periodNs) {
+        if (deadline == 0) {
             deadline = now;
-        } else if (now < deadline) {
-            SleepUntil(deadline);
+        } else if (now > deadline) {
+            deadline += (now - deadline + periodNs - 1) / periodNs * periodNs;
         }
+        SleepUntil(deadline);
         deadline += periodNs;
         if (surface) {
             SDL_UpdateWindowSurface(window);
-            if (log) std::fprintf(log, "%lld\n", NowNs() / 1000);
+            if (g_log) std::fprintf(g_log, "%lld - Timer -\n", NowNs() / 1000);
         }
     }
-    if (log) std::fclose(log);
+    if (present) X11PresentClose(true);
+    if (g_log) std::fclose(g_log);
     SDL_DestroyWindow(window);
     SDL_Quit();
     return 0;

@@ -6,6 +6,7 @@ private Xvfb, each measured over the same steady window after a warm-up.
 
 Usage: report.py BUILD_DIR   (scripts/bench builds BUILD_DIR first)
 """
+import contextlib
 import json
 import os
 import signal
@@ -121,8 +122,7 @@ def measure(command, display, folder):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
-    with open(log) as f:
-        stamps = [int(line) for line in f if line.strip()]
+    stamps = [frame[0] for frame in read_frames(log)]
     inside = [t for t in stamps if start_us <= t <= end_us]
     if len(inside) < 2:
         raise SystemExit('%s presented no frames' % command[0])
@@ -139,6 +139,139 @@ def measure(command, display, folder):
         'cpu_share': (end_cpu - start_cpu) / 1e9 / seconds,
         'peak_kib': peak,
     }
+
+
+def read_frames(path):
+    """The frame log's frames as (time us, MSC or None, mode, UST or None, time us a key press
+    came in before the frame, or None)."""
+    frames = []
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if not fields or fields[0].startswith('#'):
+                continue
+            msc = None if len(fields) < 2 or fields[1] == '-' else int(fields[1])
+            ust = None if len(fields) < 4 or fields[3] == '-' else int(fields[3])
+            key = int(fields[5]) if len(fields) > 5 and fields[4] == 'key' else None
+            frames.append((int(fields[0]), msc, fields[2] if len(fields) > 2 else '', ust, key))
+    return frames
+
+
+def consecutive_share(frames):
+    """The share of shown frames that landed on the refresh after the frame before."""
+    shown = [msc for _, msc, mode, _, _ in frames if msc is not None and mode != 'Skip']
+    steps = list(zip(shown, shown[1:]))
+    return sum(1 for a, b in steps if b == a + 1) / len(steps) if steps else float('nan')
+
+
+class BusyLoops:
+    """Two processes that spin for as long as the block runs, one a core here."""
+
+    def __enter__(self):
+        self.loops = [subprocess.Popen([sys.executable, '-c', 'while True: pass'])
+                      for _ in range(2)]
+        return self
+
+    def __exit__(self, *exc):
+        for loop in self.loops:
+            loop.kill()
+            loop.wait()
+
+
+def present_run(command, server, folder, seconds, busy=False, keys=0):
+    """Runs the command for warm-up plus seconds; returns its frames in the window, the
+    client's and the server's CPU per frame (us), and for each key sent (Shift, which only
+    toggles the panel) the time xdotool returned."""
+    log = os.path.join(folder, 'present-%d.log' % time.monotonic_ns())
+    env = dict(server.env, BRISVANE_FRAME_LOG=log)
+    process = subprocess.Popen(command, cwd=folder, env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    sent = []
+    try:
+        time.sleep(WARM_UP_S)
+        if process.poll() is not None:
+            raise SystemExit('%s ended early' % command[0])
+        with BusyLoops() if busy else contextlib.nullcontext():
+            start_client, start_server = cpu_ns(process.pid), cpu_ns(server.pid)
+            start_us = time.monotonic_ns() // 1000
+            if keys:
+                for _ in range(keys):
+                    time.sleep(seconds / keys * 0.9)
+                    subprocess.run(['xdotool', 'key', 'Shift_L'], env=server.env, check=True)
+                    sent.append(time.monotonic_ns() // 1000)
+                time.sleep(max(0.0, seconds - (time.monotonic_ns() // 1000 - start_us) / 1e6))
+            else:
+                time.sleep(seconds)
+            end_client, end_server = cpu_ns(process.pid), cpu_ns(server.pid)
+            end_us = time.monotonic_ns() // 1000
+    finally:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    frames = [f for f in read_frames(log) if start_us <= f[0] <= end_us]
+    count = max(len(frames), 1)
+    return {
+        'frames': frames,
+        'share': consecutive_share(frames),
+        'client_us': (end_client - start_client) / 1000 / count,
+        'server_us': (end_server - start_server) / 1000 / count,
+        'sent': sent,
+        'all': read_frames(log),
+    }
+
+
+def key_latency(run):
+    """For each frame that a key press came in before: refreshes from the press reaching the
+    program to that frame on the screen, and from the frame going out to the screen."""
+    frames = [f for f in run['all'] if f[3] is not None]
+    shown = [f for f in frames if f[2] != 'Skip']
+    refresh = (shown[-1][3] - shown[0][3]) / (shown[-1][1] - shown[0][1])
+    keyed = [f for f in frames if f[4] is not None]
+    return ([(f[3] - f[4]) / refresh for f in keyed], [(f[3] - f[0]) / refresh for f in keyed],
+            refresh)
+
+
+def present_figures(build):
+    """X Present at 1920x1080 under Xvfb: consecutive refreshes over 3,600 frames idle and
+    under two busy loops, client and server CPU per frame, against present_loop presenting
+    the same way; and the key-to-screen latency."""
+    width, height = SCREEN
+    seconds = 3600 / 60.0
+    with xvfb.Xvfb(width, height) as server, \
+            tempfile.TemporaryDirectory(prefix='brisvane-bench-') as folder:
+        write_bmp(os.path.join(folder, 'image.bmp'), width, height)
+        program = [os.path.join(build, 'brisvane')]
+        loop = [os.path.join(build, 'bench', 'present_loop')]
+        idle_loop = present_run(loop, server, folder, seconds)
+        idle_program = present_run(program, server, folder, seconds)
+        busy_loop = present_run(loop, server, folder, seconds, busy=True)
+        busy_program = present_run(program, server, folder, seconds, busy=True)
+        keyed = present_run(program, server, folder, 10.0, keys=20)
+    to_screen, queued, refresh = key_latency(keyed)
+    raw = {'idle_loop': idle_loop, 'idle_program': idle_program, 'busy_loop': busy_loop,
+           'busy_program': busy_program, 'keys': {'to_screen': to_screen, 'queued': queued,
+                                                  'refresh_us': refresh}}
+    for run in (idle_loop, idle_program, busy_loop, busy_program, keyed):
+        run.pop('all')
+        run['frames'] = len(run['frames'])
+    if not to_screen:
+        raise SystemExit('no frame after a key press was marked in the frame log')
+    return [
+        ('present: consecutive MSC, idle (%)', 100 * idle_program['share'],
+         100 * idle_loop['share'], ('at least', 99.9 / 100)),
+        ('present: consecutive MSC, 2 busy loops (%)', 100 * busy_program['share'],
+         100 * busy_loop['share'], ('at least', 99.0 / 100)),
+        ('present: client CPU per frame (us)', idle_program['client_us'],
+         idle_loop['client_us'], 1.3),
+        ('present: Xvfb CPU per frame (us)', idle_program['server_us'],
+         idle_loop['server_us'], 1.0),
+        ('key to screen, median (refreshes)', median(to_screen), 1.0, None),
+        ('key to screen, most (refreshes)', max(to_screen), 1.0, None),
+        ('frame out to screen, most (refreshes)', max(queued), 1.0, ('at most', 2.0)),
+    ], raw
 
 
 def median(values):
@@ -200,6 +333,13 @@ def print_table(rows):
         ratio = value / base if base else float('nan')
         if target is None:
             shown, met = '-', ''
+        elif isinstance(target, tuple) and target[0] == 'at least':
+            # Of the value itself (a share), not of its ratio to the baseline.
+            shown = '>= %.3f' % target[1]
+            met = 'yes' if value / 100 >= target[1] else 'NO'
+        elif isinstance(target, tuple) and target[0] == 'at most':
+            shown = '<= %.1f' % target[1]
+            met = 'yes' if value <= target[1] else 'NO'
         elif isinstance(target, tuple):
             shown = '%.3f-%.3f' % target[1:]
             met = 'yes' if target[1] <= ratio <= target[2] else 'NO'
@@ -218,6 +358,10 @@ def main():
         x11_rows, raw = x11_figures(build)
         rows += x11_rows
         with open(os.path.join(build, 'bench', 'x11.json'), 'w') as f:
+            json.dump(raw, f, indent=1)
+        present_rows, raw = present_figures(build)
+        rows += present_rows
+        with open(os.path.join(build, 'bench', 'present.json'), 'w') as f:
             json.dump(raw, f, indent=1)
     else:
         print('Xvfb is not installed: presentation, pacing and memory left out')

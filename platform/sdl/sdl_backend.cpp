@@ -41,7 +41,7 @@ struct SdlScreen {
     bool frameLogChecked = false;  // BRISVANE_FRAME_LOG was read
     FILE* frameLog = nullptr;      // one line per presented frame, when asked for
     const void* lentPixels = nullptr;  // window-surface memory handed out for the next frame
-    bool keyPumped = false;        // a key event arrived since the last frame was presented
+    long long keyPumpedUs = 0;     // when the first key press since the last frame came in
     char pathNote[200] = "";       // how frames are shown, for the frame log's first line
 };
 
@@ -277,7 +277,9 @@ void SdlHandleEvent(const SDL_Event& event) {
             break;
         }
         const bool down = event.type == SDL_KEYDOWN;
-        s_sdl.keyPumped = s_sdl.keyPumped || down;
+        if (down && s_sdl.keyPumpedUs == 0) {
+            s_sdl.keyPumpedUs = SdlNowNs() / 1000;
+        }
         PlatformPostKey(virtualKey, down, event.key.repeat != 0);
         break;
     }
@@ -342,8 +344,9 @@ FILE* SdlFrameLog() {
 // The frame log, when BRISVANE_FRAME_LOG names a file: one line per frame, its columns the
 // monotonic time in microseconds the frame went out, the refresh (MSC) it landed on, how it
 // was shown (Copy, Flip or Skip; Timer on the fallback, where MSC and UST are "-"), the
-// server's time of that refresh (UST, microseconds), and "key" when a key press came in before
-// the frame was drawn. Lines starting with "#" say which path shows the frames.
+// server's time of that refresh (UST, microseconds), and "key" with the monotonic time in
+// microseconds when a key press came in before the frame was drawn. Lines starting with "#"
+// say which path shows the frames.
 void SdlLogPath(const char* format, const char* detail) {
     std::snprintf(s_sdl.pathNote, sizeof s_sdl.pathNote, format, detail);
     if (FILE* log = s_sdl.frameLogChecked ? s_sdl.frameLog : nullptr) {
@@ -353,14 +356,16 @@ void SdlLogPath(const char* format, const char* detail) {
 
 void SdlLogPresented(const X11PresentedFrame& frame) {
     if (FILE* log = SdlFrameLog()) {
-        std::fprintf(log, "%lld %llu %s %llu%s\n", frame.queuedUs, (unsigned long long)frame.msc,
-                     frame.mode, (unsigned long long)frame.ust, frame.keyHandled ? " key" : "");
+        std::fprintf(log, "%lld %llu %s %llu", frame.queuedUs, (unsigned long long)frame.msc,
+                     frame.mode, (unsigned long long)frame.ust);
+        std::fprintf(log, frame.keyUs ? " key %lld\n" : "\n", frame.keyUs);
     }
 }
 
-void SdlLogTimerFrame(bool keyHandled) {
+void SdlLogTimerFrame(long long keyUs) {
     if (FILE* log = SdlFrameLog()) {
-        std::fprintf(log, "%lld - Timer -%s\n", SdlNowNs() / 1000, keyHandled ? " key" : "");
+        std::fprintf(log, "%lld - Timer -", SdlNowNs() / 1000);
+        std::fprintf(log, keyUs ? " key %lld\n" : "\n", keyUs);
     }
 }
 
@@ -642,12 +647,12 @@ void BackendWaitForVerticalBlank() {
 }
 
 void BackendPresent(const uint32_t* pixels, int width, int height, int pitchBytes) {
-    const bool keyHandled = s_sdl.keyPumped;
-    s_sdl.keyPumped = false;
+    const long long keyUs = s_sdl.keyPumpedUs;
+    s_sdl.keyPumpedUs = 0;
     if (X11PresentIsOpen()) {
         const bool drawnInPixmap = pixels && pixels == s_sdl.lentPixels;
         s_sdl.lentPixels = nullptr;
-        if (X11PresentShow(pixels, width, height, pitchBytes, keyHandled)) {
+        if (X11PresentShow(pixels, width, height, pitchBytes, keyUs)) {
             return;
         }
         // The server stopped completing frames: the window surface shows them from now on.
@@ -681,7 +686,7 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
         SDL_UpdateWindowSurface(s_sdl.window);
         // Off X11 the update goes through SDL's renderer, which may wait for the compositor.
         s_sdl.displayPaces = !s_sdl.onX11 && SdlNowNs() - start > s_sdl.framePeriodNs / 4;
-        SdlLogTimerFrame(keyHandled);
+        SdlLogTimerFrame(keyUs);
     }
 }
 

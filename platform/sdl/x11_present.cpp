@@ -41,12 +41,13 @@ struct X11Buffer {
 struct X11Pending {
     uint32_t serial = 0;
     long long queuedUs = 0;
-    bool keyHandled = false;
+    long long keyUs = 0;
 };
 
 struct X11Present {
     bool open = false;
     SDL_Window* sdlWindow = nullptr;
+    Display* display = nullptr;
     xcb_connection_t* connection = nullptr;
     xcb_window_t window = 0;
     uint32_t eventId = 0;
@@ -138,7 +139,7 @@ void X11HandleEvent(const xcb_generic_event_t* event) {
         }
         X11PresentedFrame frame;
         frame.queuedUs = s_present.pending[done].queuedUs;
-        frame.keyHandled = s_present.pending[done].keyHandled;
+        frame.keyUs = s_present.pending[done].keyUs;
         frame.msc = complete->msc;
         frame.ust = complete->ust;
         frame.mode = complete->mode == XCB_PRESENT_COMPLETE_MODE_FLIP   ? "Flip"
@@ -170,27 +171,37 @@ void X11DrainEvents() {
     }
 }
 
+// Other events that reading the connection took in (keys, window changes) wait in xcb's queue,
+// where SDL does not look: its event pump asks Xlib's queue and the socket, which is empty by
+// then. Xlib takes them over here, without a round trip, so SDL sees them at its next pump.
+void X11HandOverEvents() {
+    if (!xcb_connection_has_error(s_present.connection)) {
+        XEventsQueued(s_present.display, QueuedAfterReading);
+    }
+}
+
 // Handles Present events until done() holds or the limit has passed; sleeps in poll() on the
-// connection meanwhile. Other events read on the way stay queued for SDL.
+// connection meanwhile.
 template <typename Done>
 bool X11WaitUntil(Done done, long long limitNs) {
     xcb_flush(s_present.connection);
     const long long end = X11NowNs() + limitNs;
+    bool result = false;
     for (;;) {
         X11DrainEvents();
         if (done()) {
-            return true;
-        }
-        if (xcb_connection_has_error(s_present.connection)) {
-            return false;
+            result = true;
+            break;
         }
         const long long left = end - X11NowNs();
-        if (left <= 0) {
-            return false;
+        if (xcb_connection_has_error(s_present.connection) || left <= 0) {
+            break;
         }
         pollfd socket = {xcb_get_file_descriptor(s_present.connection), POLLIN, 0};
         poll(&socket, 1, int(std::max(1LL, left / 1000000)));
     }
+    X11HandOverEvents();
+    return result;
 }
 
 int X11IdleBuffer() {
@@ -355,6 +366,7 @@ bool X11PresentOpen(SDL_Window* window, X11PresentedHook hook, char* reason, int
     }
     s_present = X11Present();
     s_present.sdlWindow = window;
+    s_present.display = info.info.x11.display;
     s_present.connection = XGetXCBConnection(info.info.x11.display);
     s_present.window = xcb_window_t(info.info.x11.window);
     if (!s_present.connection || xcb_connection_has_error(s_present.connection)) {
@@ -413,12 +425,13 @@ uint32_t* X11PresentFrameMemory(int width, int height) {
         return nullptr;
     }
     X11DrainEvents();
+    X11HandOverEvents();
     s_present.lent = X11IdleBuffer();
     return s_present.lent < 0 ? nullptr
                               : static_cast<uint32_t*>(s_present.buffers[s_present.lent].memory);
 }
 
-bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchBytes, bool keyHandled) {
+bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchBytes, long long keyUs) {
     if (!s_present.open) {
         return false;
     }
@@ -474,7 +487,7 @@ bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchByte
                          sizeof(X11Pending) * size_t(kBufferCount));
             --s_present.pendingCount;
         }
-        s_present.pending[s_present.pendingCount++] = {serial, X11NowNs() / 1000, keyHandled};
+        s_present.pending[s_present.pendingCount++] = {serial, X11NowNs() / 1000, keyUs};
     }
     X11WaitUntil([] {
         return s_present.pendingCount < kX11FramesInFlight && X11IdleBuffer() >= 0;

@@ -20,7 +20,7 @@ struct X11PresentedFrame {
     uint64_t msc = 0;            // the refresh (media stream counter) it landed on
     uint64_t ust = 0;            // the server's time of that refresh, in microseconds
     const char* mode = "Copy";   // "Copy", "Flip" or "Skip" (never shown)
-    bool keyHandled = false;     // as given to X11PresentShow
+    long long keyUs = 0;         // as given to X11PresentShow
 };
 using X11PresentedHook = void (*)(const X11PresentedFrame& frame);
 
@@ -43,7 +43,8 @@ uint32_t* X11PresentFrameMemory(int width, int height);
 // frames are queued and a pixmap is free for the next one. Never busy-waits; a server that
 // stops answering is waited for a bounded time. False when the server has not completed a
 // frame for so long that presentation has failed: the caller then shows frames another way.
-bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchBytes, bool keyHandled);
+// keyUs is only handed back with the frame (0: no key came in before it was drawn).
+bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchBytes, long long keyUs);
 
 // Waits for the server's next vertical blank (bounded); false when it did not come.
 bool X11PresentWaitForVerticalBlank();

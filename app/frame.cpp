@@ -72,13 +72,15 @@ void SleepUntilTick(LONGLONG deadline) {
     CloseHandle(timer);
 }
 
-// Holds the pass to the display's refresh when the flip returned early: first at the next
-// vertical blank, and where that does not wait either, on the timer to one refresh after the
-// previous pass. Where the flip waits, this only notes the time.
-void HoldPassToRefresh() {
-    if (s_flipPace.ticksPerSecond == 0) ReadRefreshInterval();
+// Holds the pass to the display's refresh when the flip returned at once and early: first at
+// the next vertical blank, and where that does not wait either, on the timer to one refresh
+// after the previous pass. Where the flip waits, this only notes the time.
+void HoldPassToRefresh(LONGLONG flipStart) {
     LONGLONG now = Ticks();
-    if (s_flipPace.lastPassEnd == 0 || PassLastedARefresh(now)) {
+    // A flip that blocked for a good part of a refresh waited for the display; one that
+    // follows a late frame may return at once and rightly so, to keep the frames queued.
+    const bool flipWaited = now - flipStart >= s_flipPace.refreshTicks / 8;
+    if (s_flipPace.lastPassEnd == 0 || flipWaited || PassLastedARefresh(now)) {
         s_flipPace.lastPassEnd = now;
         return;
     }
@@ -110,8 +112,10 @@ void HoldPassToRefresh() {
 // Flips the chain so the back buffer becomes visible at the next vertical retrace, and returns
 // no sooner than one refresh after the previous pass.
 void FramePresent() {
+    if (s_flipPace.ticksPerSecond == 0) ReadRefreshInterval();
+    const LONGLONG flipStart = Ticks();
     g_motion.displayDevice.primarySurface->Flip(nullptr, DDFLIP_WAIT);
-    HoldPassToRefresh();
+    HoldPassToRefresh(flipStart);
 }
 
 }  // namespace

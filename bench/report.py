@@ -270,7 +270,9 @@ def present_figures(build):
          idle_loop['server_us'], 1.0),
         ('key to screen, median (refreshes)', median(to_screen), 1.0, None),
         ('key to screen, most (refreshes)', max(to_screen), 1.0, None),
-        ('frame out to screen, most (refreshes)', max(queued), 1.0, ('at most', 2.0)),
+        # Two refreshes; the time a frame goes out and the server's UST differ by a fraction
+        # of a millisecond.
+        ('frame out to screen, most (refreshes)', max(queued), 1.0, ('at most', 2.05)),
     ], raw
 
 

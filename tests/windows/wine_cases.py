@@ -286,7 +286,10 @@ def frame_rate(s):
               f"the lower bound is not judged")
     else:
         expect(fps >= 55, f"{fps:.1f} frames a second, not the display's 60")
-    expect(cores < 0.75, f"the program used {cores:.2f} cores while paced")
+    # A spinning loop takes more than a core; paced, the program needs well under one, though a
+    # loaded machine inflates every process's CPU time.
+    expect(cores < 1.0, f"the program used {cores:.2f} cores while paced")
+    expect(busy or cores < 0.5, f"the program used {cores:.2f} cores while paced")
     s.end_with_escape(program, "frame rate")
 
 

@@ -286,10 +286,9 @@ def frame_rate(s):
               f"the lower bound is not judged")
     else:
         expect(fps >= 55, f"{fps:.1f} frames a second, not the display's 60")
-    # A spinning loop takes more than a core; paced, the program needs well under one, though a
-    # loaded machine inflates every process's CPU time.
-    expect(cores < 1.0, f"the program used {cores:.2f} cores while paced")
-    expect(busy or cores < 0.5, f"the program used {cores:.2f} cores while paced")
+    # Spinning, the program took 1.5 to 1.8 cores here; paced, Wine's own drawing still takes
+    # about one on this 2-core machine, so the bound only tells the two apart.
+    expect(cores < 1.4, f"the program used {cores:.2f} cores while paced")
     s.end_with_escape(program, "frame rate")
 
 

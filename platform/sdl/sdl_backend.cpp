@@ -1,27 +1,21 @@
 // The real display behind platform/backend.h: one SDL2 window (X11, or Wayland where SDL picks
 // it), its events turned into window messages, frames shown at the display's vertical blank
 // through X Present (x11_present.h) or else through the window surface paced to the refresh
-// rate, and SDL's own message box.
+// rate, and SDL's own message box. A lost X server ends the process (x11_connection.h).
 // LIMITATIONS: the display keeps its resolution and format (full screen is the desktop's size,
 // 32 bits only); SDL's box runs its own loop, so queued messages wait until it is dismissed;
 // only the keys the program can use get a virtual-key code.
 #include "platform/backend.h"
 
+#include "platform/sdl/x11_connection.h"
 #include "platform/sdl/x11_present.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -53,88 +47,7 @@ long long SdlNowNs() {
     return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-// ---- Display loss -----------------------------------------------------------------------------
-// When the X server goes away the process ends at once, with one line on standard error and
-// exit status 1; it keeps nothing that an orderly end would save (the frame log is written
-// line by line). Two things notice the loss, whichever comes first:
-// - Xlib's I/O error handler, called from whatever call found the connection dead: inside
-//   SDL's wait for the window to be mapped, inside a message box, in the frame loop. Left to
-//   return, SDL would go on polling the dead connection.
-// - A watcher thread that sleeps until the server hangs up, for the long stretches with no X
-//   call at all, such as loading a large picture. It touches nothing but the socket's state.
-// Xlib is reached at run time, as SDL reaches it, so nothing extra is linked.
-
-using SdlXIOErrorHandler = int (*)(Display*);
-using SdlXSync = int (*)(Display*, int);
-using SdlXConnectionNumber = int (*)(Display*);
-
-struct SdlX11 {
-    bool handlerSet = false;
-    pid_t owner = 0;              // the process that opened the display
-    char lostLine[160] = {};      // written when the loss is found, so made beforehand
-    size_t lostLineLength = 0;
-    std::atomic<bool> ending{false};
-    SdlXSync sync = nullptr;
-    SdlXConnectionNumber connectionNumber = nullptr;
-    bool watching = false;
-    pthread_t watcher{};
-    int stopWatching[2] = {-1, -1};  // a pipe: a byte written ends the watcher
-};
-
-SdlX11 s_x11;
-
-[[noreturn]] void SdlEndForLostDisplay() {
-    // SDL shows its message boxes from a forked copy of the process, which ends quietly: the
-    // box's caller finds the loss itself.
-    if (getpid() != s_x11.owner) {
-        _exit(1);
-    }
-    if (s_x11.ending.exchange(true)) {
-        for (;;) {
-            pause();  // the other finder is writing the line and ending the process
-        }
-    }
-    const ssize_t written = write(STDERR_FILENO, s_x11.lostLine, s_x11.lostLineLength);
-    (void)written;
-    _exit(1);
-}
-
-int SdlOnXIOError(Display*) { SdlEndForLostDisplay(); }
-
-// Installs the handler before SDL connects to an X server, so that a loss while SDL sets its
-// video up is caught too. The library is the one SDL then loads itself; it stays loaded.
-void SdlWatchX11Errors() {
-    const char* display = std::getenv("DISPLAY");
-    if (s_x11.handlerSet || !display || !*display) {
-        return;
-    }
-    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-    if (!xlib) {
-        return;
-    }
-    using SetHandler = SdlXIOErrorHandler (*)(SdlXIOErrorHandler);
-    auto setHandler = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler"));
-    s_x11.sync = reinterpret_cast<SdlXSync>(dlsym(xlib, "XSync"));
-    s_x11.connectionNumber =
-        reinterpret_cast<SdlXConnectionNumber>(dlsym(xlib, "XConnectionNumber"));
-    if (!setHandler) {
-        return;
-    }
-    const int length = std::snprintf(s_x11.lostLine, sizeof s_x11.lostLine,
-                                     "brisvane: lost the display %s: its X server went away\n",
-                                     display);
-    s_x11.lostLineLength = size_t(std::clamp(length, 0, int(sizeof s_x11.lostLine) - 1));
-    if (s_x11.lostLineLength > 0) {
-        s_x11.lostLine[s_x11.lostLineLength - 1] = '\n';  // also when a long name was cut
-    }
-    s_x11.owner = getpid();
-    // A write to the dead connection then fails with an error Xlib reports, instead of a
-    // signal that would end the process before it can say why.
-    signal(SIGPIPE, SIG_IGN);
-    setHandler(SdlOnXIOError);
-    s_x11.handlerSet = true;
-}
-
+// The Xlib connection behind an SDL window, null when it is not an X11 one.
 Display* SdlX11Display(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -142,66 +55,6 @@ Display* SdlX11Display(SDL_Window* window) {
         return nullptr;
     }
     return info.info.x11.display;
-}
-
-void* SdlWatchForHangUp(void* connection) {
-    pollfd watched[2] = {{int(reinterpret_cast<intptr_t>(connection)), POLLRDHUP, 0},
-                         {s_x11.stopWatching[0], POLLIN, 0}};
-    for (;;) {
-        if (poll(watched, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return nullptr;
-        }
-        if (watched[1].revents != 0 || (watched[0].revents & POLLNVAL)) {
-            return nullptr;
-        }
-        if (watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
-            SdlEndForLostDisplay();
-        }
-    }
-}
-
-// Starts the watcher on the connection behind the window, once.
-void SdlStartHangUpWatch(SDL_Window* window) {
-    Display* display = SdlX11Display(window);
-    if (s_x11.watching || !s_x11.handlerSet || !s_x11.connectionNumber || !display ||
-        pipe2(s_x11.stopWatching, O_CLOEXEC) != 0) {
-        return;
-    }
-    const intptr_t connection = s_x11.connectionNumber(display);
-    // Signals stay with the main thread, where SDL expects them.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    s_x11.watching = pthread_create(&s_x11.watcher, nullptr, SdlWatchForHangUp,
-                                    reinterpret_cast<void*>(connection)) == 0;
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (!s_x11.watching) {
-        close(s_x11.stopWatching[0]);
-        close(s_x11.stopWatching[1]);
-    }
-}
-
-// Ends the watcher before the program closes the connection itself.
-void SdlStopHangUpWatch() {
-    if (!s_x11.watching) {
-        return;
-    }
-    const char stop = 0;
-    const ssize_t written = write(s_x11.stopWatching[1], &stop, 1);
-    (void)written;
-    pthread_join(s_x11.watcher, nullptr);
-    close(s_x11.stopWatching[0]);
-    close(s_x11.stopWatching[1]);
-    s_x11.watching = false;
-}
-
-// One round trip to the server, so that a loss that happened while nothing was sent (during a
-// message box shown by a forked copy, for one) is found now.
-void SdlCheckX11Connection() {
-    if (Display* display = SdlX11Display(s_sdl.window); display && s_x11.sync) {
-        s_x11.sync(display, 0);
-    }
 }
 
 // ---- Keys -------------------------------------------------------------------------------------
@@ -477,7 +330,7 @@ bool BackendOpenDisplay(char* reason, int reasonSize) {
     }
     // Quitting on the last window's close is the program's job.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    SdlWatchX11Errors();
+    X11WatchForLoss();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         const char* x11 = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -516,7 +369,7 @@ void BackendCloseDisplay() {
     if (!s_sdl.videoReady) {
         return;
     }
-    SdlStopHangUpWatch();
+    X11StopHangUpWatch();
     if (s_sdl.window) {
         SDL_DestroyWindow(s_sdl.window);
     }
@@ -554,7 +407,7 @@ bool BackendCreateWindow(int width, int height, const char* title) {
     }
     s_sdl.windowId = SDL_GetWindowID(s_sdl.window);
     SdlReadRefreshRate();
-    SdlStartHangUpWatch(s_sdl.window);
+    X11StartHangUpWatch(SdlX11Display(s_sdl.window));
     return true;
 }
 
@@ -699,7 +552,7 @@ bool BackendMessageBox(const char* text, const char* caption, BackendBoxIcon ico
                                                            : SDL_MESSAGEBOX_INFORMATION;
     const bool shown =
         SDL_ShowSimpleMessageBox(flags, caption ? caption : "", text ? text : "", s_sdl.window) == 0;
-    SdlCheckX11Connection();  // the display may have gone while the box was up
+    X11CheckConnection(SdlX11Display(s_sdl.window));  // the display may have gone while the box was up
     return shown;
 }
 

@@ -101,20 +101,16 @@ def peak_resident_kib(pid):
     return 0
 
 
-def measure(command, display, folder):
-    """Runs the command on the display, with a frame log, over the warm-up and the window."""
-    log = os.path.join(folder, 'frames-%d.log' % time.monotonic_ns())
-    env = dict(os.environ, DISPLAY=display, BRISVANE_FRAME_LOG=log)
+@contextlib.contextmanager
+def warmed_up(command, env, folder):
+    """Starts the command and hands it over once the warm-up is past; stops it afterwards."""
     process = subprocess.Popen(command, cwd=folder, env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(WARM_UP_S)
         if process.poll() is not None:
             raise SystemExit('%s ended early' % command[0])
-        start_cpu, start_us = cpu_ns(process.pid), time.monotonic_ns() // 1000
-        time.sleep(WINDOW_S)
-        end_cpu, end_us = cpu_ns(process.pid), time.monotonic_ns() // 1000
-        peak = peak_resident_kib(process.pid)
+        yield process
     finally:
         process.send_signal(signal.SIGTERM)
         try:
@@ -122,6 +118,17 @@ def measure(command, display, folder):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
+
+
+def measure(command, display, folder):
+    """Runs the command on the display, with a frame log, over the warm-up and the window."""
+    log = os.path.join(folder, 'frames-%d.log' % time.monotonic_ns())
+    env = dict(os.environ, DISPLAY=display, BRISVANE_FRAME_LOG=log)
+    with warmed_up(command, env, folder) as process:
+        start_cpu, start_us = cpu_ns(process.pid), time.monotonic_ns() // 1000
+        time.sleep(WINDOW_S)
+        end_cpu, end_us = cpu_ns(process.pid), time.monotonic_ns() // 1000
+        peak = peak_resident_kib(process.pid)
     stamps = [frame[0] for frame in read_frames(log)]
     inside = [t for t in stamps if start_us <= t <= end_us]
     if len(inside) < 2:
@@ -184,13 +191,8 @@ def present_run(command, server, folder, seconds, busy=False, keys=0):
     toggles the panel) the time xdotool returned."""
     log = os.path.join(folder, 'present-%d.log' % time.monotonic_ns())
     env = dict(server.env, BRISVANE_FRAME_LOG=log)
-    process = subprocess.Popen(command, cwd=folder, env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     sent = []
-    try:
-        time.sleep(WARM_UP_S)
-        if process.poll() is not None:
-            raise SystemExit('%s ended early' % command[0])
+    with warmed_up(command, env, folder) as process:
         with BusyLoops() if busy else contextlib.nullcontext():
             start_client, start_server = cpu_ns(process.pid), cpu_ns(server.pid)
             start_us = time.monotonic_ns() // 1000
@@ -204,13 +206,6 @@ def present_run(command, server, folder, seconds, busy=False, keys=0):
                 time.sleep(seconds)
             end_client, end_server = cpu_ns(process.pid), cpu_ns(server.pid)
             end_us = time.monotonic_ns() // 1000
-    finally:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
     frames = [f for f in read_frames(log) if start_us <= f[0] <= end_us]
     count = max(len(frames), 1)
     return {

@@ -513,11 +513,17 @@ pid_t SmokeServerPid() {
 
 const char kLostLine[] = "brisvane: lost the display :[0-9]+: its X server went away\n$";
 
-TEST(SdlDisplayLoss, ALostServerEndsTheProcessFromTheFrameLoop) {
-    int width = 0, height = 0;
-    if (!ServerScreen(&width, &height) || !SmokeServerPid()) {
-        GTEST_SKIP() << "needs a server of its own: run through tests/support/xvfb.py";
+class SdlDisplayLoss : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!ServerScreen(&width, &height) || !SmokeServerPid()) {
+            GTEST_SKIP() << "needs a server of its own: run through tests/support/xvfb.py";
+        }
     }
+    int width = 0, height = 0;
+};
+
+TEST_F(SdlDisplayLoss, ALostServerEndsTheProcessFromTheFrameLoop) {
     EXPECT_EXIT(
         {
             Display display;
@@ -538,11 +544,7 @@ TEST(SdlDisplayLoss, ALostServerEndsTheProcessFromTheFrameLoop) {
         testing::ExitedWithCode(1), kLostLine);
 }
 
-TEST(SdlDisplayLoss, ALostServerEndsTheProcessFromAMessageBox) {
-    int width = 0, height = 0;
-    if (!ServerScreen(&width, &height) || !SmokeServerPid()) {
-        GTEST_SKIP() << "needs a server of its own: run through tests/support/xvfb.py";
-    }
+TEST_F(SdlDisplayLoss, ALostServerEndsTheProcessFromAMessageBox) {
     EXPECT_EXIT(
         {
             Display display;

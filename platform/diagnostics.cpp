@@ -7,8 +7,8 @@
 
 namespace {
 
+// Empty while the topic has nothing outstanding; a report line never is.
 std::array<std::string, size_t(ReportTopic::Count)> s_lastReport;
-std::array<bool, size_t(ReportTopic::Count)> s_reported{};
 
 }  // namespace
 
@@ -17,17 +17,13 @@ void PlatformReport(ReportTopic topic, const std::string& text) {
     for (char& c : line) {
         if (c == '\n' || c == '\r') c = ' ';
     }
-    const size_t index = size_t(topic);
-    if (s_reported[index] && s_lastReport[index] == line) return;
-    s_reported[index] = true;
-    s_lastReport[index] = line;
+    std::string& last = s_lastReport[size_t(topic)];
+    if (last == line) return;
+    last = line;
     BackendReport(line.c_str());
 }
 
-void PlatformReportResolved(ReportTopic topic) {
-    s_reported[size_t(topic)] = false;
-    s_lastReport[size_t(topic)].clear();
-}
+void PlatformReportResolved(ReportTopic topic) { s_lastReport[size_t(topic)].clear(); }
 
 void PlatformResetReports() {
     for (size_t i = 0; i < s_lastReport.size(); ++i) PlatformReportResolved(ReportTopic(i));

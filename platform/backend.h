@@ -57,9 +57,9 @@ uint32_t* BackendFrameMemory(int width, int height);
 
 // The icon beside a message box's text.
 enum class BackendBoxIcon { None, Information, Warning, Error };
-// Shows a modal box; returns false when no box could be shown (the caller then writes caption
-// and text to standard error). While it is open the backend calls pumpNested where it can, so
-// queued messages are still dispatched.
+// Shows a modal box; returns false when no box could be shown (its text has gone to standard
+// error as a report line either way). While it is open the backend calls pumpNested where it
+// can, so queued messages are still dispatched.
 bool BackendMessageBox(const char* text, const char* caption, BackendBoxIcon icon,
                        void (*pumpNested)());
 

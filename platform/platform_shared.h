@@ -39,6 +39,9 @@ void PlatformClearFaults();
 // Whether this operation must fail now; consumes one occurrence.
 bool PlatformTakeFault(PlatformFault fault);
 
+// The system's monotonic clock in nanoseconds: what real time the backends measure with.
+long long PlatformMonotonicNs();
+
 // ---- Display -------------------------------------------------------------------------------
 
 // Why the display could not be opened the last time it was tried; empty once it opened.

@@ -1,5 +1,7 @@
 // State that every part of the shared platform code reads: live-object counts, injected faults
 // and the display's last error. Tests reach it through the headless backend.
+#include <time.h>
+
 #include <array>
 #include <cstring>
 #include <string>
@@ -43,6 +45,12 @@ bool PlatformOpenDisplay() {
     }
     s_displayError.clear();
     return true;
+}
+
+long long PlatformMonotonicNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
 void PlatformResetState() {

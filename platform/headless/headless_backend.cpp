@@ -5,8 +5,6 @@
 // dismissed at once, and the display is 32 bits only at the size the test sets.
 #include "platform/headless/headless.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -47,12 +45,6 @@ struct HeadlessScreen {
 
 HeadlessScreen s_headless;
 constexpr long long kHeadlessRefreshNs = 1000000000LL / 60;
-
-long long HeadlessRealNs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000000LL + now.tv_nsec;
-}
 
 }  // namespace
 
@@ -115,7 +107,7 @@ bool BackendPumpEvents() {
     return true;
 }
 
-long long BackendNowNs() { return HeadlessRealNs() + s_headless.clockAheadNs; }
+long long BackendNowNs() { return PlatformMonotonicNs() + s_headless.clockAheadNs; }
 
 void BackendSleepUntilNs(long long deadline) {
     s_headless.clockAheadNs += std::max(0LL, deadline - BackendNowNs());

@@ -6,6 +6,7 @@
 // 32 bits only); SDL's box runs its own loop, so queued messages wait until it is dismissed;
 // only the keys the program can use get a virtual-key code.
 #include "platform/backend.h"
+#include "platform/platform_shared.h"
 
 #include "platform/sdl/x11_connection.h"
 #include "platform/sdl/x11_present.h"
@@ -40,12 +41,6 @@ struct SdlScreen {
 };
 
 SdlScreen s_sdl;
-
-long long SdlNowNs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000000LL + now.tv_nsec;
-}
 
 // The Xlib connection behind an SDL window, null when it is not an X11 one.
 Display* SdlX11Display(SDL_Window* window) {
@@ -131,7 +126,7 @@ void SdlHandleEvent(const SDL_Event& event) {
         }
         const bool down = event.type == SDL_KEYDOWN;
         if (down && s_sdl.keyPumpedUs == 0) {
-            s_sdl.keyPumpedUs = SdlNowNs() / 1000;
+            s_sdl.keyPumpedUs = PlatformMonotonicNs() / 1000;
         }
         PlatformPostKey(virtualKey, down, event.key.repeat != 0);
         break;
@@ -167,7 +162,7 @@ void SdlSleepUntil(long long deadlineNs) {
 // Sleeps until the next refresh slot of the cadence. A late frame goes out at the first slot
 // after it is ready, as a display would show it, so the frames after it are never hurried.
 void SdlWaitForNextRefresh() {
-    const long long now = SdlNowNs();
+    const long long now = PlatformMonotonicNs();
     const long long period = s_sdl.framePeriodNs;
     if (s_sdl.nextDeadlineNs == 0 || s_sdl.displayPaces) {
         s_sdl.nextDeadlineNs = now;  // the display's own wait keeps the cadence
@@ -217,7 +212,7 @@ void SdlLogPresented(const X11PresentedFrame& frame) {
 
 void SdlLogTimerFrame(long long keyUs) {
     if (FILE* log = SdlFrameLog()) {
-        std::fprintf(log, "%lld - Timer -", SdlNowNs() / 1000);
+        std::fprintf(log, "%lld - Timer -", PlatformMonotonicNs() / 1000);
         std::fprintf(log, keyUs ? " key %lld\n" : "\n", keyUs);
     }
 }
@@ -484,7 +479,7 @@ uint32_t* BackendFrameMemory(int width, int height) {
     return static_cast<uint32_t*>(surface->pixels);
 }
 
-long long BackendNowNs() { return SdlNowNs(); }
+long long BackendNowNs() { return PlatformMonotonicNs(); }
 
 void BackendSleepUntilNs(long long deadline) { SdlSleepUntil(deadline); }
 
@@ -535,10 +530,10 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
     // so a main loop never spins.
     SdlWaitForNextRefresh();
     if (surface) {
-        const long long start = SdlNowNs();
+        const long long start = PlatformMonotonicNs();
         SDL_UpdateWindowSurface(s_sdl.window);
         // Off X11 the update goes through SDL's renderer, which may wait for the compositor.
-        s_sdl.displayPaces = !s_sdl.onX11 && SdlNowNs() - start > s_sdl.framePeriodNs / 4;
+        s_sdl.displayPaces = !s_sdl.onX11 && PlatformMonotonicNs() - start > s_sdl.framePeriodNs / 4;
         SdlLogTimerFrame(keyUs);
     }
 }

@@ -5,6 +5,8 @@
 // X error on SDL's connection would reach Xlib's handler, which ends the process.
 #include "platform/sdl/x11_present.h"
 
+#include "platform/platform_shared.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -12,7 +14,6 @@
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <time.h>
 #include <xcb/present.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -73,12 +74,6 @@ struct X11Present {
 
 X11Present s_present;
 
-long long X11NowNs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
 void X11SetReason(char* reason, int reasonSize, const char* format, ...) {
     if (!reason || reasonSize <= 0) {
         return;
@@ -120,7 +115,7 @@ void X11HandleEvent(const xcb_generic_event_t* event) {
     const auto* generic = reinterpret_cast<const xcb_present_generic_event_t*>(event);
     if (generic->evtype == XCB_PRESENT_COMPLETE_NOTIFY) {
         const auto* complete = reinterpret_cast<const xcb_present_complete_notify_event_t*>(event);
-        s_present.lastNewsNs = X11NowNs();
+        s_present.lastNewsNs = PlatformMonotonicNs();
         X11NoteClock(complete->msc, complete->ust);
         if (complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC) {
             if (complete->serial == s_present.vblankSerial) {
@@ -154,7 +149,7 @@ void X11HandleEvent(const xcb_generic_event_t* event) {
         }
     } else if (generic->evtype == XCB_PRESENT_IDLE_NOTIFY) {
         const auto* idle = reinterpret_cast<const xcb_present_idle_notify_event_t*>(event);
-        s_present.lastNewsNs = X11NowNs();
+        s_present.lastNewsNs = PlatformMonotonicNs();
         for (X11Buffer& buffer : s_present.buffers) {
             if (buffer.pixmap == idle->pixmap) {
                 buffer.idle = true;
@@ -185,7 +180,7 @@ void X11HandOverEvents() {
 template <typename Done>
 bool X11WaitUntil(Done done, long long limitNs) {
     xcb_flush(s_present.connection);
-    const long long end = X11NowNs() + limitNs;
+    const long long end = PlatformMonotonicNs() + limitNs;
     bool result = false;
     for (;;) {
         X11DrainEvents();
@@ -193,7 +188,7 @@ bool X11WaitUntil(Done done, long long limitNs) {
             result = true;
             break;
         }
-        const long long left = end - X11NowNs();
+        const long long left = end - PlatformMonotonicNs();
         if (xcb_connection_has_error(s_present.connection) || left <= 0) {
             break;
         }
@@ -395,7 +390,7 @@ bool X11PresentOpen(SDL_Window* window, X11PresentedHook hook, char* reason, int
     }
     s_present.hook = hook;
     s_present.open = true;
-    s_present.lastNewsNs = X11NowNs();
+    s_present.lastNewsNs = PlatformMonotonicNs();
     return true;
 }
 
@@ -487,7 +482,7 @@ bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchByte
                          sizeof(X11Pending) * size_t(kBufferCount));
             --s_present.pendingCount;
         }
-        s_present.pending[s_present.pendingCount++] = {serial, X11NowNs() / 1000, keyUs};
+        s_present.pending[s_present.pendingCount++] = {serial, PlatformMonotonicNs() / 1000, keyUs};
     }
     X11WaitUntil([] {
         return s_present.pendingCount < kX11FramesInFlight && X11IdleBuffer() >= 0;
@@ -495,7 +490,7 @@ bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchByte
     if (xcb_connection_has_error(s_present.connection)) {
         return false;
     }
-    return X11NowNs() - s_present.lastNewsNs < kSilenceLimitNs;
+    return PlatformMonotonicNs() - s_present.lastNewsNs < kSilenceLimitNs;
 }
 
 bool X11PresentWaitForVerticalBlank() {

@@ -85,8 +85,8 @@ void HoldPassToRefresh(LONGLONG flipStart) {
         return;
     }
     LPDIRECTDRAW directDraw = g_motion.displayDevice.directDraw;
-    for (int attempt = 0; attempt < 2 && directDraw != nullptr &&
-                          s_flipPace.vblankWaitMisses < kVblankWaitMissLimit;
+    for (int attempt = 0;
+         attempt < 2 && directDraw != nullptr && s_flipPace.vblankWaitMisses < kVblankWaitMissLimit;
          ++attempt) {
         const LONGLONG before = Ticks();
         const HRESULT result = directDraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);

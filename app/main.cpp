@@ -39,30 +39,25 @@ void RefreshScreenSize() {
 
 LRESULT CALLBACK WindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_CREATE:
-            ShowCursor(FALSE);
-            break;
-        case WM_DESTROY:
-            ShowCursor(TRUE);
-            ReleaseDisplay();
-            PostQuitMessage(0);
-            return 0;
-        case WM_MOVE:
-        case WM_SIZE:
-        case WM_ACTIVATE:
-            // Also how the surfaces come back after another program has had the screen.
-            // Before the device is ready this only refreshes the size.
-            RefreshScreenSize();
-            CreateSurfaces(hwnd);
-            break;
-        case WM_KEYDOWN:
-            if (HandleKeyDown(uint32_t(wParam))) PostMessageA(hwnd, WM_CLOSE, 0, 0);
-            break;
-        case WM_KEYUP:
-            HandleKeyUp();
-            break;
-        default:
-            break;
+    case WM_CREATE: ShowCursor(FALSE); break;
+    case WM_DESTROY:
+        ShowCursor(TRUE);
+        ReleaseDisplay();
+        PostQuitMessage(0);
+        return 0;
+    case WM_MOVE:
+    case WM_SIZE:
+    case WM_ACTIVATE:
+        // Also how the surfaces come back after another program has had the screen.
+        // Before the device is ready this only refreshes the size.
+        RefreshScreenSize();
+        CreateSurfaces(hwnd);
+        break;
+    case WM_KEYDOWN:
+        if (HandleKeyDown(uint32_t(wParam))) PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        break;
+    case WM_KEYUP: HandleKeyUp(); break;
+    default: break;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
@@ -82,9 +77,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
     // WM_CREATE hides the cursor; the move and size notifications sent during creation only
     // refresh the screen size, because the device is not ready yet.
-    HWND hwnd = CreateWindowExA(0, kClassName, kClassName, WS_OVERLAPPEDWINDOW, 0, 0,
-                                s.screenSize.width, s.screenSize.height, GetDesktopWindow(),
-                                nullptr, instance, nullptr);
+    HWND hwnd =
+        CreateWindowExA(0, kClassName, kClassName, WS_OVERLAPPEDWINDOW, 0, 0, s.screenSize.width,
+                        s.screenSize.height, GetDesktopWindow(), nullptr, instance, nullptr);
 
     s.panelVisible = 1;
     // Each failing step has already told the user in a message box.

@@ -16,7 +16,8 @@
 class ScratchFolder {
 public:
     ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brisvane-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "brisvane-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     }
     ~ScratchFolder() {
@@ -38,8 +39,9 @@ inline bool WriteBenchPicture(const std::string& path, int width, int height) {
     std::vector<uint32_t> pixels(size_t(width) * height);
     for (int row = 0; row < height; ++row)
         for (int column = 0; column < width; ++column)
-            pixels[size_t(row) * width + column] =
-                uint32_t(column * 7 & 0xFF) << 16 | uint32_t(row * 5 & 0xFF) << 8 | uint32_t((column ^ row) & 0xFF);
+            pixels[size_t(row) * width + column] = uint32_t(column * 7 & 0xFF) << 16 |
+                                                   uint32_t(row * 5 & 0xFF) << 8 |
+                                                   uint32_t((column ^ row) & 0xFF);
     return WriteBmp24(path, width, height, pixels);
 }
 

@@ -34,8 +34,7 @@ void SleepUntil(long long deadlineNs) {
     timespec deadline;
     deadline.tv_sec = time_t(deadlineNs / 1000000000LL);
     deadline.tv_nsec = long(deadlineNs % 1000000000LL);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
 }
 
 void LogPresented(const X11PresentedFrame& frame) {
@@ -58,9 +57,9 @@ int main() {
         std::fprintf(stderr, "present_loop: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_Window* window = SDL_CreateWindow("present_loop", SDL_WINDOWPOS_UNDEFINED,
-                                          SDL_WINDOWPOS_UNDEFINED, mode.w, mode.h,
-                                          SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_Window* window =
+        SDL_CreateWindow("present_loop", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, mode.w,
+                         mode.h, SDL_WINDOW_FULLSCREEN_DESKTOP);
     if (!window) {
         std::fprintf(stderr, "present_loop: %s\n", SDL_GetError());
         return 1;
@@ -73,7 +72,8 @@ int main() {
     const bool present = !(wanted && std::strcmp(wanted, "0") == 0) &&
                          X11PresentOpen(window, LogPresented, reason, int(sizeof reason));
     if (g_log) {
-        std::fprintf(g_log, present ? "# X Present\n" : "# window surface, timer-paced: %s\n", reason);
+        std::fprintf(g_log, present ? "# X Present\n" : "# window surface, timer-paced: %s\n",
+                     reason);
     }
     const int rate = mode.refresh_rate > 0 && mode.refresh_rate <= 1000 ? mode.refresh_rate : 60;
     const long long periodNs = 1000000000LL / rate;
@@ -108,7 +108,8 @@ int main() {
         }
         if (present) {
             // Without pixmap memory this frame is the last one again.
-            if (!X11PresentShow(reinterpret_cast<uint32_t*>(pixels), mode.w, mode.h, mode.w * 4, 0)) {
+            if (!X11PresentShow(reinterpret_cast<uint32_t*>(pixels), mode.w, mode.h, mode.w * 4,
+                                0)) {
                 std::fprintf(stderr, "present_loop: the server stopped completing frames\n");
                 break;
             }

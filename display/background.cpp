@@ -14,8 +14,8 @@ int32_t TilesAlong(int32_t bitmapLength, int32_t screenLength) {
 }
 
 // Repeats the bitmap selected into memoryDc over the surface, column by column.
-void TileInto(LPDIRECTDRAWSURFACE surface, HDC memoryDc, int32_t bitmapWidth,
-              int32_t bitmapHeight, TileCounts tiles) {
+void TileInto(LPDIRECTDRAWSURFACE surface, HDC memoryDc, int32_t bitmapWidth, int32_t bitmapHeight,
+              TileCounts tiles) {
     HDC surfaceDc = nullptr;
     // The surface's contents are left undefined when it gives no device context.
     if (surface->GetDC(&surfaceDc) != DD_OK) return;
@@ -31,7 +31,8 @@ void TileInto(LPDIRECTDRAWSURFACE surface, HDC memoryDc, int32_t bitmapWidth,
 }  // namespace
 
 TileCounts ComputeTileCounts(int32_t bitmapWidth, int32_t bitmapHeight, ScreenSize screen) {
-    return TileCounts{TilesAlong(bitmapWidth, screen.width), TilesAlong(bitmapHeight, screen.height)};
+    return TileCounts{TilesAlong(bitmapWidth, screen.width),
+                      TilesAlong(bitmapHeight, screen.height)};
 }
 
 int LoadBackgroundImage(const char* fileName) {

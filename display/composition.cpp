@@ -12,25 +12,39 @@ LONG Add(int32_t a, int32_t b) { return LONG(uint32_t(a) + uint32_t(b)); }
 LONG Subtract(int32_t a, int32_t b) { return LONG(uint32_t(a) - uint32_t(b)); }
 int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 
-RECT MakeRect(LONG left, LONG top, LONG right, LONG bottom) { return RECT{left, top, right, bottom}; }
+RECT MakeRect(LONG left, LONG top, LONG right, LONG bottom) {
+    return RECT{left, top, right, bottom};
+}
 
 // Trims a copy to a destination of width x height, cutting the source by the same amounts so
 // the copy never stretches. Returns false when nothing is left of it.
 bool ClipToDestination(WrapCopy& copy, int32_t width, int32_t height) {
     RECT& d = copy.destination;
     RECT& s = copy.source;
-    if (d.left < 0) { s.left = Subtract(s.left, d.left); d.left = 0; }
-    if (d.top < 0) { s.top = Subtract(s.top, d.top); d.top = 0; }
-    if (d.right > width) { s.right = Subtract(s.right, Subtract(d.right, width)); d.right = width; }
-    if (d.bottom > height) { s.bottom = Subtract(s.bottom, Subtract(d.bottom, height)); d.bottom = height; }
+    if (d.left < 0) {
+        s.left = Subtract(s.left, d.left);
+        d.left = 0;
+    }
+    if (d.top < 0) {
+        s.top = Subtract(s.top, d.top);
+        d.top = 0;
+    }
+    if (d.right > width) {
+        s.right = Subtract(s.right, Subtract(d.right, width));
+        d.right = width;
+    }
+    if (d.bottom > height) {
+        s.bottom = Subtract(s.bottom, Subtract(d.bottom, height));
+        d.bottom = height;
+    }
     return d.right > d.left && d.bottom > d.top;
 }
 
 }  // namespace
 
 std::array<WrapCopy, 4> PlanWrapCopies(int32_t screenWidth, int32_t screenHeight,
-                                       int32_t backgroundWidth, int32_t backgroundHeight,
-                                       int32_t x, int32_t y) {
+                                       int32_t backgroundWidth, int32_t backgroundHeight, int32_t x,
+                                       int32_t y) {
     const int32_t w = screenWidth, h = screenHeight;
     const int32_t iw = backgroundWidth, ih = backgroundHeight;
     const bool xInside = x < w, yInside = y < h;
@@ -84,7 +98,8 @@ void ComposeBackground() {
         PlanWrapCopies(s.screenSize.width, s.screenSize.height, int32_t(desc.dwWidth),
                        int32_t(desc.dwHeight), s.backgroundPosition.x, s.backgroundPosition.y);
     for (WrapCopy& copy : copies) {
-        if (!ClipToDestination(copy, int32_t(backDesc.dwWidth), int32_t(backDesc.dwHeight))) continue;
+        if (!ClipToDestination(copy, int32_t(backDesc.dwWidth), int32_t(backDesc.dwHeight)))
+            continue;
         backBuffer->Blt(&copy.destination, background, &copy.source, DDBLT_WAIT, nullptr);
     }
 }

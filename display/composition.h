@@ -20,8 +20,8 @@ struct WrapCopy {
 // A copy may come out empty, or reach outside the background while the position is out of
 // range. Pure.
 std::array<WrapCopy, 4> PlanWrapCopies(int32_t screenWidth, int32_t screenHeight,
-                                       int32_t backgroundWidth, int32_t backgroundHeight,
-                                       int32_t x, int32_t y);
+                                       int32_t backgroundWidth, int32_t backgroundHeight, int32_t x,
+                                       int32_t y);
 
 // Asks surface for its size into desc, which is zeroed first and asks for the width and the
 // height alone. Returns GetSurfaceDesc's result.

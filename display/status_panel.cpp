@@ -48,7 +48,8 @@ HFONT CreatePanelFont() {
     return CreateFontIndirectA(&font);
 }
 
-void BuildStatusText(char* buffer, size_t bufferSize, const MotionState& state, bool hasBackground) {
+void BuildStatusText(char* buffer, size_t bufferSize, const MotionState& state,
+                     bool hasBackground) {
     if (bufferSize == 0) return;
     buffer[0] = '\0';
     size_t length = 0;

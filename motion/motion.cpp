@@ -19,14 +19,16 @@ void StepSelectedValue(bool up) {
     const uint32_t step = uint32_t(s.keyStep);
     if (up) {
         p.value = uint32_t(p.value) < uint32_t(p.maximum) - step ? int32_t(uint32_t(p.value) + step)
-                                                                  : p.maximum;
+                                                                 : p.maximum;
     } else {
         p.value = uint32_t(p.value) > uint32_t(p.minimum) + step ? int32_t(uint32_t(p.value) - step)
-                                                                  : p.minimum;
+                                                                 : p.minimum;
     }
     // A new interval takes effect at once on Up and Down, even when the value was held.
-    if (s.selectedParameter == FSpeedX) s.horizontalCountdown = StepCountdown(s.motionParameters[FSpeedX].value);
-    if (s.selectedParameter == FSpeedY) s.verticalCountdown = StepCountdown(s.motionParameters[FSpeedY].value);
+    if (s.selectedParameter == FSpeedX)
+        s.horizontalCountdown = StepCountdown(s.motionParameters[FSpeedX].value);
+    if (s.selectedParameter == FSpeedY)
+        s.verticalCountdown = StepCountdown(s.motionParameters[FSpeedY].value);
     if (uint32_t(s.keyStep) < kMaxKeyStep) ++s.keyStep;
 }
 
@@ -51,26 +53,21 @@ void AdvanceAxis(StepCountdown& countdown, int32_t& coordinate, int32_t speed, i
 bool HandleKeyDown(uint32_t virtualKey) {
     MotionState& s = g_motion;
     switch (virtualKey) {
-        case VK_SHIFT:
-            s.panelVisible = s.panelVisible == 0 ? 1 : 0;
-            return false;
-        case VK_ESCAPE:
-            return true;
-        case VK_LEFT:
-            s.selectedParameter = s.selectedParameter == 0 ? MotionParameterCount - 1 : s.selectedParameter - 1;
-            return false;
-        case VK_RIGHT:
-            s.selectedParameter = s.selectedParameter == MotionParameterCount - 1 ? 0 : s.selectedParameter + 1;
-            return false;
-        case VK_UP:
-            StepSelectedValue(true);
-            return false;
-        case VK_DOWN:
-            StepSelectedValue(false);
-            return false;
-        default:
-            if (virtualKey >= VK_F1 && virtualKey <= VK_F9) SetSelectedFraction(virtualKey - VK_F1);
-            return false;
+    case VK_SHIFT: s.panelVisible = s.panelVisible == 0 ? 1 : 0; return false;
+    case VK_ESCAPE: return true;
+    case VK_LEFT:
+        s.selectedParameter =
+            s.selectedParameter == 0 ? MotionParameterCount - 1 : s.selectedParameter - 1;
+        return false;
+    case VK_RIGHT:
+        s.selectedParameter =
+            s.selectedParameter == MotionParameterCount - 1 ? 0 : s.selectedParameter + 1;
+        return false;
+    case VK_UP: StepSelectedValue(true); return false;
+    case VK_DOWN: StepSelectedValue(false); return false;
+    default:
+        if (virtualKey >= VK_F1 && virtualKey <= VK_F9) SetSelectedFraction(virtualKey - VK_F1);
+        return false;
     }
 }
 

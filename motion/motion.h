@@ -56,12 +56,12 @@ struct MotionState {
         {"FSpeedX :", 0, 0, 255},
         {"FSpeedY   :", 0, 0, 255},
     };
-    int32_t selectedParameter = 0;                // 0..3, the parameter the arrow keys act on
-    int32_t keyStep = 1;                          // 1..16, grows while Up or Down repeats
-    BackgroundPosition backgroundPosition;        // pixels
-    StepCountdown horizontalCountdown = 0;        // frames
-    StepCountdown verticalCountdown = 0;          // frames
-    int panelVisible = 0;                         // 1 while the status panel is drawn
+    int32_t selectedParameter = 0;          // 0..3, the parameter the arrow keys act on
+    int32_t keyStep = 1;                    // 1..16, grows while Up or Down repeats
+    BackgroundPosition backgroundPosition;  // pixels
+    StepCountdown horizontalCountdown = 0;  // frames
+    StepCountdown verticalCountdown = 0;    // frames
+    int panelVisible = 0;                   // 1 while the status panel is drawn
     DisplayDevice displayDevice;
     LPDIRECTDRAWSURFACE backgroundSurface = nullptr;  // the tiled picture, in system memory
     HFONT panelFont = nullptr;                        // lives until the process ends

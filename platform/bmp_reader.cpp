@@ -22,14 +22,15 @@ constexpr uint32_t BI_BITFIELDS = 3;
 
 // Header sizes: the file header, then the info headers this reader takes.
 constexpr size_t FileHeaderBytes = 14;
-constexpr uint32_t CoreHeaderBytes = 12;      // OS/2 1.x: 16-bit sizes, 3-byte palette entries
+constexpr uint32_t CoreHeaderBytes = 12;  // OS/2 1.x: 16-bit sizes, 3-byte palette entries
 constexpr uint32_t InfoHeaderBytes = 40;
 constexpr uint32_t V4HeaderBytes = 108;
 constexpr uint32_t V5HeaderBytes = 124;
 
 uint16_t ReadU16(const uint8_t* at) { return uint16_t(at[0] | (at[1] << 8)); }
 uint32_t ReadU32(const uint8_t* at) {
-    return uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24);
+    return uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) |
+           (uint32_t(at[3]) << 24);
 }
 
 // One colour channel given by a mask: where it sits in the pixel and how to bring it to 8 bits.
@@ -62,7 +63,8 @@ uint32_t BmpScaleChannel(uint32_t pixel, const BmpChannel& channel) {
     const uint32_t value = (pixel & channel.mask) >> channel.shift;
     if (channel.bits >= 8) return value >> (channel.bits - 8);
     uint32_t scaled = 0;
-    for (int filled = 0; filled < 8; filled += channel.bits) scaled = (scaled << channel.bits) | value;
+    for (int filled = 0; filled < 8; filled += channel.bits)
+        scaled = (scaled << channel.bits) | value;
     const int total = ((8 + channel.bits - 1) / channel.bits) * channel.bits;
     return scaled >> (total - 8);
 }
@@ -70,8 +72,8 @@ uint32_t BmpScaleChannel(uint32_t pixel, const BmpChannel& channel) {
 // What the headers say, once checked.
 struct BmpLayout {
     int32_t width = 0;
-    int32_t height = 0;      // always positive here
-    bool topDown = false;    // first stored row is the top one
+    int32_t height = 0;    // always positive here
+    bool topDown = false;  // first stored row is the top one
     uint32_t bitsPerPixel = 0;
     uint32_t compression = BI_RGB;
     BmpChannel red, green, blue;
@@ -99,10 +101,11 @@ bool BmpReadHeader(const uint8_t* data, size_t size, const BmpLimits& limits, Bm
     // The file size in the header is often wrong and the buffer's own size is what counts.
     facts->pixelOffset = ReadU32(data + 10);
     const uint32_t headerBytes = ReadU32(data + 14);
-    if (headerBytes != CoreHeaderBytes && headerBytes != InfoHeaderBytes && headerBytes != V4HeaderBytes &&
-        headerBytes != V5HeaderBytes)
+    if (headerBytes != CoreHeaderBytes && headerBytes != InfoHeaderBytes &&
+        headerBytes != V4HeaderBytes && headerBytes != V5HeaderBytes)
         return Refuse(reason, "unsupported info header size");
-    if (size - FileHeaderBytes < headerBytes) return Refuse(reason, "file too short for its info header");
+    if (size - FileHeaderBytes < headerBytes)
+        return Refuse(reason, "file too short for its info header");
     facts->headerBytes = headerBytes;
     const uint8_t* info = data + FileHeaderBytes;
 
@@ -132,7 +135,8 @@ bool BmpReadHeader(const uint8_t* data, size_t size, const BmpLimits& limits, Bm
     if (height < 0) height = -height;
     if (width > limits.maxDimension || height > limits.maxDimension)
         return Refuse(reason, "width or height over the limit");
-    if (uint64_t(width) * uint64_t(height) > limits.maxPixels) return Refuse(reason, "too many pixels");
+    if (uint64_t(width) * uint64_t(height) > limits.maxPixels)
+        return Refuse(reason, "too many pixels");
     layout->width = int32_t(width);
     layout->height = int32_t(height);
 
@@ -149,10 +153,10 @@ bool BmpReadHeader(const uint8_t* data, size_t size, const BmpLimits& limits, Bm
         if (bpp != 4) return Refuse(reason, "RLE4 needs 4 bits per pixel");
         break;
     case BI_BITFIELDS:
-        if (bpp != 16 && bpp != 32) return Refuse(reason, "bit fields need 16 or 32 bits per pixel");
+        if (bpp != 16 && bpp != 32)
+            return Refuse(reason, "bit fields need 16 or 32 bits per pixel");
         break;
-    default:
-        return Refuse(reason, "unsupported compression");
+    default: return Refuse(reason, "unsupported compression");
     }
     const bool runLength = layout->compression == BI_RLE8 || layout->compression == BI_RLE4;
     if (runLength && layout->topDown) return Refuse(reason, "run-length data cannot be top-down");
@@ -170,7 +174,8 @@ bool BmpReadMasks(const uint8_t* data, size_t size, const BmpHeaderFacts& facts,
     if (layout->compression == BI_BITFIELDS) {
         const uint8_t* at = data + FileHeaderBytes + 40;
         if (facts.headerBytes == InfoHeaderBytes) {
-            if (size - *tableOffset < 12) return Refuse(reason, "file too short for its colour masks");
+            if (size - *tableOffset < 12)
+                return Refuse(reason, "file too short for its colour masks");
             at = data + *tableOffset;
             *tableOffset += 12;
         }
@@ -194,7 +199,8 @@ void BmpReadPalette(const uint8_t* data, size_t size, const BmpHeaderFacts& fact
     const uint32_t bpp = layout->bitsPerPixel;
     if (bpp > 8) return;
     const uint32_t full = 1u << bpp;
-    const uint32_t count = (facts.colorsUsed == 0 || facts.colorsUsed > full) ? full : facts.colorsUsed;
+    const uint32_t count =
+        (facts.colorsUsed == 0 || facts.colorsUsed > full) ? full : facts.colorsUsed;
     const size_t entryBytes = facts.headerBytes == CoreHeaderBytes ? 3 : 4;
     const size_t available = (size - tableOffset) / entryBytes;
     layout->palette.assign(full, 0);
@@ -214,7 +220,8 @@ bool BmpReadHeaders(const uint8_t* data, size_t size, const BmpLimits& limits, B
         return false;
     BmpReadPalette(data, size, facts, tableOffset, layout);
 
-    if (facts.pixelOffset > size) return Refuse(reason, "pixel data offset beyond the end of the file");
+    if (facts.pixelOffset > size)
+        return Refuse(reason, "pixel data offset beyond the end of the file");
     layout->pixelOffset = facts.pixelOffset;
 
     // Encoders spend a byte on a few hundred pixels at the most; a stream far shorter than its
@@ -235,7 +242,8 @@ bool BmpDecodeRows(const uint8_t* data, size_t size, const BmpLayout& layout, Bm
     const uint64_t rowBytes = (rowBits + 7) / 8;
     // The last row needs no padding behind it. Checked before anything is allocated.
     const uint64_t needed = stride * uint64_t(layout.height - 1) + rowBytes;
-    if (needed > size - layout.pixelOffset) return Refuse(reason, "file shorter than its pixel rows");
+    if (needed > size - layout.pixelOffset)
+        return Refuse(reason, "file shorter than its pixel rows");
 
     image->pixels.assign(size_t(layout.width) * size_t(layout.height), 0);
     const uint32_t* palette = layout.palette.data();
@@ -249,7 +257,8 @@ bool BmpDecodeRows(const uint8_t* data, size_t size, const BmpLayout& layout, Bm
             for (int32_t x = 0; x < width; ++x) out[x] = palette[(in[x >> 3] >> (7 - (x & 7))) & 1];
             break;
         case 4:
-            for (int32_t x = 0; x < width; ++x) out[x] = palette[(in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
+            for (int32_t x = 0; x < width; ++x)
+                out[x] = palette[(in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
             break;
         case 8:
             for (int32_t x = 0; x < width; ++x) out[x] = palette[in[x]];
@@ -276,7 +285,8 @@ bool BmpDecodeRows(const uint8_t* data, size_t size, const BmpLayout& layout, Bm
                 const uint32_t value = layout.bitsPerPixel == 16 ? ReadU16(in + size_t(x) * 2)
                                                                  : ReadU32(in + size_t(x) * 4);
                 out[x] = (BmpScaleChannel(value, layout.red) << 16) |
-                         (BmpScaleChannel(value, layout.green) << 8) | BmpScaleChannel(value, layout.blue);
+                         (BmpScaleChannel(value, layout.green) << 8) |
+                         BmpScaleChannel(value, layout.blue);
             }
             break;
         }
@@ -287,7 +297,8 @@ bool BmpDecodeRows(const uint8_t* data, size_t size, const BmpLayout& layout, Bm
 // Run-length data, bottom row first. Pixels the stream never sets stay as palette index 0.
 // A run past the row's end is cut off there; the stream may end early (with or without its
 // end-of-bitmap mark) and what it set by then is kept.
-void BmpDecodeRunLength(const uint8_t* data, size_t size, const BmpLayout& layout, BmpImage* image) {
+void BmpDecodeRunLength(const uint8_t* data, size_t size, const BmpLayout& layout,
+                        BmpImage* image) {
     const bool fourBit = layout.compression == BI_RLE4;
     const uint32_t* palette = layout.palette.data();
     const int64_t width = layout.width, height = layout.height;
@@ -322,7 +333,8 @@ void BmpDecodeRunLength(const uint8_t* data, size_t size, const BmpLayout& layou
             const size_t padded = (bytes + 1) & ~size_t(1);
             if (size - at < bytes) break;
             for (uint32_t i = 0; i < value && x < width; ++i)
-                put(fourBit ? ((i & 1) ? data[at + i / 2] & 0xF : data[at + i / 2] >> 4) : data[at + i]);
+                put(fourBit ? ((i & 1) ? data[at + i / 2] & 0xF : data[at + i / 2] >> 4)
+                            : data[at + i]);
             at += size - at < padded ? size - at : padded;
         }
     }

@@ -189,7 +189,8 @@ HRESULT PlatformDirectDraw::CreatePrimary(const DDSURFACEDESC& desc, LPDIRECTDRA
     return PlatformNewPrimary(width, height, flipping, surface);
 }
 
-HRESULT PlatformDirectDraw::CreateOffscreen(const DDSURFACEDESC& desc, LPDIRECTDRAWSURFACE* surface) {
+HRESULT PlatformDirectDraw::CreateOffscreen(const DDSURFACEDESC& desc,
+                                            LPDIRECTDRAWSURFACE* surface) {
     if ((desc.dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT) ||
         desc.dwWidth == 0 || desc.dwHeight == 0) {
         return DDERR_INVALIDPARAMS;

@@ -52,8 +52,8 @@ void SortFew(Value* values, int count) {
 
 // Whether the rectangle lies within a width x height surface; an empty one may.
 bool Within(const RECT& rect, int width, int height) {
-    return rect.left >= 0 && rect.top >= 0 && rect.left <= rect.right &&
-           rect.top <= rect.bottom && rect.right <= width && rect.bottom <= height;
+    return rect.left >= 0 && rect.top >= 0 && rect.left <= rect.right && rect.top <= rect.bottom &&
+           rect.right <= width && rect.bottom <= height;
 }
 
 bool IsEmpty(const RECT& rect) { return rect.right == rect.left || rect.bottom == rect.top; }
@@ -101,7 +101,7 @@ private:
     struct HeldFill {
         bool active = false;
         uint32_t color = 0;
-        int covered = 0;                // rectangles drawn since the fill, none empty
+        int covered = 0;  // rectangles drawn since the fill, none empty
         RECT rects[kMaxCovered] = {};
     };
 
@@ -124,7 +124,7 @@ private:
     PlatformSurface* primary_ = nullptr;     // on a back buffer: the primary whose chain holds it
     HDC dc_ = nullptr;                       // the device context handed out by GetDC
     HeldFill held_;
-    bool askedBackend_ = false;     // on a back buffer: this frame has asked for backend memory
+    bool askedBackend_ = false;  // on a back buffer: this frame has asked for backend memory
     uint32_t* backendPixels_ = nullptr;  // the backend memory this frame is drawn in, if any
 };
 
@@ -148,12 +148,12 @@ PlatformSurface::PlatformSurface(SurfaceKind kind, int width, int height, PixelM
     : kind_(kind), width_(width), height_(height), pixels_(std::move(pixels)) {
     s_surfaces.surfaces.insert(this);
     switch (kind_) {
-        case SurfaceKind::Primary:
-            ++g_platformCounts.primaries;
-            s_surfaces.frontBuffer = this;
-            break;
-        case SurfaceKind::BackBuffer: ++g_platformCounts.backBuffers; break;
-        case SurfaceKind::Offscreen: ++g_platformCounts.offscreens; break;
+    case SurfaceKind::Primary:
+        ++g_platformCounts.primaries;
+        s_surfaces.frontBuffer = this;
+        break;
+    case SurfaceKind::BackBuffer: ++g_platformCounts.backBuffers; break;
+    case SurfaceKind::Offscreen: ++g_platformCounts.offscreens; break;
     }
 }
 
@@ -177,9 +177,9 @@ PlatformSurface::~PlatformSurface() {
     }
     s_surfaces.surfaces.erase(this);
     switch (kind_) {
-        case SurfaceKind::Primary: --g_platformCounts.primaries; break;
-        case SurfaceKind::BackBuffer: --g_platformCounts.backBuffers; break;
-        case SurfaceKind::Offscreen: --g_platformCounts.offscreens; break;
+    case SurfaceKind::Primary: --g_platformCounts.primaries; break;
+    case SurfaceKind::BackBuffer: --g_platformCounts.backBuffers; break;
+    case SurfaceKind::Offscreen: --g_platformCounts.offscreens; break;
     }
 }
 
@@ -297,8 +297,8 @@ void PlatformSurface::CopyRect(const RECT& to, PlatformSurface* source, const RE
     }
 }
 
-HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT srcRect,
-                             DWORD flags, LPDDBLTFX fx) {
+HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT srcRect, DWORD flags,
+                             LPDDBLTFX fx) {
     // A surface whose device context is out stays locked until ReleaseDC, as GetDC locks it;
     // so no GDI drawing onto either surface can still be waiting.
     PlatformSurface* const lockedSource =
@@ -338,7 +338,8 @@ HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT src
     if (IsEmpty(to) && IsEmpty(from)) {
         return DD_OK;
     }
-    if (to.right - to.left != from.right - from.left || to.bottom - to.top != from.bottom - from.top) {
+    if (to.right - to.left != from.right - from.left ||
+        to.bottom - to.top != from.bottom - from.top) {
         return DDERR_INVALIDRECT;  // no stretching
     }
     source->Settle();  // the copy reads the source's pixels (a copy within one surface too)
@@ -400,18 +401,18 @@ HRESULT PlatformSurface::GetSurfaceDesc(LPDDSURFACEDESC desc) {
     desc->dwBackBufferCount = 0;
     desc->lpSurface = nullptr;
     switch (kind_) {
-        case SurfaceKind::Primary:
-            desc->dwFlags |= DDSD_BACKBUFFERCOUNT;
-            desc->dwBackBufferCount = backBuffer_ ? 1 : 0;
-            desc->ddsCaps.dwCaps =
-                DDSCAPS_PRIMARYSURFACE | DDSCAPS_FRONTBUFFER | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-            break;
-        case SurfaceKind::BackBuffer:
-            desc->ddsCaps.dwCaps = DDSCAPS_BACKBUFFER | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-            break;
-        case SurfaceKind::Offscreen:
-            desc->ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
-            break;
+    case SurfaceKind::Primary:
+        desc->dwFlags |= DDSD_BACKBUFFERCOUNT;
+        desc->dwBackBufferCount = backBuffer_ ? 1 : 0;
+        desc->ddsCaps.dwCaps =
+            DDSCAPS_PRIMARYSURFACE | DDSCAPS_FRONTBUFFER | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+        break;
+    case SurfaceKind::BackBuffer:
+        desc->ddsCaps.dwCaps = DDSCAPS_BACKBUFFER | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+        break;
+    case SurfaceKind::Offscreen:
+        desc->ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+        break;
     }
     DDPIXELFORMAT& format = desc->ddpfPixelFormat;
     format = DDPIXELFORMAT{};
@@ -486,8 +487,8 @@ HRESULT PlatformNewOffscreen(DWORD width, DWORD height, LPDIRECTDRAWSURFACE* sur
     if (!pixels) {
         return DDERR_OUTOFMEMORY;
     }
-    *surface = new PlatformSurface(SurfaceKind::Offscreen, int(width), int(height),
-                                   std::move(pixels));
+    *surface =
+        new PlatformSurface(SurfaceKind::Offscreen, int(width), int(height), std::move(pixels));
     return DD_OK;
 }
 

@@ -22,8 +22,8 @@ namespace {
 struct GdiTileRun {
     GdiDeviceContext* to = nullptr;  // null while there is no run
     GdiDeviceContext* from = nullptr;
-    int64_t x = 0, y = 0;            // destination of the first tile
-    int width = 0, height = 0;       // one tile, all of it inside the source
+    int64_t x = 0, y = 0;       // destination of the first tile
+    int width = 0, height = 0;  // one tile, all of it inside the source
     int sourceX = 0, sourceY = 0;
     int64_t columns = 0;             // columns begun
     int64_t rows = 0;                // tiles in a full column; no limit while the first grows
@@ -356,8 +356,19 @@ namespace {
     // A whole source rectangle into another context may begin a run of tiles.
     if (to != from && sourceX >= 0 && sourceY >= 0 && int64_t(sourceX) + width <= in.width &&
         int64_t(sourceY) + height <= in.height) {
-        run = GdiTileRun{to, from, x, y, width, height, sourceX, sourceY,
-                         1, kRowsUnknown, 1, x, int64_t(y) + height};
+        run = GdiTileRun{to,
+                         from,
+                         x,
+                         y,
+                         width,
+                         height,
+                         sourceX,
+                         sourceY,
+                         1,
+                         kRowsUnknown,
+                         1,
+                         x,
+                         int64_t(y) + height};
         return TRUE;
     }
     // Clip the copy to both: trim the source and destination rectangles together.
@@ -372,7 +383,8 @@ namespace {
     const size_t rowBytes = size_t(right - left) * 4;
     for (int64_t row = top; row < bottom; ++row) {
         uint32_t* write = out.pixels + size_t(y + row) * out.pitch + size_t(x + left);
-        const uint32_t* read = in.pixels + size_t(sourceY + row) * in.pitch + size_t(sourceX + left);
+        const uint32_t* read =
+            in.pixels + size_t(sourceY + row) * in.pitch + size_t(sourceX + left);
         std::memmove(write, read, rowBytes);
     }
     return TRUE;
@@ -387,9 +399,8 @@ BOOL WINAPI BitBlt(HDC destination, int x, int y, int width, int height, HDC sou
     GdiTileRun& run = s_gdi.tiles;
     if (run.to && reinterpret_cast<GdiDeviceContext*>(destination) == run.to &&
         reinterpret_cast<GdiDeviceContext*>(source) == run.from && x == run.columnX &&
-        y == run.nextY && run.lastRows != run.rows && width == run.width &&
-        height == run.height && sourceX == run.sourceX && sourceY == run.sourceY &&
-        rop == SRCCOPY) {
+        y == run.nextY && run.lastRows != run.rows && width == run.width && height == run.height &&
+        sourceX == run.sourceX && sourceY == run.sourceY && rop == SRCCOPY) {
         ++run.lastRows;
         run.nextY += height;
         return TRUE;
@@ -405,8 +416,8 @@ HANDLE WINAPI LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int heigh
     BmpImage image;
     std::string reason;
     if (!ReadBmpFile(name, &image, &reason) || image.width <= 0 || image.height <= 0) {
-        PlatformReport(ReportTopic::Picture, std::string(name) + ": " +
-                                                 (reason.empty() ? "no picture in it" : reason));
+        PlatformReport(ReportTopic::Picture,
+                       std::string(name) + ": " + (reason.empty() ? "no picture in it" : reason));
         return nullptr;
     }
     PlatformReportResolved(ReportTopic::Picture);

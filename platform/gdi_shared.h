@@ -22,8 +22,8 @@ struct GdiObject {
 
 struct GdiBitmap : GdiObject {
     int width = 0, height = 0;
-    std::vector<uint32_t> pixels;                // 0x00RRGGBB, top row first
-    GdiDeviceContext* selectedInto = nullptr;    // the memory context holding it, if any
+    std::vector<uint32_t> pixels;              // 0x00RRGGBB, top row first
+    GdiDeviceContext* selectedInto = nullptr;  // the memory context holding it, if any
 };
 
 struct GdiTextLayout;
@@ -31,8 +31,8 @@ struct GdiTextLayout;
 struct GdiFont : GdiObject {
     LOGFONTA record{};
     TextFace* face = nullptr;
-    const char* codePage = "CP1252";  // how the program's text bytes are read
-    int selections = 0;               // contexts it is selected into
+    const char* codePage = "CP1252";      // how the program's text bytes are read
+    int selections = 0;                   // contexts it is selected into
     std::vector<GdiTextLayout*> layouts;  // recently drawn texts, most recent first
 };
 

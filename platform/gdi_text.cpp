@@ -1,11 +1,11 @@
 // Fonts and text drawing, shared by every Linux backend: a font record becomes a rasteriser face
 // (platform/text.h), and DrawTextA lays the program's bytes out line by line and blends glyph
 // coverage into the context's pixels. The bytes are read in the code page of the font's charset.
+#include <iconv.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iconv.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,17 +40,17 @@ const Charset kCharsets[] = {
     {ANSI_CHARSET, "CP1252", "en"},
     {DEFAULT_CHARSET, "CP1252", ""},
     {SHIFTJIS_CHARSET, "CP932", "ja"},
-    {129, "CP949", "ko"},      // Hangul
-    {134, "CP936", "zh-cn"},   // GB2312
-    {136, "BIG5", "zh-tw"},    // Big5
-    {161, "CP1253", "el"},     // Greek
-    {162, "CP1254", "tr"},     // Turkish
-    {177, "CP1255", "he"},     // Hebrew
-    {178, "CP1256", "ar"},     // Arabic
-    {186, "CP1257", "lt"},     // Baltic
-    {204, "CP1251", "ru"},     // Russian
-    {222, "CP874", "th"},      // Thai
-    {238, "CP1250", "pl"},     // Eastern Europe
+    {129, "CP949", "ko"},     // Hangul
+    {134, "CP936", "zh-cn"},  // GB2312
+    {136, "BIG5", "zh-tw"},   // Big5
+    {161, "CP1253", "el"},    // Greek
+    {162, "CP1254", "tr"},    // Turkish
+    {177, "CP1255", "he"},    // Hebrew
+    {178, "CP1256", "ar"},    // Arabic
+    {186, "CP1257", "lt"},    // Baltic
+    {204, "CP1251", "ru"},    // Russian
+    {222, "CP874", "th"},     // Thai
+    {238, "CP1250", "pl"},    // Eastern Europe
 };
 
 const Charset& LookUpCharset(BYTE charset) {

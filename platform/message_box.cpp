@@ -11,10 +11,10 @@
 namespace {
 
 struct BoxState {
-    int depth = 0;          // boxes open, one inside the other
-    HWND owner = nullptr;   // of the innermost box
+    int depth = 0;         // boxes open, one inside the other
+    HWND owner = nullptr;  // of the innermost box
     UINT type = 0;
-    bool quit = false;      // the innermost box's nested loop has taken WM_QUIT
+    bool quit = false;  // the innermost box's nested loop has taken WM_QUIT
 };
 
 BoxState s_boxes;

@@ -24,13 +24,13 @@ extern PlatformCounts g_platformCounts;
 // ---- Faults a test can inject ----------------------------------------------------------------
 
 enum class PlatformFault {
-    DirectDrawCreate,   // DirectDrawCreate fails: no display connection
-    CooperativeLevel,   // SetCooperativeLevel is refused
-    CreatePrimary,      // CreateSurface for the primary fails
-    CreateOffscreen,    // CreateSurface for an off-screen surface returns DDERR_OUTOFMEMORY
-    SurfaceGetDC,       // GetDC on a surface fails
-    CreateFont,         // CreateFontIndirectA finds no font
-    DisplayLost,        // the display connection is lost: the native window closes
+    DirectDrawCreate,  // DirectDrawCreate fails: no display connection
+    CooperativeLevel,  // SetCooperativeLevel is refused
+    CreatePrimary,     // CreateSurface for the primary fails
+    CreateOffscreen,   // CreateSurface for an off-screen surface returns DDERR_OUTOFMEMORY
+    SurfaceGetDC,      // GetDC on a surface fails
+    CreateFont,        // CreateFontIndirectA finds no font
+    DisplayLost,       // the display connection is lost: the native window closes
     Count,
 };
 // The next `times` checks of the fault report it (-1: every check until cleared).

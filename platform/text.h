@@ -24,11 +24,11 @@ std::string TextFaceFamily(const TextFace* face);
 std::string TextFaceFile(const TextFace* face);
 
 struct TextGlyph {
-    int width = 0, height = 0;    // coverage mask size in pixels
-    int left = 0, top = 0;        // mask position relative to the pen on the line's top
-    int advance = 0;              // pen advance in pixels
+    int width = 0, height = 0;          // coverage mask size in pixels
+    int left = 0, top = 0;              // mask position relative to the pen on the line's top
+    int advance = 0;                    // pen advance in pixels
     const uint8_t* coverage = nullptr;  // width x height bytes, 0..255, row-major
-    bool missing = false;         // the face has no glyph for the character
+    bool missing = false;               // the face has no glyph for the character
 };
 
 // The glyph of a Unicode code point; the mask stays valid until the face is closed.

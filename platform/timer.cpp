@@ -60,7 +60,8 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
         return WAIT_FAILED;  // an unarmed timer would never be due
     }
     const long long now = BackendNowNs();
-    const long long limit = milliseconds == INFINITE ? timer->dueNs : now + milliseconds * 1000000LL;
+    const long long limit =
+        milliseconds == INFINITE ? timer->dueNs : now + milliseconds * 1000000LL;
     BackendSleepUntilNs(std::min(timer->dueNs, limit));
     if (BackendNowNs() < timer->dueNs) {
         return WAIT_TIMEOUT;

@@ -188,7 +188,7 @@ typedef MSG* LPMSG;
 #define PM_REMOVE 0x0001
 
 #define MAKELPARAM(l, h) \
-    ((LPARAM)(DWORD)(((WORD)((l) & 0xffff)) | ((DWORD)((WORD)((h) & 0xffff))) << 16))
+    ((LPARAM)(DWORD)(((WORD)((l)&0xffff)) | ((DWORD)((WORD)((h)&0xffff))) << 16))
 #define LOWORD(l) ((WORD)(((DWORD)(l)) & 0xffff))
 #define HIWORD(l) ((WORD)((((DWORD)(l)) >> 16) & 0xffff))
 
@@ -235,8 +235,8 @@ BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE instance);
 // Creates a top-level window of a registered class. Before it returns, the window procedure
 // has received WM_CREATE and then WM_SIZE and WM_MOVE. Null when the class is unknown or
 // WM_CREATE returned -1.
-HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
-                            int x, int y, int width, int height, HWND parent, HMENU menu,
+HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
+                            int y, int width, int height, HWND parent, HMENU menu,
                             HINSTANCE instance, LPVOID param);
 // Destroys the window; before it returns the window procedure receives WM_ACTIVATE with
 // WA_INACTIVE if the window was active, then WM_DESTROY.
@@ -310,7 +310,8 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL WINAPI CloseHandle(HANDLE handle);
 
 // The program's entry point; on Linux the platform layer's main calls it and returns its result.
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand);
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
+                   int showCommand);
 
 // ---- GDI ------------------------------------------------------------------------------------
 

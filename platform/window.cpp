@@ -1,6 +1,7 @@
 // Window classes, windows, the message queue and the cursor counter, shared by every Linux
 // backend. The backend owns the one native window and reports its events through
 // PlatformPostNative.
+#include <strings.h>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -8,7 +9,6 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "platform/backend.h"
@@ -26,9 +26,9 @@ struct WindowClass {
 struct Window {
     const WindowClass* windowClass = nullptr;
     WNDPROC procedure = nullptr;
-    RECT place{};                // where its procedure was last told it is, in screen pixels
+    RECT place{};  // where its procedure was last told it is, in screen pixels
     RECT placeBeforeFullScreen{};
-    bool fullScreen = false;     // covers the screen for exclusive use
+    bool fullScreen = false;  // covers the screen for exclusive use
     bool visible = false;
     bool destroying = false;
 };
@@ -37,11 +37,11 @@ struct WindowState {
     std::vector<std::unique_ptr<WindowClass>> classes;
     std::vector<std::unique_ptr<Window>> windows;
     ATOM nextAtom = 0xC000;
-    Window* topLevel = nullptr;    // the window behind the native one
-    bool active = false;           // the top-level window has the focus
-    bool sendNativeNow = false;    // inside ShowWindow: notifications go straight to the window
+    Window* topLevel = nullptr;  // the window behind the native one
+    bool active = false;         // the top-level window has the focus
+    bool sendNativeNow = false;  // inside ShowWindow: notifications go straight to the window
     bool displayLostReported = false;
-    bool topLevelShown = false;    // the program got as far as showing its window
+    bool topLevelShown = false;  // the program got as far as showing its window
     std::deque<MSG> queue;
     // Per virtual key: key-downs queued for the top-level window whose key-up has not been.
     std::array<int, 256> keysDown{};
@@ -194,11 +194,14 @@ void PlatformPostNative(UINT message, WPARAM wParam, LPARAM lParam) {
     Enqueue(ToHandle(window), message, wParam, lParam);
 }
 
-int PlatformExitStatus() { return s_windows.topLevelShown && !s_windows.displayLostReported ? 0 : 1; }
+int PlatformExitStatus() {
+    return s_windows.topLevelShown && !s_windows.displayLostReported ? 0 : 1;
+}
 
 void PlatformPostKey(WPARAM virtualKey, bool down, bool repeat) {
     Window* window = s_windows.topLevel;
-    if (!window || window->destroying || virtualKey == 0 || virtualKey >= s_windows.keysDown.size()) {
+    if (!window || window->destroying || virtualKey == 0 ||
+        virtualKey >= s_windows.keysDown.size()) {
         return;
     }
     const HWND hwnd = ToHandle(window);
@@ -332,7 +335,8 @@ LPSTR WINAPI lstrcpyA(LPSTR destination, LPCSTR source) {
 
 ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass) {
     if (!windowClass || windowClass->cbSize != sizeof(WNDCLASSEXA) || !windowClass->lpfnWndProc ||
-        !windowClass->lpszClassName || reinterpret_cast<uintptr_t>(windowClass->lpszClassName) < 0x10000 ||
+        !windowClass->lpszClassName ||
+        reinterpret_cast<uintptr_t>(windowClass->lpszClassName) < 0x10000 ||
         !windowClass->lpszClassName[0] || FindClass(windowClass->lpszClassName)) {
         return 0;
     }
@@ -362,8 +366,8 @@ BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE) {
     return TRUE;
 }
 
-HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
-                            int x, int y, int width, int height, HWND parent, HMENU menu,
+HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
+                            int y, int width, int height, HWND parent, HMENU menu,
                             HINSTANCE instance, LPVOID param) {
     const WindowClass* windowClass = FindClass(className);
     if (!windowClass || (parent && parent != &s_desktopWindow && !LookUpWindow(parent))) {

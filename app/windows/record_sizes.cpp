@@ -11,9 +11,10 @@ struct RecordSizes {
     std::size_t windowClass, surfaceDesc, bltFx;
 };
 
-constexpr RecordSizes kExpected = sizeof(void*) == 4 ? RecordSizes{48, 108, 100}
-                                                     : RecordSizes{80, 120, 128};
+constexpr RecordSizes kExpected =
+    sizeof(void*) == 4 ? RecordSizes{48, 108, 100} : RecordSizes{80, 120, 128};
 
 static_assert(sizeof(WNDCLASSEXA) == kExpected.windowClass, "WNDCLASSEXA has an unexpected size");
-static_assert(sizeof(DDSURFACEDESC) == kExpected.surfaceDesc, "DDSURFACEDESC has an unexpected size");
+static_assert(sizeof(DDSURFACEDESC) == kExpected.surfaceDesc,
+              "DDSURFACEDESC has an unexpected size");
 static_assert(sizeof(DDBLTFX) == kExpected.bltFx, "DDBLTFX has an unexpected size");

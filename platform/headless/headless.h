@@ -69,8 +69,8 @@ void HeadlessClearFaults();
 PlatformCounts HeadlessLiveObjects();
 
 // Window and display state as the user would see it.
-int HeadlessCursorCounter();     // ShowCursor's counter; the cursor is hidden while it is < 0
+int HeadlessCursorCounter();  // ShowCursor's counter; the cursor is hidden while it is < 0
 bool HeadlessWindowExists();
 bool HeadlessWindowVisible();
 bool HeadlessFullscreen();
-int HeadlessDisplayDepth();      // the display mode's bits per pixel (32 unless changed)
+int HeadlessDisplayDepth();  // the display mode's bits per pixel (32 unless changed)

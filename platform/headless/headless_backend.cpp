@@ -39,8 +39,8 @@ struct HeadlessScreen {
     std::vector<HeadlessMessageBox> boxes;
     HeadlessBoxHook boxHook;
     std::vector<std::string> reports;
-    long long clockAheadNs = 0;     // how far frames and sleeps have moved the clock on
-    long long lastPresentNs = 0;    // the screen's time of the last presented frame
+    long long clockAheadNs = 0;   // how far frames and sleeps have moved the clock on
+    long long lastPresentNs = 0;  // the screen's time of the last presented frame
 };
 
 HeadlessScreen s_headless;

@@ -25,19 +25,19 @@
 namespace {
 
 struct SdlScreen {
-    bool videoReady = false;      // SDL_INIT_VIDEO done
+    bool videoReady = false;  // SDL_INIT_VIDEO done
     SDL_Window* window = nullptr;
     Uint32 windowId = 0;
-    bool cursorVisible = true;    // applied again whenever video is (re)initialised
+    bool cursorVisible = true;                    // applied again whenever video is (re)initialised
     long long framePeriodNs = 1000000000LL / 60;  // one refresh of the window's display
-    long long nextDeadlineNs = 0;  // monotonic time the next frame is due; 0 before the first
-    bool onX11 = false;            // SDL's video driver is x11
-    bool displayPaces = false;     // the last surface update itself waited for the display
-    bool frameLogChecked = false;  // BRISVANE_FRAME_LOG was read
-    FILE* frameLog = nullptr;      // one line per presented frame, when asked for
+    long long nextDeadlineNs = 0;      // monotonic time the next frame is due; 0 before the first
+    bool onX11 = false;                // SDL's video driver is x11
+    bool displayPaces = false;         // the last surface update itself waited for the display
+    bool frameLogChecked = false;      // BRISVANE_FRAME_LOG was read
+    FILE* frameLog = nullptr;          // one line per presented frame, when asked for
     const void* lentPixels = nullptr;  // window-surface memory handed out for the next frame
-    long long keyPumpedUs = 0;     // when the first key press since the last frame came in
-    char pathNote[200] = "";       // how frames are shown, for the frame log's first line
+    long long keyPumpedUs = 0;         // when the first key press since the last frame came in
+    char pathNote[200] = "";           // how frames are shown, for the frame log's first line
 };
 
 SdlScreen s_sdl;
@@ -155,8 +155,7 @@ void SdlSleepUntil(long long deadlineNs) {
     timespec deadline;
     deadline.tv_sec = time_t(deadlineNs / 1000000000LL);
     deadline.tv_nsec = long(deadlineNs % 1000000000LL);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
 }
 
 // Sleeps until the next refresh slot of the cadence. A late frame goes out at the first slot
@@ -230,7 +229,8 @@ void SdlChoosePresentation() {
     }
     char reason[160] = "";
     if (X11PresentOpen(s_sdl.window, SdlLogPresented, reason, int(sizeof reason))) {
-        SdlLogPath("X Present, %s", kX11FramesInFlight == 2 ? "2 frames in flight" : "frames in flight");
+        SdlLogPath("X Present, %s",
+                   kX11FramesInFlight == 2 ? "2 frames in flight" : "frames in flight");
     } else {
         SdlLogPath("window surface, timer-paced: %s", reason);
     }
@@ -304,7 +304,8 @@ bool SdlCheckDisplay(char* reason, int reasonSize) {
         if (bits > 0) {
             std::snprintf(reason, size,
                           "the display has %d bits per pixel and cannot show 32-bit pixels "
-                          "(it needs 15 or more)", bits);
+                          "(it needs 15 or more)",
+                          bits);
         } else {  // SDL has no name for palette screens it cannot draw on
             std::snprintf(reason, size,
                           "the display's pixels are in a format SDL cannot show 32-bit "
@@ -394,9 +395,9 @@ bool BackendCreateWindow(int width, int height, const char* title) {
         return false;
     }
     BackendDestroyWindow();
-    s_sdl.window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED,
-                                    SDL_WINDOWPOS_UNDEFINED, std::max(width, 1),
-                                    std::max(height, 1), SDL_WINDOW_HIDDEN);
+    s_sdl.window =
+        SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                         std::max(width, 1), std::max(height, 1), SDL_WINDOW_HIDDEN);
     if (!s_sdl.window) {
         return false;
     }
@@ -428,7 +429,8 @@ bool BackendSetFullscreen(bool fullscreen) {
     if (!s_sdl.window) {
         return false;
     }
-    if (SDL_SetWindowFullscreen(s_sdl.window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+    if (SDL_SetWindowFullscreen(s_sdl.window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) !=
+        0) {
         return false;
     }
     SdlReadRefreshRate();
@@ -533,7 +535,8 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
         const long long start = PlatformMonotonicNs();
         SDL_UpdateWindowSurface(s_sdl.window);
         // Off X11 the update goes through SDL's renderer, which may wait for the compositor.
-        s_sdl.displayPaces = !s_sdl.onX11 && PlatformMonotonicNs() - start > s_sdl.framePeriodNs / 4;
+        s_sdl.displayPaces =
+            !s_sdl.onX11 && PlatformMonotonicNs() - start > s_sdl.framePeriodNs / 4;
         SdlLogTimerFrame(keyUs);
     }
 }
@@ -545,9 +548,10 @@ bool BackendMessageBox(const char* text, const char* caption, BackendBoxIcon ico
     const Uint32 flags = icon == BackendBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
                          : icon == BackendBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
                                                            : SDL_MESSAGEBOX_INFORMATION;
-    const bool shown =
-        SDL_ShowSimpleMessageBox(flags, caption ? caption : "", text ? text : "", s_sdl.window) == 0;
-    X11CheckConnection(SdlX11Display(s_sdl.window));  // the display may have gone while the box was up
+    const bool shown = SDL_ShowSimpleMessageBox(flags, caption ? caption : "", text ? text : "",
+                                                s_sdl.window) == 0;
+    X11CheckConnection(
+        SdlX11Display(s_sdl.window));  // the display may have gone while the box was up
     return shown;
 }
 

@@ -32,8 +32,8 @@ using X11ConnectionNumberCall = int (*)(Display*);
 
 struct X11Watch {
     bool handlerSet = false;
-    pid_t owner = 0;              // the process that opened the display
-    char lostLine[160] = {};      // written when the loss is found, so made beforehand
+    pid_t owner = 0;          // the process that opened the display
+    char lostLine[160] = {};  // written when the loss is found, so made beforehand
     size_t lostLineLength = 0;
     std::atomic<bool> ending{false};
     X11SyncCall sync = nullptr;
@@ -99,9 +99,9 @@ void X11WatchForLoss() {
     if (!setHandler) {
         return;
     }
-    const int length = std::snprintf(s_x11.lostLine, sizeof s_x11.lostLine,
-                                     "brisvane: lost the display %s: its X server went away\n",
-                                     display);
+    const int length =
+        std::snprintf(s_x11.lostLine, sizeof s_x11.lostLine,
+                      "brisvane: lost the display %s: its X server went away\n", display);
     s_x11.lostLineLength = size_t(std::clamp(length, 0, int(sizeof s_x11.lostLine) - 1));
     if (s_x11.lostLineLength > 0) {
         s_x11.lostLine[s_x11.lostLineLength - 1] = '\n';  // also when a long name was cut
@@ -151,4 +151,3 @@ void X11CheckConnection(Display* display) {
         s_x11.sync(display, 0);
     }
 }
-

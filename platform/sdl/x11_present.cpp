@@ -65,8 +65,8 @@ struct X11Present {
     uint32_t nextSerial = 1;
     uint64_t lastTargetMsc = 0;
     uint64_t lastCompletedMsc = 0;
-    bool clockKnown = false;   // a completion has given the current msc
-    uint32_t vblankSerial = 0;  // NotifyMSC request being waited for, 0 when none
+    bool clockKnown = false;              // a completion has given the current msc
+    uint32_t vblankSerial = 0;            // NotifyMSC request being waited for, 0 when none
     uint64_t firstMsc = 0, firstUst = 0;  // the earliest refresh seen, for the interval
     long long refreshNs = 0;
     long long lastNewsNs = 0;  // when the server last completed or released anything
@@ -92,7 +92,9 @@ bool X11Succeeded(xcb_void_cookie_t cookie) {
 }
 
 // Requests after setup: errors are dropped here instead of reaching Xlib.
-void X11Discard(xcb_void_cookie_t cookie) { xcb_discard_reply(s_present.connection, cookie.sequence); }
+void X11Discard(xcb_void_cookie_t cookie) {
+    xcb_discard_reply(s_present.connection, cookie.sequence);
+}
 
 void X11NoteClock(uint64_t msc, uint64_t ust) {
     if (!s_present.clockKnown || msc > s_present.lastCompletedMsc) {
@@ -159,8 +161,8 @@ void X11HandleEvent(const xcb_generic_event_t* event) {
 }
 
 void X11DrainEvents() {
-    while (xcb_generic_event_t* event = xcb_poll_for_special_event(s_present.connection,
-                                                                   s_present.events)) {
+    while (xcb_generic_event_t* event =
+               xcb_poll_for_special_event(s_present.connection, s_present.events)) {
         X11HandleEvent(event);
         std::free(event);
     }
@@ -239,8 +241,8 @@ bool X11MakeBuffers(int width, int height) {
         std::memset(memory, 0, bytes);
         buffer.memory = memory;
         buffer.segment = xcb_generate_id(s_present.connection);
-        const bool attached =
-            X11Succeeded(xcb_shm_attach_checked(s_present.connection, buffer.segment, uint32_t(id), 0));
+        const bool attached = X11Succeeded(
+            xcb_shm_attach_checked(s_present.connection, buffer.segment, uint32_t(id), 0));
         shmctl(id, IPC_RMID, nullptr);  // goes when both sides have let go of it
         if (!attached) {
             buffer.segment = 0;
@@ -302,7 +304,8 @@ bool X11VisualFits(xcb_visualid_t visualId, uint8_t depth) {
 
 bool X11CheckServer(char* reason, int reasonSize) {
     xcb_connection_t* connection = s_present.connection;
-    const xcb_query_extension_reply_t* present = xcb_get_extension_data(connection, &xcb_present_id);
+    const xcb_query_extension_reply_t* present =
+        xcb_get_extension_data(connection, &xcb_present_id);
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
     if (!present || !present->present) {
         X11SetReason(reason, reasonSize, "the X server has no Present extension");
@@ -323,16 +326,16 @@ bool X11CheckServer(char* reason, int reasonSize) {
     if (!recent) {
         return false;
     }
-    auto* shmVersion = xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection),
-                                                   nullptr);
+    auto* shmVersion =
+        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr);
     const bool pixmaps = shmVersion && shmVersion->shared_pixmaps;
     std::free(shmVersion);
     if (!pixmaps) {
         X11SetReason(reason, reasonSize, "the X server has no shared-memory pixmaps");
         return false;
     }
-    auto* geometry = xcb_get_geometry_reply(
-        connection, xcb_get_geometry(connection, s_present.window), nullptr);
+    auto* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, s_present.window), nullptr);
     auto* attributes = xcb_get_window_attributes_reply(
         connection, xcb_get_window_attributes(connection, s_present.window), nullptr);
     const bool fits = geometry && attributes && geometry->depth == 24 &&
@@ -374,9 +377,10 @@ bool X11PresentOpen(SDL_Window* window, X11PresentedHook hook, char* reason, int
         return false;
     }
     s_present.eventId = xcb_generate_id(s_present.connection);
-    s_present.events =
-        xcb_register_for_special_xge(s_present.connection, &xcb_present_id, s_present.eventId, nullptr);
-    const bool selected = s_present.events &&
+    s_present.events = xcb_register_for_special_xge(s_present.connection, &xcb_present_id,
+                                                    s_present.eventId, nullptr);
+    const bool selected =
+        s_present.events &&
         X11Succeeded(xcb_present_select_input_checked(
             s_present.connection, s_present.eventId, s_present.window,
             XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY | XCB_PRESENT_EVENT_MASK_IDLE_NOTIFY));
@@ -401,7 +405,8 @@ void X11PresentClose(bool connectionUsable) {
     connectionUsable = connectionUsable && !xcb_connection_has_error(s_present.connection);
     if (connectionUsable) {
         X11Discard(xcb_present_select_input_checked(s_present.connection, s_present.eventId,
-                                                    s_present.window, XCB_PRESENT_EVENT_MASK_NO_EVENT));
+                                                    s_present.window,
+                                                    XCB_PRESENT_EVENT_MASK_NO_EVENT));
     }
     X11FreeBuffers(connectionUsable);
     if (connectionUsable) {
@@ -426,7 +431,8 @@ uint32_t* X11PresentFrameMemory(int width, int height) {
                               : static_cast<uint32_t*>(s_present.buffers[s_present.lent].memory);
 }
 
-bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchBytes, long long keyUs) {
+bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchBytes,
+                    long long keyUs) {
     if (!s_present.open) {
         return false;
     }
@@ -461,8 +467,10 @@ bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchByte
                 size_t copied = 0;
                 if (row < rows) {
                     copied = size_t(columns) * 4;
-                    std::memcpy(line, reinterpret_cast<const uint8_t*>(pixels) +
-                                          size_t(row) * size_t(pitchBytes), copied);
+                    std::memcpy(
+                        line,
+                        reinterpret_cast<const uint8_t*>(pixels) + size_t(row) * size_t(pitchBytes),
+                        copied);
                 }
                 std::memset(line + copied, 0, targetPitch - copied);
             }
@@ -470,11 +478,12 @@ bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchByte
     }
     if (chosen >= 0) {
         X11Buffer& buffer = s_present.buffers[chosen];
-        const uint64_t target = std::max(s_present.lastTargetMsc + 1, s_present.lastCompletedMsc + 1);
+        const uint64_t target =
+            std::max(s_present.lastTargetMsc + 1, s_present.lastCompletedMsc + 1);
         const uint32_t serial = s_present.nextSerial++;
-        X11Discard(xcb_present_pixmap_checked(s_present.connection, s_present.window,
-                                              buffer.pixmap, serial, 0, 0, 0, 0, 0, 0, 0,
-                                              XCB_PRESENT_OPTION_NONE, target, 0, 0, 0, nullptr));
+        X11Discard(xcb_present_pixmap_checked(s_present.connection, s_present.window, buffer.pixmap,
+                                              serial, 0, 0, 0, 0, 0, 0, 0, XCB_PRESENT_OPTION_NONE,
+                                              target, 0, 0, 0, nullptr));
         buffer.idle = false;
         s_present.lastTargetMsc = target;
         if (s_present.pendingCount == kBufferCount + 1) {  // never reported: forget the oldest
@@ -484,9 +493,8 @@ bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchByte
         }
         s_present.pending[s_present.pendingCount++] = {serial, PlatformMonotonicNs() / 1000, keyUs};
     }
-    X11WaitUntil([] {
-        return s_present.pendingCount < kX11FramesInFlight && X11IdleBuffer() >= 0;
-    }, kWaitLimitNs);
+    X11WaitUntil([] { return s_present.pendingCount < kX11FramesInFlight && X11IdleBuffer() >= 0; },
+                 kWaitLimitNs);
     if (xcb_connection_has_error(s_present.connection)) {
         return false;
     }
@@ -499,8 +507,8 @@ bool X11PresentWaitForVerticalBlank() {
     }
     s_present.vblankSerial = s_present.nextSerial++;
     X11Discard(xcb_present_notify_msc_checked(s_present.connection, s_present.window,
-                                              s_present.vblankSerial, s_present.lastCompletedMsc + 1,
-                                              0, 0));
+                                              s_present.vblankSerial,
+                                              s_present.lastCompletedMsc + 1, 0, 0));
     return X11WaitUntil([] { return s_present.vblankSerial == 0; }, kWaitLimitNs);
 }
 

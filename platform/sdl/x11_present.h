@@ -16,11 +16,11 @@ constexpr int kX11FramesInFlight = 2;
 
 // What the server reported of one presented frame.
 struct X11PresentedFrame {
-    long long queuedUs = 0;      // CLOCK_MONOTONIC time the frame was handed to the server
-    uint64_t msc = 0;            // the refresh (media stream counter) it landed on
-    uint64_t ust = 0;            // the server's time of that refresh, in microseconds
-    const char* mode = "Copy";   // "Copy", "Flip" or "Skip" (never shown)
-    long long keyUs = 0;         // as given to X11PresentShow
+    long long queuedUs = 0;     // CLOCK_MONOTONIC time the frame was handed to the server
+    uint64_t msc = 0;           // the refresh (media stream counter) it landed on
+    uint64_t ust = 0;           // the server's time of that refresh, in microseconds
+    const char* mode = "Copy";  // "Copy", "Flip" or "Skip" (never shown)
+    long long keyUs = 0;        // as given to X11PresentShow
 };
 using X11PresentedHook = void (*)(const X11PresentedFrame& frame);
 

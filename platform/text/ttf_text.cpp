@@ -20,7 +20,7 @@
 namespace {
 
 struct CachedGlyph {
-    TextGlyph glyph;                // coverage points into mask
+    TextGlyph glyph;  // coverage points into mask
     std::vector<uint8_t> mask;
 };
 
@@ -30,11 +30,11 @@ struct TextFace {
     FT_Face face = nullptr;
     std::string family;
     std::string file;
-    int ppem = 0;                   // the em in pixels
-    int ascent = 0, descent = 0;    // the cell above and below the baseline, in pixels
-    bool embolden = false;          // synthetic bold: a bold request met by a lighter face
-    int halfWidth = 0;              // a fixed-pitch face's average advance, else 0
-    int fullWidth = 0;              // ... and the hinted advance of its double-width characters
+    int ppem = 0;                 // the em in pixels
+    int ascent = 0, descent = 0;  // the cell above and below the baseline, in pixels
+    bool embolden = false;        // synthetic bold: a bold request met by a lighter face
+    int halfWidth = 0;            // a fixed-pitch face's average advance, else 0
+    int fullWidth = 0;            // ... and the hinted advance of its double-width characters
     std::unordered_map<uint32_t, CachedGlyph> glyphs;  // nodes never move, so masks stay put
 };
 
@@ -52,14 +52,12 @@ FT_Library TextLibrary() {
 }
 
 // Fontconfig's weight scale for a font record's 100..900 weight (400 regular, 700 bold).
-int TextFontconfigWeight(int weight) {
-    return FcWeightFromOpenType(std::clamp(weight, 1, 1000));
-}
+int TextFontconfigWeight(int weight) { return FcWeightFromOpenType(std::clamp(weight, 1, 1000)); }
 
 // The matched file, face index and family for the request, and whether the face needs
 // synthetic bold; false when fontconfig finds nothing at all.
-bool TextMatch(const TextFaceRequest& request, std::string* file, int* index,
-               std::string* family, bool* embolden) {
+bool TextMatch(const TextFaceRequest& request, std::string* file, int* index, std::string* family,
+               bool* embolden) {
     if (!FcInit()) {
         return false;
     }
@@ -146,8 +144,8 @@ bool TextSizeCell(TextFace* face, int pixelHeight) {
     face->ascent = int(FT_MulFix(above, scale));
     face->descent = int(FT_MulFix(below, scale));
     // A face is fixed-pitch to GDI when FreeType says so or its PANOSE proportion is monospaced.
-    const bool fixedPitch = FT_IS_FIXED_WIDTH(ft) ||
-                            (os2 && os2->version != 0xFFFF && os2->panose[3] == 9);
+    const bool fixedPitch =
+        FT_IS_FIXED_WIDTH(ft) || (os2 && os2->version != 0xFFFF && os2->panose[3] == 9);
     if (fixedPitch && os2 && os2->xAvgCharWidth > 0) {
         face->halfWidth = int(FT_MulFix(os2->xAvgCharWidth, scale));
         face->fullWidth = int(FT_MulFix(2 * os2->xAvgCharWidth, scale));

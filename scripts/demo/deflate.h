@@ -25,10 +25,14 @@ struct BitWriter {
     }
     // A literal byte, a length (257 to 285) or the end of the block (256), in the fixed code.
     void PutSymbol(int symbol) {
-        if (symbol < 144) PutCode(0x30 + symbol, 8);
-        else if (symbol < 256) PutCode(0x190 + symbol - 144, 9);
-        else if (symbol < 280) PutCode(symbol - 256, 7);
-        else PutCode(0xC0 + symbol - 280, 8);
+        if (symbol < 144)
+            PutCode(0x30 + symbol, 8);
+        else if (symbol < 256)
+            PutCode(0x190 + symbol - 144, 9);
+        else if (symbol < 280)
+            PutCode(symbol - 256, 7);
+        else
+            PutCode(0xC0 + symbol - 280, 8);
     }
 };
 
@@ -47,8 +51,10 @@ inline void PutLengthOrDistance(BitWriter& bits, int value, bool distance) {
             if (value < base + (1 << extra)) break;
         }
     }
-    if (distance) bits.PutCode(uint32_t(code), 5);
-    else bits.PutSymbol(257 + code);
+    if (distance)
+        bits.PutCode(uint32_t(code), 5);
+    else
+        bits.PutSymbol(257 + code);
     bits.Put(uint32_t(value - base), extra);
 }
 

@@ -61,7 +61,8 @@ Square ScaleToSquare(const DemoPicture& picture, int size) {
 }
 
 void Append(std::vector<uint8_t>& out, const void* bytes, size_t count) {
-    out.insert(out.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + count);
+    out.insert(out.end(), static_cast<const uint8_t*>(bytes),
+               static_cast<const uint8_t*>(bytes) + count);
 }
 
 void AppendLittle(std::vector<uint8_t>& out, uint32_t value, int width) {
@@ -82,7 +83,8 @@ uint32_t Crc32(const uint8_t* bytes, size_t count) {
     return ~crc;
 }
 
-void AppendPngChunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint8_t>& data) {
+void AppendPngChunk(std::vector<uint8_t>& out, const char type[4],
+                    const std::vector<uint8_t>& data) {
     AppendBig32(out, uint32_t(data.size()));
     const size_t start = out.size();
     Append(out, type, 4);
@@ -103,7 +105,8 @@ std::vector<uint8_t> MakePng(const Square& icon) {
     for (int y = 0; y < icon.size; ++y) {
         for (int x = 0; x < icon.size; ++x) {
             const uint32_t p = icon.pixels[size_t(y) * icon.size + x];
-            const uint8_t rgba[4] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)};
+            const uint8_t rgba[4] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p),
+                                     uint8_t(p >> 24)};
             std::memcpy(&row[size_t(x) * 4], rgba, 4);
         }
         long bestScore = -1;
@@ -200,8 +203,9 @@ std::vector<uint8_t> MakeIco(const DemoPicture& picture) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: make_demo_icon --png FILE --size N\n"
-                         "       make_demo_icon --ico FILE\n");
+    std::fprintf(stderr,
+                 "usage: make_demo_icon --png FILE --size N\n"
+                 "       make_demo_icon --ico FILE\n");
     return 2;
 }
 

@@ -26,8 +26,10 @@ bool ClassWasUnregistered() {
 }
 
 TEST(RefreshScreenSize, RaisesTheWidthToAMultipleOfFour) {
-    struct Case { int screenWidth, wantWidth; };
-    const Case kCases[] = {{850, 852}, {851, 852}, {853, 856}, {1366, 1368},
+    struct Case {
+        int screenWidth, wantWidth;
+    };
+    const Case kCases[] = {{850, 852}, {851, 852}, {853, 856},  {1366, 1368},
                            {640, 640}, {800, 800}, {1024, 1024}};
     for (const Case& c : kCases) {
         HeadlessReset(c.screenWidth, 481);
@@ -115,7 +117,12 @@ TEST_F(AppTest, StartupFailuresShowTheirBoxAndEnd) {
 // Every move, size and activation notification (deactivation too) rebuilds the chain and
 // reloads the picture; two in a row leave one of each surface alive.
 TEST_F(AppTest, NotificationsRebuildTheSurfacesAndReloadThePicture) {
-    struct Case { const char* name; UINT message; WPARAM wParam; LPARAM lParam; };
+    struct Case {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
     const Case kCases[] = {
         {"move", WM_MOVE, 0, 0},
         {"size", WM_SIZE, SIZE_RESTORED, MAKELPARAM(64, 40)},
@@ -206,7 +213,10 @@ TEST_F(AppTest, EscapeAfterAKeyFloodEndsTheRunWithinTwoSecondsOfFrames) {
 // order, the cursor shown again, the window gone, exit code 0, and no frame drawn after the
 // destruction (the passes that take WM_CLOSE and WM_QUIT find no back buffer).
 TEST_F(AppTest, EscapeAndCloseEndTheRunWithTheDeviceReleased) {
-    struct Case { const char* name; bool escape; };
+    struct Case {
+        const char* name;
+        bool escape;
+    };
     const Case kCases[] = {{"Escape", true}, {"WM_CLOSE", false}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -217,8 +227,10 @@ TEST_F(AppTest, EscapeAndCloseEndTheRunWithTheDeviceReleased) {
             EXPECT_TRUE(HeadlessWindowExists()) << "frame " << index << " after the destruction";
             last = g_motion.backgroundPosition;
             if (index != 3) return;
-            if (c.escape) HeadlessPushKeyDown(VK_ESCAPE);
-            else HeadlessPushMessage(WM_CLOSE, 0, 0);
+            if (c.escape)
+                HeadlessPushKeyDown(VK_ESCAPE);
+            else
+                HeadlessPushMessage(WM_CLOSE, 0, 0);
         });
         EXPECT_EQ(RunProgram(), 0);
         ExpectOnlyThePanelFontAlive();
@@ -272,7 +284,11 @@ TEST_F(AppTest, WithoutABackBufferAPassChangesNothing) {
 // While the "Error Make Primary Surface" box is open, the activations its nested loop delivers
 // still try the rebuild but open no second box; once a rebuild succeeds the picture is back.
 TEST_F(AppTest, AFailedRebuildOpensOneBoxWhateverArrivesWhileItIsOpen) {
-    struct Case { const char* name; int failures; bool recovers; };
+    struct Case {
+        const char* name;
+        int failures;
+        bool recovers;
+    };
     const Case kCases[] = {
         {"at startup, failing for good", -1, false},
         {"while running, recovering inside the box", 3, true},

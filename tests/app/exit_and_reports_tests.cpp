@@ -21,7 +21,7 @@ TEST_F(ExitAndReportsTest, ExitStatusSaysWhetherTheDisplayWasTakenAndKept) {
         const char* name;
         bool injectAtStart;
         PlatformFault fault;
-        UINT endMessage;   // queued at frame 3 when nothing is injected at the start
+        UINT endMessage;  // queued at frame 3 when nothing is injected at the start
         int wantStatus;
         const char* wantReport;  // nullptr: no report at all
     };
@@ -30,7 +30,8 @@ TEST_F(ExitAndReportsTest, ExitStatusSaysWhetherTheDisplayWasTakenAndKept) {
         {"a window manager's close", false, PlatformFault::DisplayLost, WM_CLOSE, 0, nullptr},
         {"the display lost while running", false, PlatformFault::DisplayLost, 0, 1, nullptr},
         {"no display", true, PlatformFault::DirectDrawCreate, 0, 1,
-         "brisvane: Error Create DirectDraw: headless display: connection refused (injected fault)"},
+         "brisvane: Error Create DirectDraw: headless display: connection refused (injected "
+         "fault)"},
         {"exclusive use refused", true, PlatformFault::CooperativeLevel, 0, 1,
          "brisvane: Error Set Cooperative Level"},
         {"no primary surface", true, PlatformFault::CreatePrimary, 0, 1,
@@ -43,14 +44,17 @@ TEST_F(ExitAndReportsTest, ExitStatusSaysWhetherTheDisplayWasTakenAndKept) {
         if (c.injectAtStart) HeadlessInjectFault(c.fault);
         OnFrame([&](const HeadlessFrame&, uint64_t index) {
             if (index != 3) return;
-            if (c.endMessage == WM_KEYDOWN) HeadlessPushKeyDown(VK_ESCAPE);
-            else if (c.endMessage != 0) HeadlessPushMessage(c.endMessage, 0, 0);
-            else HeadlessInjectFault(c.fault, 1);
+            if (c.endMessage == WM_KEYDOWN)
+                HeadlessPushKeyDown(VK_ESCAPE);
+            else if (c.endMessage != 0)
+                HeadlessPushMessage(c.endMessage, 0, 0);
+            else
+                HeadlessInjectFault(c.fault, 1);
         });
         EXPECT_EQ(RunProgram(), 0) << "WinMain itself keeps returning 0";
         EXPECT_EQ(HeadlessExitStatus(), c.wantStatus);
-        const std::vector<std::string> want = c.wantReport ? std::vector<std::string>{c.wantReport}
-                                                           : std::vector<std::string>{};
+        const std::vector<std::string> want =
+            c.wantReport ? std::vector<std::string>{c.wantReport} : std::vector<std::string>{};
         EXPECT_EQ(HeadlessReports(), want);
         HeadlessClearFaults();
     }
@@ -72,7 +76,8 @@ TEST_F(ExitAndReportsTest, ARefusedPictureIsReportedOncePerCause) {
         const char* reason;
     };
     const Case kCases[] = {
-        {"text", true, Bytes("A text file, long enough for a bitmap header.\n"), "not a bitmap file"},
+        {"text", true, Bytes("A text file, long enough for a bitmap header.\n"),
+         "not a bitmap file"},
         {"empty", true, {}, "file too short for a bitmap header"},
         {"cut", true, cut, "file shorter than its pixel rows"},
         {"60000 x 60000 header", true, huge, "too many pixels"},

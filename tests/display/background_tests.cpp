@@ -13,18 +13,20 @@
 namespace {
 
 TEST(ComputeTileCounts, OneMoreThanFitsOnAnAxisSmallerThanTheScreen) {
-    struct Case { int32_t bitmapWidth, bitmapHeight, screenWidth, screenHeight, horizontal, vertical; };
+    struct Case {
+        int32_t bitmapWidth, bitmapHeight, screenWidth, screenHeight, horizontal, vertical;
+    };
     const Case kCases[] = {
         {100, 100, 800, 600, 9, 7},
-        {320, 240, 640, 480, 3, 3},    // an exact fit still gets one more
-        {640, 480, 640, 480, 1, 1},    // as large as the screen
-        {1000, 900, 640, 480, 1, 1},   // larger
+        {320, 240, 640, 480, 3, 3},   // an exact fit still gets one more
+        {640, 480, 640, 480, 1, 1},   // as large as the screen
+        {1000, 900, 640, 480, 1, 1},  // larger
         {639, 481, 640, 480, 2, 1},
         {1, 1, 1920, 1080, 1921, 1081},
     };
     for (const Case& c : kCases) {
-        const TileCounts got =
-            ComputeTileCounts(c.bitmapWidth, c.bitmapHeight, ScreenSize{c.screenWidth, c.screenHeight});
+        const TileCounts got = ComputeTileCounts(c.bitmapWidth, c.bitmapHeight,
+                                                 ScreenSize{c.screenWidth, c.screenHeight});
         EXPECT_EQ(got.horizontal, c.horizontal) << c.bitmapWidth << " on " << c.screenWidth;
         EXPECT_EQ(got.vertical, c.vertical) << c.bitmapHeight << " on " << c.screenHeight;
     }
@@ -35,7 +37,10 @@ using BackgroundTest = ProgramRun;
 // The background surface is the bitmap times the tile counts, and the first frame shows the
 // picture repeated over the whole screen.
 TEST_F(BackgroundTest, LoadingTilesThePictureIntoASurfaceCoveringTheScreen) {
-    struct Case { int bitmapWidth, bitmapHeight, screenWidth, screenHeight; DWORD surfaceWidth, surfaceHeight; };
+    struct Case {
+        int bitmapWidth, bitmapHeight, screenWidth, screenHeight;
+        DWORD surfaceWidth, surfaceHeight;
+    };
     const Case kCases[] = {
         {100, 100, 800, 600, 900, 700},
         {32, 24, 64, 48, 96, 72},
@@ -71,7 +76,11 @@ TEST_F(BackgroundTest, LoadingTilesThePictureIntoASurfaceCoveringTheScreen) {
 // No picture at startup, whatever the reason: no background surface, a black screen, and the
 // motion still advancing.
 TEST_F(BackgroundTest, WithoutAPictureAtStartupTheScreenIsBlack) {
-    struct Case { const char* name; bool writeGarbage; bool failSurface; };
+    struct Case {
+        const char* name;
+        bool writeGarbage;
+        bool failSurface;
+    };
     const Case kCases[] = {
         {"no file", false, false},
         {"a file that is not a bitmap", true, false},
@@ -109,7 +118,10 @@ TEST_F(BackgroundTest, WithoutAPictureAtStartupTheScreenIsBlack) {
 
 // A rebuild that cannot read the file keeps the background surface it had.
 TEST_F(BackgroundTest, ARebuildThatCannotReadTheFileKeepsThePicture) {
-    struct Case { const char* name; bool garbage; };
+    struct Case {
+        const char* name;
+        bool garbage;
+    };
     const Case kCases[] = {{"file removed", false}, {"file no longer a bitmap", true}};
     const Picture picture = DistinctPicture(5, 3);
     for (const Case& c : kCases) {

@@ -13,8 +13,12 @@
 
 namespace {
 
-struct Rect { LONG left, top, right, bottom; };
-struct Copy { Rect destination, source; };
+struct Rect {
+    LONG left, top, right, bottom;
+};
+struct Copy {
+    Rect destination, source;
+};
 struct PlanCase {
     const char* name;
     int32_t w, h, iw, ih, x, y;
@@ -22,22 +26,46 @@ struct PlanCase {
 };
 
 const PlanCase kPlans[] = {
-    {"position at the origin", 640, 480, 700, 500, 0, 0,
+    {"position at the origin",
+     640,
+     480,
+     700,
+     500,
+     0,
+     0,
      {{{{0, 0, 640, 480}, {0, 0, 640, 480}},
        {{0, 0, 0, 0}, {700, 500, 700, 500}},
        {{0, 0, 0, 480}, {700, 0, 700, 480}},
        {{0, 0, 640, 0}, {0, 500, 640, 500}}}}},
-    {"x beyond the screen's right edge", 640, 480, 700, 500, 650, 5,
+    {"x beyond the screen's right edge",
+     640,
+     480,
+     700,
+     500,
+     650,
+     5,
      {{{{0, 5, 0, 480}, {0, 0, 0, 475}},
        {{0, 0, 640, 5}, {50, 495, 690, 500}},
        {{0, 5, 640, 480}, {50, 0, 690, 475}},
        {{0, 0, 0, 5}, {0, 495, 0, 500}}}}},
-    {"four quadrants", 640, 480, 700, 500, 300, 200,
+    {"four quadrants",
+     640,
+     480,
+     700,
+     500,
+     300,
+     200,
      {{{{300, 200, 640, 480}, {0, 0, 340, 280}},
        {{0, 0, 300, 200}, {400, 300, 700, 500}},
        {{0, 200, 300, 480}, {400, 0, 700, 280}},
        {{300, 0, 640, 200}, {0, 300, 340, 500}}}}},
-    {"x at the background's width", 640, 480, 700, 500, 700, 0,
+    {"x at the background's width",
+     640,
+     480,
+     700,
+     500,
+     700,
+     0,
      {{{{0, 0, 0, 480}, {0, 0, 0, 480}},
        {{0, 0, 640, 0}, {0, 500, 640, 500}},
        {{0, 0, 640, 480}, {0, 0, 640, 480}},
@@ -68,7 +96,10 @@ using CompositionTest = ProgramRun;
 // stay in range. Each frame must show the picture with its top-left at the start position
 // plus one step per frame (modulo the picture, which is what the wrap amounts to).
 TEST_F(CompositionTest, EveryFrameShowsThePictureAtThePosition) {
-    struct Case { const char* name; int32_t x, y, speedX, speedY; };
+    struct Case {
+        const char* name;
+        int32_t x, y, speedX, speedY;
+    };
     const Case kCases[] = {
         {"one pixel a frame from the origin", 0, 0, 128, 128},
         {"from the background's far edges", 165, 138, 128, 128},
@@ -114,7 +145,9 @@ TEST_F(CompositionTest, AScreenWidthNotAMultipleOfFourIsFullyDrawn) {
     OnFrame([&](const HeadlessFrame& frame, uint64_t index) {
         frameWidth = frame.width;
         if (index == 0) HeadlessPushKeyDown(VK_SHIFT);
-        if (index >= 1) wrong.push_back(WrongPixels(frame, picture, 1363 + int64_t(index), 760 + int64_t(index)));
+        if (index >= 1)
+            wrong.push_back(
+                WrongPixels(frame, picture, 1363 + int64_t(index), 760 + int64_t(index)));
         if (index == 6) HeadlessPushKeyDown(VK_ESCAPE);
     });
     EXPECT_EQ(RunProgram(), 0);
@@ -148,7 +181,8 @@ TEST_F(CompositionTest, ABackgroundLoadedFarOutOfRangeComesBackOneWidthPerFrame)
         if (index == 6) HeadlessPushKeyDown(VK_ESCAPE);
     });
     EXPECT_EQ(RunProgram(), 0);
-    const std::vector<const char*> want = {"black", "black", "black", "black", "picture", "picture"};
+    const std::vector<const char*> want = {"black", "black",   "black",
+                                           "black", "picture", "picture"};
     ASSERT_EQ(seen.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_STREQ(seen[i], want[i]) << "frame " << i + 1;
 }

@@ -48,7 +48,11 @@ TEST(BuildStatusText, MarksTheSelectedParameterOnly) {
 
 // Speeds are shown relative to 127, intervals as they are, right-aligned in four characters.
 TEST(BuildStatusText, RightAlignsEachValueInFourCharacters) {
-    struct Case { int32_t value; const char* speedField; const char* intervalField; };
+    struct Case {
+        int32_t value;
+        const char* speedField;
+        const char* intervalField;
+    };
     const Case kCases[] = {
         {0, "-127", "   0"},
         {127, "   0", " 127"},
@@ -91,10 +95,10 @@ constexpr uint32_t kRed = 0xFF0000;
 constexpr uint32_t kBlack = 0x000000;
 
 struct PanelPixels {
-    int red = 0;             // pure red pixels
-    int redOutside = 0;      // ... left of column 14 or above row 48
-    int blackOutside = 0;    // pure black pixels left of column 16 or above row 50
-    int shadowed = 0;        // red pixels with the shadow two to the right and below
+    int red = 0;           // pure red pixels
+    int redOutside = 0;    // ... left of column 14 or above row 48
+    int blackOutside = 0;  // pure black pixels left of column 16 or above row 50
+    int shadowed = 0;      // red pixels with the shadow two to the right and below
     int lowestRedRow = -1;
 };
 
@@ -154,8 +158,8 @@ TEST_F(StatusPanelTest, EachLineLandsOnThePixelsWindowsDrawsItOn) {
         int left, top, right, bottom, red;
     };
     const LineCase kWindows[] = {
-        {24, 49, 298, 60, 253},  // " >SpeedX  :   1  SpeedY    :   1", cell from row 48
-        {33, 66, 300, 76, 304},  // "  FSpeedX :   0  FSpeedY   :   0", cell from row 64
+        {24, 49, 298, 60, 253},   // " >SpeedX  :   1  SpeedY    :   1", cell from row 48
+        {33, 66, 300, 76, 304},   // "  FSpeedX :   0  FSpeedY   :   0", cell from row 64
         {15, 98, 102, 108, 129},  // "Tarvenholm", cell from row 96
     };
     Start(320, 200);
@@ -190,10 +194,9 @@ TEST_F(StatusPanelTest, EachLineLandsOnThePixelsWindowsDrawsItOn) {
         const LineCase& want = kWindows[i];
         EXPECT_TRUE(got.left == want.left && got.top == want.top && got.right == want.right &&
                     got.bottom == want.bottom && got.red == want.red)
-            << "line " << i + 1 << ": (" << got.left << ", " << got.top << ", " << got.right
-            << ", " << got.bottom << ") with " << got.red << " red pixels, Windows (" << want.left
-            << ", " << want.top << ", " << want.right << ", " << want.bottom << ") with "
-            << want.red;
+            << "line " << i + 1 << ": (" << got.left << ", " << got.top << ", " << got.right << ", "
+            << got.bottom << ") with " << got.red << " red pixels, Windows (" << want.left << ", "
+            << want.top << ", " << want.right << ", " << want.bottom << ") with " << want.red;
     }
 }
 

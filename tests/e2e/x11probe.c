@@ -12,11 +12,15 @@
 #include <time.h>
 
 static int Usage(void) {
-    fprintf(stderr,
-            "usage: x11probe cursor          prints: WIDTH HEIGHT OPAQUE_PIXELS of the current cursor\n"
-            "       x11probe windows         prints: ID X Y WIDTH HEIGHT NAME per mapped top-level window\n"
-            "       x11probe close ID        sends WM_DELETE_WINDOW to window ID, as a window manager's close does\n"
-            "       x11probe focus-away MS   maps a small window, gives it the focus for MS milliseconds, destroys it\n");
+    fprintf(
+        stderr,
+        "usage: x11probe cursor          prints: WIDTH HEIGHT OPAQUE_PIXELS of the current cursor\n"
+        "       x11probe windows         prints: ID X Y WIDTH HEIGHT NAME per mapped top-level "
+        "window\n"
+        "       x11probe close ID        sends WM_DELETE_WINDOW to window ID, as a window "
+        "manager's close does\n"
+        "       x11probe focus-away MS   maps a small window, gives it the focus for MS "
+        "milliseconds, destroys it\n");
     return 2;
 }
 
@@ -61,7 +65,8 @@ static void PrintName(Display* display, Window window) {
     unsigned long count, after;
     unsigned char* data = NULL;
     if (XGetWindowProperty(display, window, netName, 0, 256, False, utf8, &type, &format, &count,
-                           &after, &data) == Success && data) {
+                           &after, &data) == Success &&
+        data) {
         printf("%.*s", (int)count, (const char*)data);
         XFree(data);
     }
@@ -140,7 +145,8 @@ int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     Display* display = XOpenDisplay(NULL);
     if (!display) {
-        fprintf(stderr, "x11probe: cannot open display %s\n", getenv("DISPLAY") ? getenv("DISPLAY") : "(unset)");
+        fprintf(stderr, "x11probe: cannot open display %s\n",
+                getenv("DISPLAY") ? getenv("DISPLAY") : "(unset)");
         return 1;
     }
     XSetErrorHandler(IgnoreVanishedWindows);

@@ -20,10 +20,13 @@ TEST_F(ExactSteps, EveryFrameMovesByTheSpeedsModuloThePicture) {
     const Picture picture = DistinctPicture(70, 50);
     std::map<uint32_t, std::pair<int, int>> where;  // colour -> its column and row
     for (int row = 0; row < picture.height; ++row)
-        for (int column = 0; column < picture.width; ++column) where[picture.At(column, row)] = {column, row};
+        for (int column = 0; column < picture.width; ++column)
+            where[picture.At(column, row)] = {column, row};
     ASSERT_EQ(where.size(), picture.pixels.size()) << "the picture's pixels must all differ";
 
-    struct Case { int32_t speedX, speedY; };  // the parameters' values; the step is value - 127
+    struct Case {
+        int32_t speedX, speedY;
+    };  // the parameters' values; the step is value - 127
     const Case kCases[] = {
         {128, 128},  // the starting speeds: one right, one down
         {130, 125},  // three right, two up

@@ -37,7 +37,8 @@ void ModelFill(Model& m, RECT r, uint32_t colour) {
 }
 
 // BitBlt's rule: the copy is trimmed to both the source and the destination.
-void ModelCopy(Model& to, int x, int y, int width, int height, const Model& from, int sourceX, int sourceY) {
+void ModelCopy(Model& to, int x, int y, int width, int height, const Model& from, int sourceX,
+               int sourceY) {
     const Model source = from;  // as if read whole before writing
     for (int row = 0; row < height; ++row)
         for (int column = 0; column < width; ++column) {
@@ -48,7 +49,9 @@ void ModelCopy(Model& to, int x, int y, int width, int height, const Model& from
         }
 }
 
-uint32_t Distinct(int column, int row) { return uint32_t(row) << 8 | uint32_t(column) | 0x00400000; }
+uint32_t Distinct(int column, int row) {
+    return uint32_t(row) << 8 | uint32_t(column) | 0x00400000;
+}
 
 class HeldBackDrawing : public HeadlessChain {
 protected:
@@ -75,7 +78,8 @@ protected:
     static int Wrong(const HeadlessFrame& frame, const Model& want) {
         int wrong = 0;
         for (int row = 0; row < kHeight; ++row)
-            for (int column = 0; column < kWidth; ++column) wrong += frame.At(column, row) != want.At(column, row);
+            for (int column = 0; column < kWidth; ++column)
+                wrong += frame.At(column, row) != want.At(column, row);
         return wrong;
     }
 };
@@ -105,7 +109,8 @@ TEST_F(HeldBackDrawing, FillsAndCopiesShowWhatDrawingAtOnceWould) {
           {S::FromPicture, {0, 30, 20, 48}, {30, 0, 50, 18}, 0},
           {S::FromPicture, {20, 0, 64, 30}, {0, 10, 44, 40}, 0}}},
         {"one copy in the middle leaves a frame of fill",
-         {{S::FillAll, none, none, 0x0000FF}, {S::FromPicture, {10, 8, 40, 30}, {5, 5, 35, 27}, 0}}},
+         {{S::FillAll, none, none, 0x0000FF},
+          {S::FromPicture, {10, 8, 40, 30}, {5, 5, 35, 27}, 0}}},
         {"more overlapping copies than are remembered",
          {{S::FillAll, none, none, 0x00FF00},
           {S::FromPicture, {0, 0, 5, 5}, {0, 0, 5, 5}, 0},
@@ -193,7 +198,8 @@ struct CopyStep {
 std::vector<CopyStep> Tiles(int x, int y, int columns, int rows, int width, int height) {
     std::vector<CopyStep> steps;
     for (int i = 0; i < columns; ++i)
-        for (int j = 0; j < rows; ++j) steps.push_back({x + i * width, y + j * height, width, height, 0, 0});
+        for (int j = 0; j < rows; ++j)
+            steps.push_back({x + i * width, y + j * height, width, height, 0, 0});
     return steps;
 }
 
@@ -225,11 +231,16 @@ TEST_F(HeldBackDrawing, TiledCopiesShowWhatCopyingAtOnceWould) {
         {"past the right and bottom edges", Tiles(0, 0, kWidth / 7 + 1, kHeight / 5 + 1, 7, 5)},
         {"from left of and above the screen", Tiles(-3, -2, 10, 11, 7, 5)},
         {"a short last column, then another copy",
-         joined({Tiles(2, 2, 3, 4, 7, 5), {{23, 2, 7, 5, 0, 0}, {23, 7, 7, 5, 0, 0}},
+         joined({Tiles(2, 2, 3, 4, 7, 5),
+                 {{23, 2, 7, 5, 0, 0}, {23, 7, 7, 5, 0, 0}},
                  {{40, 30, 3, 3, 2, 1}}})},
         {"row after row instead of column after column",
-         {{0, 0, 7, 5, 0, 0}, {7, 0, 7, 5, 0, 0}, {14, 0, 7, 5, 0, 0}, {0, 5, 7, 5, 0, 0},
-          {7, 5, 7, 5, 0, 0}, {14, 5, 7, 5, 0, 0}}},
+         {{0, 0, 7, 5, 0, 0},
+          {7, 0, 7, 5, 0, 0},
+          {14, 0, 7, 5, 0, 0},
+          {0, 5, 7, 5, 0, 0},
+          {7, 5, 7, 5, 0, 0},
+          {14, 5, 7, 5, 0, 0}}},
         {"tiles of a part of the bitmap", Tiles(5, 5, 6, 6, 4, 3)},
         {"a rectangle reaching out of the bitmap", {{10, 10, 9, 9, 3, 2}, {19, 10, 9, 9, 3, 2}}},
         {"two runs over each other", joined({Tiles(0, 0, 4, 4, 7, 5), Tiles(3, 3, 4, 4, 7, 5)})},
@@ -237,8 +248,8 @@ TEST_F(HeldBackDrawing, TiledCopiesShowWhatCopyingAtOnceWould) {
     for (const Case& c : kCases) {
         ASSERT_EQ(Fill(backBuffer_, nullptr, 0x777777), DD_OK);
         Model want(kWidth, kHeight, 0x777777);
-        HBITMAP loaded = static_cast<HBITMAP>(
-            LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+        HBITMAP loaded = static_cast<HBITMAP>(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0,
+                                                         LR_LOADFROMFILE | LR_CREATEDIBSECTION));
         ASSERT_NE(loaded, nullptr);
         HDC memory = CreateCompatibleDC(nullptr);
         HGDIOBJ previous = SelectObject(memory, loaded);
@@ -247,7 +258,8 @@ TEST_F(HeldBackDrawing, TiledCopiesShowWhatCopyingAtOnceWould) {
         for (const CopyStep& step : c.steps) {
             EXPECT_TRUE(BitBlt(screen, step.x, step.y, step.width, step.height, memory,
                                step.sourceX, step.sourceY, SRCCOPY));
-            ModelCopy(want, step.x, step.y, step.width, step.height, bitmap, step.sourceX, step.sourceY);
+            ModelCopy(want, step.x, step.y, step.width, step.height, bitmap, step.sourceX,
+                      step.sourceY);
         }
         // Copied back out of the screen while the tiles may still be held back.
         EXPECT_TRUE(BitBlt(memory, 0, 0, 2, 2, screen, 20, 20, SRCCOPY));
@@ -260,7 +272,8 @@ TEST_F(HeldBackDrawing, TiledCopiesShowWhatCopyingAtOnceWould) {
         DeleteObject(loaded);
         EXPECT_EQ(Wrong(Show(), want), 0) << c.name;
         for (int row = 0; row < kBitmapHeight; ++row)
-            for (int column = 0; column < kBitmapWidth; ++column) bitmap.At(column, row) = Distinct(column, row);
+            for (int column = 0; column < kBitmapWidth; ++column)
+                bitmap.At(column, row) = Distinct(column, row);
     }
     std::filesystem::remove(path);
 }

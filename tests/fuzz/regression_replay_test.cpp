@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 std::vector<fs::path> FilesUnder(const fs::path& directory, const char* extension = ".bmp") {
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory))
-        if (entry.is_regular_file() && entry.path().extension() == extension) files.push_back(entry.path());
+        if (entry.is_regular_file() && entry.path().extension() == extension)
+            files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -41,7 +42,8 @@ size_t Replay(const std::vector<fs::path>& files, bool withPrefixes = true) {
         if (!withPrefixes || bytes.size() > 4096) continue;
         for (size_t length = 0; length < bytes.size(); ++length, ++inputs) {
             // A copy of exactly that length, so a read past its end reaches no other bytes.
-            const std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(length));
+            const std::vector<uint8_t> prefix(bytes.begin(),
+                                              bytes.begin() + std::ptrdiff_t(length));
             LLVMFuzzerTestOneInput(prefix.data(), prefix.size());
         }
     }

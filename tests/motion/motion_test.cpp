@@ -15,7 +15,10 @@ protected:
 };
 
 TEST_F(Motion, StartsWithTheDocumentedTable) {
-    struct Row { const char* label; int32_t minimum, value, maximum, shown; };
+    struct Row {
+        const char* label;
+        int32_t minimum, value, maximum, shown;
+    };
     const Row kRows[] = {
         {"SpeedX  :", 0, 128, 255, 1},
         {"SpeedY    :", 0, 128, 255, 1},
@@ -139,9 +142,10 @@ TEST_F(Motion, FunctionKeysSetEighthsOfTheSpan) {
             g_motion.verticalCountdown = 9;
             HandleKeyDown(VK_F1 + n);
             EXPECT_EQ(Selected().value, kValues[n]) << "F" << n + 1;
-            EXPECT_EQ(DisplayValue(g_motion, selection), selection == SpeedX ? kShown[n] : kValues[n]);
-            EXPECT_EQ(g_motion.keyStep, 4);              // F-keys leave the step
-            EXPECT_EQ(g_motion.verticalCountdown, 9u);   // and the countdowns
+            EXPECT_EQ(DisplayValue(g_motion, selection),
+                      selection == SpeedX ? kShown[n] : kValues[n]);
+            EXPECT_EQ(g_motion.keyStep, 4);             // F-keys leave the step
+            EXPECT_EQ(g_motion.verticalCountdown, 9u);  // and the countdowns
         }
     }
     HandleKeyDown(VK_F10);  // beyond F9: nothing
@@ -168,8 +172,11 @@ TEST_F(Motion, AnAxisStepsOnceEveryIntervalPlusOneFramesStartingAtOnce) {
 }
 
 TEST_F(Motion, StepsUseTheSpeedMinus127OnEachAxis) {
-    struct Case { int32_t speedX, speedY, wantX, wantY; };
-    const Case kCases[] = {{128, 128, 1, 1}, {127, 127, 0, 0}, {0, 255, -127, 128}, {255, 0, 128, -127}};
+    struct Case {
+        int32_t speedX, speedY, wantX, wantY;
+    };
+    const Case kCases[] = {
+        {128, 128, 1, 1}, {127, 127, 0, 0}, {0, 255, -127, 128}, {255, 0, 128, -127}};
     for (const Case& c : kCases) {
         g_motion = MotionState{};
         g_motion.motionParameters[SpeedX].value = c.speedX;
@@ -198,7 +205,10 @@ TEST_F(Motion, PositionsWrapInTwosComplementNearTheLimits) {
     EXPECT_EQ(g_motion.backgroundPosition.y, INT32_MAX - 126);
 }
 
-struct WrapCase { int32_t x, y, width, height, wantX, wantY; const char* what; };
+struct WrapCase {
+    int32_t x, y, width, height, wantX, wantY;
+    const char* what;
+};
 const WrapCase kWrap[] = {
     {643, 5, 640, 480, 3, 5, "one step past the right edge"},
     {-1, -1, 640, 480, 639, 479, "one left of and above the origin"},

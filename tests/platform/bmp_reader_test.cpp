@@ -35,7 +35,7 @@ const std::string kSuite = BRISVANE_BMPSUITE;
 // what size; expected/ holds the pixels it produced.
 
 struct SuiteFile {
-    std::string path;      // relative to the suite, e.g. "g/rgb24.bmp"
+    std::string path;  // relative to the suite, e.g. "g/rgb24.bmp"
     bool accepted = false;
     int32_t width = 0, height = 0;
 };
@@ -52,7 +52,8 @@ std::vector<SuiteFile> ReadSuiteList() {
         std::string verdict, size;
         if (!(fields >> file.path >> verdict)) continue;
         file.accepted = verdict == "OK";
-        if (file.accepted && fields >> size) std::sscanf(size.c_str(), "%dx%d", &file.width, &file.height);
+        if (file.accepted && fields >> size)
+            std::sscanf(size.c_str(), "%dx%d", &file.width, &file.height);
         files.push_back(file);
     }
     if (files.empty()) files.push_back(SuiteFile{"(suite absent)"});
@@ -62,8 +63,8 @@ std::vector<SuiteFile> ReadSuiteList() {
 // Where this reader knowingly parts from the platform's loader.
 struct Departure {
     const char* path;
-    bool accepted;         // what we do instead
-    const char* compareTo; // for an accepted file, the reference PNG our pixels must equal
+    bool accepted;          // what we do instead
+    const char* compareTo;  // for an accepted file, the reference PNG our pixels must equal
     const char* why;
 };
 const Departure kDepartures[] = {
@@ -77,9 +78,11 @@ const Departure kDepartures[] = {
     {"b/rletopdown.bmp", false, nullptr,
      "run-length data has no top-down form; the loader returns an all-black picture"},
     {"q/rgba32abf.bmp", false, nullptr,
-     "compression 6 (alpha bit fields) is not one we read; the loader returns an all-black picture"},
+     "compression 6 (alpha bit fields) is not one we read; the loader returns an all-black "
+     "picture"},
     {"b/shortfile.bmp", false, nullptr,
-     "a file short of its rows is refused before anything is allocated; the loader keeps the rows present"},
+     "a file short of its rows is refused before anything is allocated; the loader keeps the rows "
+     "present"},
 };
 
 const Departure* FindDeparture(const std::string& path) {
@@ -92,12 +95,16 @@ const Departure* FindDeparture(const std::string& path) {
 // keeps a 16-bit picture at 5 bits a channel, so those compare within 8 levels, as widening a
 // narrow channel can be done in more than one sound way. It widens a 1-bit channel by repeating
 // the bit only once (1 reads as 198, where we give 255), so such a channel compares within 64.
-struct Tolerance { int red, green, blue; };
+struct Tolerance {
+    int red, green, blue;
+};
 const std::map<std::string, Tolerance> kTolerances = {
-    {"g/rgb16-565.bmp", {8, 8, 8}},      {"g/rgb16-565pal.bmp", {8, 8, 8}}, {"g/rgb16.bmp", {8, 8, 8}},
-    {"g/rgb16bfdef.bmp", {8, 8, 8}},     {"b/rgb16-880.bmp", {8, 8, 8}},    {"q/rgb16-231.bmp", {8, 8, 64}},
-    {"q/rgb16-3103.bmp", {8, 8, 8}},     {"q/rgb16faketrns.bmp", {8, 8, 8}}, {"q/rgba16-1924.bmp", {64, 8, 8}},
-    {"q/rgba16-4444.bmp", {8, 8, 8}},    {"q/rgba16-5551.bmp", {8, 8, 8}},
+    {"g/rgb16-565.bmp", {8, 8, 8}},    {"g/rgb16-565pal.bmp", {8, 8, 8}},
+    {"g/rgb16.bmp", {8, 8, 8}},        {"g/rgb16bfdef.bmp", {8, 8, 8}},
+    {"b/rgb16-880.bmp", {8, 8, 8}},    {"q/rgb16-231.bmp", {8, 8, 64}},
+    {"q/rgb16-3103.bmp", {8, 8, 8}},   {"q/rgb16faketrns.bmp", {8, 8, 8}},
+    {"q/rgba16-1924.bmp", {64, 8, 8}}, {"q/rgba16-4444.bmp", {8, 8, 8}},
+    {"q/rgba16-5551.bmp", {8, 8, 8}},
 };
 
 std::string PngNameFor(const std::string& path) {
@@ -132,8 +139,10 @@ TEST_P(BmpSuite, ReadsAsThePlatformLoaderDoes) {
 
     PngPicture want;
     std::string error;
-    const std::string png = departure && departure->compareTo ? departure->compareTo : PngNameFor(file.path);
-    ASSERT_TRUE(ReadPngReference(kSuite + "/expected/" + png, &want, &error)) << png << ": " << error;
+    const std::string png =
+        departure && departure->compareTo ? departure->compareTo : PngNameFor(file.path);
+    ASSERT_TRUE(ReadPngReference(kSuite + "/expected/" + png, &want, &error))
+        << png << ": " << error;
     ASSERT_EQ(want.width, image.width);
     ASSERT_EQ(want.height, image.height);
 
@@ -152,8 +161,8 @@ TEST_P(BmpSuite, ReadsAsThePlatformLoaderDoes) {
                 if (std::abs(difference) > tolerance[c]) close = false;
             }
             if (!close && ++wrong <= 5)
-                ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << std::hex << got << ", reference "
-                              << ref;
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << std::hex << got
+                              << ", reference " << ref;
         }
     }
     EXPECT_EQ(wrong, 0) << "pixels outside the tolerance";
@@ -171,14 +180,14 @@ INSTANTIATE_TEST_SUITE_P(Files, BmpSuite, ::testing::ValuesIn(ReadSuiteList()),
 // Small files put together field by field, for what the suite lacks.
 
 struct BmpFields {
-    uint32_t headerBytes = 40;       // 12 writes the OS/2 core header, with 3-byte palette entries
+    uint32_t headerBytes = 40;  // 12 writes the OS/2 core header, with 3-byte palette entries
     int32_t width = 1, height = 1;
     uint16_t planes = 1, bitsPerPixel = 24;
     uint32_t compression = 0;
     uint32_t colorsUsed = 0;
-    std::vector<uint32_t> masks{};   // after a 40-byte header, else inside the header
-    std::vector<uint32_t> palette{}; // 0x00RRGGBB
-    std::vector<uint8_t> pixels{};   // the pixel data as stored
+    std::vector<uint32_t> masks{};    // after a 40-byte header, else inside the header
+    std::vector<uint32_t> palette{};  // 0x00RRGGBB
+    std::vector<uint8_t> pixels{};    // the pixel data as stored
 };
 
 std::vector<uint8_t> MakeBmpFile(const BmpFields& f) {
@@ -232,35 +241,69 @@ BmpFields Fields24(int32_t width, int32_t height) {
 }
 
 TEST(BmpReader, ReadsTheSmallestFileOfEachKind) {
-    struct Case { const char* name; BmpFields fields; uint32_t want; };
+    struct Case {
+        const char* name;
+        BmpFields fields;
+        uint32_t want;
+    };
     const std::vector<uint32_t> four = {0x102030, 0xA0B0C0, 0x123456, 0xFEDCBA};
     const Case kCases[] = {
-        {"1 bit", {.bitsPerPixel = 1, .colorsUsed = 2, .palette = {0x102030, 0xA0B0C0}, .pixels = {0x80, 0, 0, 0}},
+        {"1 bit",
+         {.bitsPerPixel = 1,
+          .colorsUsed = 2,
+          .palette = {0x102030, 0xA0B0C0},
+          .pixels = {0x80, 0, 0, 0}},
          0xA0B0C0},
-        {"4 bits, short palette", {.bitsPerPixel = 4, .colorsUsed = 4, .palette = four, .pixels = {0x20, 0, 0, 0}},
+        {"4 bits, short palette",
+         {.bitsPerPixel = 4, .colorsUsed = 4, .palette = four, .pixels = {0x20, 0, 0, 0}},
          0x123456},
-        {"8 bits, index past the palette", {.bitsPerPixel = 8, .colorsUsed = 4, .palette = four, .pixels = {7, 0, 0, 0}},
+        {"8 bits, index past the palette",
+         {.bitsPerPixel = 8, .colorsUsed = 4, .palette = four, .pixels = {7, 0, 0, 0}},
          0x000000},
-        {"8 bits, OS/2 core header", {.headerBytes = 12, .bitsPerPixel = 8, .palette = std::vector<uint32_t>(256, 0x445566),
-                                      .pixels = {200, 0, 0, 0}},
+        {"8 bits, OS/2 core header",
+         {.headerBytes = 12,
+          .bitsPerPixel = 8,
+          .palette = std::vector<uint32_t>(256, 0x445566),
+          .pixels = {200, 0, 0, 0}},
          0x445566},
         {"16 bits, default 5-5-5", {.bitsPerPixel = 16, .pixels = {0x10, 0x42, 0, 0}}, 0x848484},
-        {"16 bits, 5-6-5 masks", {.bitsPerPixel = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F},
-                                  .pixels = {0xE0, 0x07, 0, 0}},
+        {"16 bits, 5-6-5 masks",
+         {.bitsPerPixel = 16,
+          .compression = 3,
+          .masks = {0xF800, 0x07E0, 0x001F},
+          .pixels = {0xE0, 0x07, 0, 0}},
          0x00FF00},
         {"24 bits", {.pixels = {0x11, 0x22, 0x33, 0}}, 0x332211},
         {"24 bits, top-down", {.height = -1, .pixels = {0x11, 0x22, 0x33, 0}}, 0x332211},
-        {"32 bits, top byte ignored", {.bitsPerPixel = 32, .pixels = {0x11, 0x22, 0x33, 0x44}}, 0x332211},
-        {"32 bits, masks in reverse order", {.bitsPerPixel = 32, .compression = 3,
-                                             .masks = {0x0000FF, 0x00FF00, 0xFF0000}, .pixels = {0x11, 0x22, 0x33, 0}},
+        {"32 bits, top byte ignored",
+         {.bitsPerPixel = 32, .pixels = {0x11, 0x22, 0x33, 0x44}},
+         0x332211},
+        {"32 bits, masks in reverse order",
+         {.bitsPerPixel = 32,
+          .compression = 3,
+          .masks = {0x0000FF, 0x00FF00, 0xFF0000},
+          .pixels = {0x11, 0x22, 0x33, 0}},
          0x112233},
-        {"32 bits, 10-bit masks in a V5 header", {.headerBytes = 124, .bitsPerPixel = 32, .compression = 3,
-                                                  .masks = {0x3FF00000, 0x000FFC00, 0x000003FF},
-                                                  .pixels = {0xFF, 0x03, 0x00, 0x20}},
+        {"32 bits, 10-bit masks in a V5 header",
+         {.headerBytes = 124,
+          .bitsPerPixel = 32,
+          .compression = 3,
+          .masks = {0x3FF00000, 0x000FFC00, 0x000003FF},
+          .pixels = {0xFF, 0x03, 0x00, 0x20}},
          0x8000FF},
-        {"RLE8", {.bitsPerPixel = 8, .compression = 1, .colorsUsed = 4, .palette = four, .pixels = {1, 3, 0, 1}},
+        {"RLE8",
+         {.bitsPerPixel = 8,
+          .compression = 1,
+          .colorsUsed = 4,
+          .palette = four,
+          .pixels = {1, 3, 0, 1}},
          0xFEDCBA},
-        {"RLE4", {.bitsPerPixel = 4, .compression = 2, .colorsUsed = 4, .palette = four, .pixels = {1, 0x20, 0, 1}},
+        {"RLE4",
+         {.bitsPerPixel = 4,
+          .compression = 2,
+          .colorsUsed = 4,
+          .palette = four,
+          .pixels = {1, 0x20, 0, 1}},
          0x123456},
     };
     for (const Case& c : kCases) {
@@ -279,9 +322,16 @@ TEST(BmpReader, RefusesWhatItCannotOrMustNotRead) {
     BmpLimits small;
     small.maxDimension = 100;
     small.maxPixels = 50 * 50;
-    auto with = [](BmpFields f, auto change) { change(f); return MakeBmpFile(f); };
+    auto with = [](BmpFields f, auto change) {
+        change(f);
+        return MakeBmpFile(f);
+    };
     const std::vector<uint8_t> onePixel = MakeBmpFile(Fields24(1, 1));
-    struct Case { const char* name; std::vector<uint8_t> file; BmpLimits limits; };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        BmpLimits limits;
+    };
     const Case kCases[] = {
         {"zero width", MakeBmpFile(Fields24(0, 1)), {}},
         {"negative width", MakeBmpFile(Fields24(-1, 1)), {}},
@@ -294,18 +344,33 @@ TEST(BmpReader, RefusesWhatItCannotOrMustNotRead) {
         {"over a smaller pixel limit", MakeBmpFile(Fields24(51, 50)), small},
         {"two planes", with(Fields24(1, 1), [](BmpFields& f) { f.planes = 2; }), {}},
         {"2 bits", with(Fields24(1, 1), [](BmpFields& f) { f.bitsPerPixel = 2; }), {}},
-        {"RLE8 at 4 bits", with(Fields24(1, 1), [](BmpFields& f) { f.bitsPerPixel = 4, f.compression = 1; }), {}},
-        {"RLE top-down", with(Fields24(1, -1), [](BmpFields& f) { f.bitsPerPixel = 8, f.compression = 1; }), {}},
-        {"bit fields at 24 bits", with(Fields24(1, 1), [](BmpFields& f) { f.compression = 3, f.masks = {1, 2, 4}; }), {}},
-        {"mask with a gap", with(Fields24(1, 1), [](BmpFields& f) {
-             f.bitsPerPixel = 32, f.compression = 3, f.masks = {0xF0F000, 0xFF00, 0xFF};
-         }), {}},
+        {"RLE8 at 4 bits",
+         with(Fields24(1, 1), [](BmpFields& f) { f.bitsPerPixel = 4, f.compression = 1; }),
+         {}},
+        {"RLE top-down",
+         with(Fields24(1, -1), [](BmpFields& f) { f.bitsPerPixel = 8, f.compression = 1; }),
+         {}},
+        {"bit fields at 24 bits",
+         with(Fields24(1, 1),
+              [](BmpFields& f) {
+                  f.compression = 3, f.masks = {1, 2, 4};
+              }),
+         {}},
+        {"mask with a gap",
+         with(Fields24(1, 1),
+              [](BmpFields& f) {
+                  f.bitsPerPixel = 32, f.compression = 3, f.masks = {0xF0F000, 0xFF00, 0xFF};
+              }),
+         {}},
         {"52-byte header", with(Fields24(1, 1), [](BmpFields& f) { f.headerBytes = 52; }), {}},
         {"not BM", with(Fields24(1, 1), [](BmpFields&) {}), {}},
-        {"cut inside the info header", std::vector<uint8_t>(onePixel.begin(), onePixel.begin() + 30), {}},
-        {"masks cut off", with(Fields24(1, 1), [](BmpFields& f) {
-             f.bitsPerPixel = 32, f.compression = 3, f.masks = {0xFF};
-         }), {}},
+        {"cut inside the info header",
+         std::vector<uint8_t>(onePixel.begin(), onePixel.begin() + 30),
+         {}},
+        {"masks cut off",
+         with(Fields24(1, 1),
+              [](BmpFields& f) { f.bitsPerPixel = 32, f.compression = 3, f.masks = {0xFF}; }),
+         {}},
         {"row cut short", std::vector<uint8_t>(onePixel.begin(), onePixel.end() - 2), {}},
         {"empty", {}, {}},
     };
@@ -336,7 +401,10 @@ TEST(BmpReader, RefusesATinyFilePromisingAHugeImageBeforeAllocating) {
     runLength.width = 65535, runLength.height = 4096, runLength.bitsPerPixel = 8;
     runLength.compression = 1, runLength.colorsUsed = 1, runLength.palette = {0x123456};
     runLength.pixels = {0, 1};
-    struct Case { const char* name; std::vector<uint8_t> file; };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+    };
     const Case kCases[] = {
         {"24 bits, no rows", MakeBmpFile(Fields24(65535, 4096))},
         {"RLE8, end of bitmap at once", MakeBmpFile(runLength)},
@@ -349,7 +417,8 @@ TEST(BmpReader, RefusesATinyFilePromisingAHugeImageBeforeAllocating) {
         std::string reason;
         EXPECT_FALSE(Decode(c.file, &image, &reason));
         EXPECT_NE(reason.find("short"), std::string::npos) << reason;
-        EXPECT_LT(PeakResidentKiB() - before, 64 * 1024) << "the refusal came after a large allocation";
+        EXPECT_LT(PeakResidentKiB() - before, 64 * 1024)
+            << "the refusal came after a large allocation";
     }
 }
 
@@ -368,12 +437,22 @@ TEST(BmpReader, KeepsWhatARunLengthStreamSetsAndNoMore) {
         {"absolute run cut short", 8, {1, 3, 0, 4, 1, 2}, {A, A, A, A, D, A, A, A}},
         {"delta cut short", 8, {1, 2, 0, 2, 1}, {A, A, A, A, C, A, A, A}},
         {"odd byte after an end of line", 8, {1, 2, 0, 0, 1}, {A, A, A, A, C, A, A, A}},
-        {"run past the row's end is cut off", 8, {6, 1, 0, 0, 1, 2, 0, 1}, {C, A, A, A, B, B, B, B}},
-        {"absolute run past the row's end is cut off", 8, {0, 6, 1, 2, 3, 1, 2, 3, 1, 3, 0, 1},
+        {"run past the row's end is cut off",
+         8,
+         {6, 1, 0, 0, 1, 2, 0, 1},
+         {C, A, A, A, B, B, B, B}},
+        {"absolute run past the row's end is cut off",
+         8,
+         {0, 6, 1, 2, 3, 1, 2, 3, 1, 3, 0, 1},
          {A, A, A, A, B, C, D, B}},
         {"delta past the top ends the picture", 8, {0, 2, 0, 5, 1, 1}, {A, A, A, A, A, A, A, A}},
-        {"delta past the row's end, then a run", 8, {0, 2, 9, 0, 2, 1, 0, 0, 1, 3}, {D, A, A, A, A, A, A, A}},
-        {"RLE4 runs and an odd absolute run", 4, {3, 0x12, 0, 0, 0, 3, 0x31, 0x20, 0, 1},
+        {"delta past the row's end, then a run",
+         8,
+         {0, 2, 9, 0, 2, 1, 0, 0, 1, 3},
+         {D, A, A, A, A, A, A, A}},
+        {"RLE4 runs and an odd absolute run",
+         4,
+         {3, 0x12, 0, 0, 0, 3, 0x31, 0x20, 0, 1},
          {D, B, C, A, B, C, B, A}},
         {"RLE4 absolute run cut short", 4, {1, 0x30, 0, 8, 0x12}, {A, A, A, A, D, A, A, A}},
     };
@@ -391,7 +470,8 @@ TEST(BmpReader, KeepsWhatARunLengthStreamSetsAndNoMore) {
 }
 
 TEST(BmpReader, ReadsAFileUpToItsByteCap) {
-    const std::vector<uint32_t> pixels = {0x010203, 0x040506, 0x070809, 0x0A0B0C, 0x0D0E0F, 0x101112};
+    const std::vector<uint32_t> pixels = {0x010203, 0x040506, 0x070809,
+                                          0x0A0B0C, 0x0D0E0F, 0x101112};
     const std::vector<uint8_t> bytes = MakeBmp24(3, 2, pixels);
     const std::string path = ::testing::TempDir() + "bmp_reader_cap.bmp";
     ASSERT_TRUE(WriteFileBytes(path, bytes));
@@ -419,7 +499,8 @@ TEST(BmpReader, ReadsAFileUpToItsByteCap) {
 // with bytes waiting and a writer holding it open), an endless device, a directory and a
 // socket are each refused at once with their own reason, and the pipe's bytes stay unread.
 TEST(BmpReader, RefusesWhatIsNotARegularFileWithoutReadingIt) {
-    const std::string folder = ::testing::TempDir() + "bmp_reader_not_regular_" + std::to_string(getpid());
+    const std::string folder =
+        ::testing::TempDir() + "bmp_reader_not_regular_" + std::to_string(getpid());
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     const std::string fifo = folder + "/fifo.bmp", socketPath = folder + "/socket.bmp";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -451,9 +532,8 @@ TEST(BmpReader, RefusesWhatIsNotARegularFileWithoutReadingIt) {
         BmpImage image;
         std::string reason;
         const auto start = std::chrono::steady_clock::now();
-        auto reading = std::async(std::launch::async, [&] {
-            return ReadBmpFile(c.path.c_str(), &image, &reason);
-        });
+        auto reading = std::async(std::launch::async,
+                                  [&] { return ReadBmpFile(c.path.c_str(), &image, &reason); });
         // Generous, for a busy machine: a reader that blocks or reads 256 MiB of zeros is far
         // slower, and one that hangs on the pipe is let go by closing its writer.
         if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {

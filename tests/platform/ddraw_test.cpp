@@ -16,9 +16,7 @@ class DirectDrawTest : public HeadlessChain {
 protected:
     static constexpr int kWidth = 64, kHeight = 48;
 
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(OpenScreen(kWidth, kHeight));
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenScreen(kWidth, kHeight)); }
 
     LPDIRECTDRAWSURFACE Offscreen(DWORD width, DWORD height) {
         DDSURFACEDESC desc = OffscreenDesc(width, height);
@@ -58,7 +56,8 @@ TEST_F(DirectDrawTest, InjectedFaultsFailTheirOperations) {
     EXPECT_EQ(other, nullptr);
 
     HeadlessInjectFault(PlatformFault::CooperativeLevel, 1);
-    EXPECT_TRUE(FAILED(directDraw_->SetCooperativeLevel(hwnd_, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN)));
+    EXPECT_TRUE(
+        FAILED(directDraw_->SetCooperativeLevel(hwnd_, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN)));
 
     HeadlessInjectFault(PlatformFault::CreatePrimary, 1);
     DDSURFACEDESC desc = PrimaryDesc();
@@ -170,10 +169,15 @@ TEST_F(DirectDrawTest, CopiesAfterAFillShowOverItWhereverTheyLand) {
         {"overlapping, with gaps",
          {{{5, 5, 30, 20}, {0, 0, 25, 15}}, {{10, 10, 40, 30}, {30, 28, 60, 48}}}},
         {"more copies than the fill keeps track of",
-         {{{0, 0, 4, 4}, {0, 0, 4, 4}}, {{4, 4, 8, 8}, {0, 4, 4, 8}}, {{8, 8, 12, 12}, {0, 8, 4, 12}},
-          {{12, 12, 16, 16}, {0, 12, 4, 16}}, {{16, 16, 20, 20}, {0, 16, 4, 20}},
-          {{20, 20, 24, 24}, {0, 20, 4, 24}}, {{24, 24, 28, 28}, {0, 24, 4, 28}},
-          {{28, 28, 32, 32}, {0, 28, 4, 32}}, {{32, 32, 36, 36}, {0, 32, 4, 36}},
+         {{{0, 0, 4, 4}, {0, 0, 4, 4}},
+          {{4, 4, 8, 8}, {0, 4, 4, 8}},
+          {{8, 8, 12, 12}, {0, 8, 4, 12}},
+          {{12, 12, 16, 16}, {0, 12, 4, 16}},
+          {{16, 16, 20, 20}, {0, 16, 4, 20}},
+          {{20, 20, 24, 24}, {0, 20, 4, 24}},
+          {{24, 24, 28, 28}, {0, 24, 4, 28}},
+          {{28, 28, 32, 32}, {0, 28, 4, 32}},
+          {{32, 32, 36, 36}, {0, 32, 4, 36}},
           {{36, 36, 40, 40}, {0, 36, 4, 40}}}},
     };
     for (const FrameCase& frameCase : kFrames) {
@@ -203,13 +207,13 @@ TEST_F(DirectDrawTest, RectanglesOutsideTheirSurfaceCopyNothing) {
         HRESULT want;
     };
     const BltCase kCases[] = {
-        {{0, 0, 20, 10}, {0, 0, 20, 10}, DD_OK},                   // whole source
-        {{50, 40, 70, 50}, {0, 0, 20, 10}, DDERR_INVALIDRECT},     // past the right edge
-        {{-1, 0, 19, 10}, {0, 0, 20, 10}, DDERR_INVALIDRECT},      // left of the surface
-        {{0, 0, 20, 10}, {1, 0, 21, 10}, DDERR_INVALIDRECT},       // past the source's edge
-        {{0, 0, 10, 10}, {0, 0, 20, 10}, DDERR_INVALIDRECT},       // would stretch
-        {{10, 0, 0, 10}, {10, 0, 0, 10}, DDERR_INVALIDRECT},       // inverted
-        {{5, 5, 5, 9}, {20, 0, 20, 4}, DD_OK},                     // empty: nothing to copy
+        {{0, 0, 20, 10}, {0, 0, 20, 10}, DD_OK},                // whole source
+        {{50, 40, 70, 50}, {0, 0, 20, 10}, DDERR_INVALIDRECT},  // past the right edge
+        {{-1, 0, 19, 10}, {0, 0, 20, 10}, DDERR_INVALIDRECT},   // left of the surface
+        {{0, 0, 20, 10}, {1, 0, 21, 10}, DDERR_INVALIDRECT},    // past the source's edge
+        {{0, 0, 10, 10}, {0, 0, 20, 10}, DDERR_INVALIDRECT},    // would stretch
+        {{10, 0, 0, 10}, {10, 0, 0, 10}, DDERR_INVALIDRECT},    // inverted
+        {{5, 5, 5, 9}, {20, 0, 20, 4}, DD_OK},                  // empty: nothing to copy
     };
     for (const BltCase& c : kCases) {
         Fill(backBuffer_, nullptr, 0);

@@ -3,10 +3,10 @@
 // font's glyphs in the text colour where the rectangle says, line by line, background untouched.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/ddraw.h"
@@ -21,8 +21,7 @@ constexpr uint32_t kGrey = 0x808080;
 
 // A 3 x 2 picture whose pixels all differ.
 const std::vector<uint32_t> kPicture = {
-    0xFF0000, 0x00FF00, 0x0000FF,
-    0x112233, 0x445566, 0x778899,
+    0xFF0000, 0x00FF00, 0x0000FF, 0x112233, 0x445566, 0x778899,
 };
 
 class GdiTest : public HeadlessChain {
@@ -90,11 +89,11 @@ TEST_F(GdiTest, BitBltCopiesTheBitmapClippedToBothContexts) {
         int x, y, width, height, sourceX, sourceY;
     };
     const BlitCase kCases[] = {
-        {10, 20, 3, 2, 0, 0},          // the whole bitmap, as the tiling copies it
+        {10, 20, 3, 2, 0, 0},                   // the whole bitmap, as the tiling copies it
         {kWidth - 2, kHeight - 1, 3, 2, 0, 0},  // cut at the surface's right and bottom edges
-        {-1, -1, 3, 2, 0, 0},          // cut at its left and top edges
-        {30, 30, 10, 10, 1, 1},        // larger than what the bitmap holds past (1, 1)
-        {40, 40, 3, 2, -1, 0},         // starting left of the bitmap
+        {-1, -1, 3, 2, 0, 0},                   // cut at its left and top edges
+        {30, 30, 10, 10, 1, 1},                 // larger than what the bitmap holds past (1, 1)
+        {40, 40, 3, 2, -1, 0},                  // starting left of the bitmap
     };
     const HANDLE bitmap = Load(path_);
     ASSERT_NE(bitmap, nullptr);
@@ -108,8 +107,8 @@ TEST_F(GdiTest, BitBltCopiesTheBitmapClippedToBothContexts) {
         ASSERT_NE(previous, nullptr);
         HDC surface = nullptr;
         ASSERT_EQ(backBuffer_->GetDC(&surface), DD_OK);
-        EXPECT_TRUE(BitBlt(surface, c.x, c.y, c.width, c.height, memory, c.sourceX, c.sourceY,
-                           SRCCOPY));
+        EXPECT_TRUE(
+            BitBlt(surface, c.x, c.y, c.width, c.height, memory, c.sourceX, c.sourceY, SRCCOPY));
         backBuffer_->ReleaseDC(surface);
         EXPECT_EQ(SelectObject(memory, previous), bitmap);
         EXPECT_TRUE(DeleteDC(memory));
@@ -122,8 +121,8 @@ TEST_F(GdiTest, BitBltCopiesTheBitmapClippedToBothContexts) {
                 const bool copied = dx >= 0 && dy >= 0 && dx < c.width && dy < c.height &&
                                     sx >= 0 && sy >= 0 && sx < 3 && sy < 2;
                 const uint32_t want = copied ? kPicture[size_t(sy) * 3 + sx] : kGrey;
-                ASSERT_EQ(frame.At(column, row), want) << "case at " << c.x << "," << c.y
-                                                       << " pixel " << column << "," << row;
+                ASSERT_EQ(frame.At(column, row), want)
+                    << "case at " << c.x << "," << c.y << " pixel " << column << "," << row;
             }
         }
     }
@@ -220,7 +219,7 @@ TEST_F(GdiTest, DrawTextPutsGlyphsInTheTextColourLineByLine) {
         EXPECT_GE(first.top, 10);
         EXPECT_LE(first.bottom, 10 + line);
         EXPECT_GT(first.right - first.left, 10);  // two letters side by side
-        EXPECT_GE(last.top, 10 + 2 * line);        // the empty line is skipped over
+        EXPECT_GE(last.top, 10 + 2 * line);       // the empty line is skipped over
         EXPECT_LE(last.bottom, 10 + 3 * line);
         EXPECT_LT(last.right - last.left, first.right - first.left);
     }
@@ -234,8 +233,10 @@ TEST_F(GdiTest, TextOffTheSurfaceIsClippedToIt) {
     if (!font) {
         GTEST_SKIP() << "no font is installed";
     }
-    const RECT kPlaces[] = {
-        {-6, -9, 0, 0}, {kWidth - 5, kHeight - 6, 0, 0}, {-100000, 0, 0, 0}, {kWidth, kHeight, 0, 0}};
+    const RECT kPlaces[] = {{-6, -9, 0, 0},
+                            {kWidth - 5, kHeight - 6, 0, 0},
+                            {-100000, 0, 0, 0},
+                            {kWidth, kHeight, 0, 0}};
     for (RECT rect : kPlaces) {
         HDC dc = nullptr;
         ASSERT_EQ(backBuffer_->GetDC(&dc), DD_OK);

@@ -33,6 +33,7 @@ inline bool ReadPngReference(const std::string& path, PngPicture* picture, std::
     picture->height = int32_t(png.height);
     picture->pixels.resize(size_t(png.width) * png.height);
     for (size_t i = 0; i < picture->pixels.size(); ++i)
-        picture->pixels[i] = (uint32_t(rgb[i * 3]) << 16) | (uint32_t(rgb[i * 3 + 1]) << 8) | rgb[i * 3 + 2];
+        picture->pixels[i] =
+            (uint32_t(rgb[i * 3]) << 16) | (uint32_t(rgb[i * 3 + 1]) << 8) | rgb[i * 3 + 2];
     return true;
 }

@@ -197,7 +197,8 @@ TEST(TextFaceTest, BoldIsHeavierThanRegular) {
         TextGlyph boldGlyph, regularGlyph;
         ASSERT_TRUE(TextGetGlyph(bold, codePoint, &boldGlyph));
         ASSERT_TRUE(TextGetGlyph(regular, codePoint, &regularGlyph));
-        EXPECT_GT(TotalCoverage(CopyMask(boldGlyph)), TotalCoverage(CopyMask(regularGlyph)) * 11 / 10)
+        EXPECT_GT(TotalCoverage(CopyMask(boldGlyph)),
+                  TotalCoverage(CopyMask(regularGlyph)) * 11 / 10)
             << "U+" << std::hex << codePoint;
         EXPECT_EQ(boldGlyph.advance, regularGlyph.advance + 1) << "U+" << std::hex << codePoint;
     }

@@ -98,9 +98,9 @@ TEST_F(WindowTest, ClassRegistrationChecksTheRecord) {
     windowClass.cbSize = sizeof(WNDCLASSEXA);
     windowClass.lpszClassName = "brisvane";  // names are compared without case
     EXPECT_EQ(RegisterClassExA(&windowClass), 0);
-    EXPECT_EQ(CreateWindowExA(0, "Missing", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                              nullptr),
-              nullptr);
+    EXPECT_EQ(
+        CreateWindowExA(0, "Missing", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
+        nullptr);
     EXPECT_TRUE(UnregisterClassA("Brisvane", GetModuleHandleA(nullptr)));
     EXPECT_FALSE(UnregisterClassA("Brisvane", GetModuleHandleA(nullptr)));
 }
@@ -179,18 +179,24 @@ TEST_F(WindowTest, DestructionDeactivatesAndTheReleaseReachesTheWindowWhileItLas
     const Case kCases[] = {
         {"hidden, never active", false, false, false, {{WM_DESTROY, 0, 0, 0}}},
         {"shown", true, false, false, {{WM_ACTIVATE, WA_INACTIVE, 0, 0}, {WM_DESTROY, 0, 0, 0}}},
-        {"full screen, released inside WM_DESTROY", false, true, true,
+        {"full screen, released inside WM_DESTROY",
+         false,
+         true,
+         true,
          {{WM_ACTIVATE, WA_INACTIVE, 0, 0},
           {WM_DESTROY, 0, 0, 0},
           {WM_MOVE, 0, MAKELPARAM(0, 0), 0},
           {WM_SIZE, SIZE_RESTORED, MAKELPARAM(640, 480), 0}}},
-        {"full screen, released after the window is gone", false, true, false,
+        {"full screen, released after the window is gone",
+         false,
+         true,
+         false,
          {{WM_ACTIVATE, WA_INACTIVE, 0, 0}, {WM_DESTROY, 0, 0, 0}}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const HWND hwnd = CreateWindowExA(0, "Brisvane", "Brisvane", WS_OVERLAPPEDWINDOW, 0, 0,
-                                          640, 480, GetDesktopWindow(), nullptr, nullptr, nullptr);
+        const HWND hwnd = CreateWindowExA(0, "Brisvane", "Brisvane", WS_OVERLAPPEDWINDOW, 0, 0, 640,
+                                          480, GetDesktopWindow(), nullptr, nullptr, nullptr);
         ASSERT_NE(hwnd, nullptr);
         LPDIRECTDRAW directDraw = nullptr;
         ASSERT_EQ(DirectDrawCreate(nullptr, &directDraw, nullptr), DD_OK);
@@ -215,7 +221,8 @@ TEST_F(WindowTest, DestructionDeactivatesAndTheReleaseReachesTheWindowWhileItLas
 
 TEST_F(WindowTest, PeekTakesOneMessageAtATimeInOrderWithoutWaiting) {
     MSG msg{};
-    HeadlessPushKeyDown(VK_UP);  // native input: waits for the window, then queues behind what is there
+    HeadlessPushKeyDown(
+        VK_UP);  // native input: waits for the window, then queues behind what is there
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
     const HWND hwnd = Create();
     ASSERT_TRUE(PostMessageA(hwnd, WM_USER, 1, 2));
@@ -278,10 +285,12 @@ TEST_F(WindowTest, AKeyFloodIsMergedAndBoundedAndEveryKeyComesBackUp) {
     int escapePass = -1;
     MSG msg{};
     for (int pass = 0; pass < 1000 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++pass) {
-        if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && escapePass < 0) escapePass = pass;
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && escapePass < 0)
+            escapePass = pass;
         DispatchMessageA(&msg);
     }
-    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "still messages after 1000 passes";
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        << "still messages after 1000 passes";
     ASSERT_GE(escapePass, 0) << "Escape never arrived";
     EXPECT_LE(escapePass, 120);
     std::printf("%zu key events: Escape taken in pass %d of %zu\n", flood.size() + 2, escapePass,
@@ -307,7 +316,8 @@ TEST_F(WindowTest, AKeyFloodIsMergedAndBoundedAndEveryKeyComesBackUp) {
         }
         if (seen.message == WM_KEYUP) {
             EXPECT_EQ(flags, kUp);
-            EXPECT_GT(down[seen.wParam], 0) << "a key-up for key " << seen.wParam << " that was not down";
+            EXPECT_GT(down[seen.wParam], 0)
+                << "a key-up for key " << seen.wParam << " that was not down";
             --down[seen.wParam];
         }
     }
@@ -385,7 +395,8 @@ TEST_F(WindowTest, MessageBoxDispatchesQueuedMessagesWhileOpen) {
 
 TEST_F(WindowTest, QuitTakenInsideABoxIsLeftForTheOuterLoop) {
     const HWND hwnd = Create();
-    HeadlessSetMessageBoxHook([](const HeadlessMessageBox&) { HeadlessPushMessage(WM_CLOSE, 0, 0); });
+    HeadlessSetMessageBoxHook(
+        [](const HeadlessMessageBox&) { HeadlessPushMessage(WM_CLOSE, 0, 0); });
     MessageBoxA(hwnd, "text", "ERROR", MB_ICONEXCLAMATION);
     EXPECT_FALSE(HeadlessWindowExists());  // the close was dispatched inside the box
     MSG msg{};

@@ -38,7 +38,10 @@ int LitPixelsBesideThePanel(const HeadlessFrame& frame) {
 // released before the new one was asked for): the screen goes black, the panel warns, and the
 // next rebuild that gets its memory brings the picture and the panel's last line back.
 TEST_F(FaultTest, NoMemoryForTheBackgroundLeavesABlackScreenAndTheWarning) {
-    struct Case { const char* name; bool atStartup; };
+    struct Case {
+        const char* name;
+        bool atStartup;
+    };
     const Case kCases[] = {{"at startup", true}, {"at a rebuild while running", false}};
     const Picture picture = DistinctPicture(7, 5);
     for (const Case& c : kCases) {
@@ -74,7 +77,8 @@ TEST_F(FaultTest, NoMemoryForTheBackgroundLeavesABlackScreenAndTheWarning) {
             }
         });
         EXPECT_EQ(RunProgram(), 0);
-        EXPECT_TRUE(HeadlessMessageBoxes().empty()) << "a surface that failed is not reported in a box";
+        EXPECT_TRUE(HeadlessMessageBoxes().empty())
+            << "a surface that failed is not reported in a box";
         EXPECT_EQ(litWithout, 0) << "without a background only the panel is drawn";
         EXPECT_EQ(liveWithout.offscreens, 0);
         EXPECT_EQ(liveWithout.bitmaps, 0) << "the bitmap read from the file is given back";
@@ -132,7 +136,12 @@ TEST_F(FaultTest, NoFontForThePanelLeavesTheRestOfTheProgramRunning) {
 // (opened by a rebuild while running, or at startup). The program ends with exit code 0,
 // every DirectDraw object released and the cursor shown again.
 TEST_F(FaultTest, ALostDisplayEndsTheRunWithoutACrash) {
-    struct Case { const char* name; bool primaryFails; bool atStartup; size_t boxes; };
+    struct Case {
+        const char* name;
+        bool primaryFails;
+        bool atStartup;
+        size_t boxes;
+    };
     const Case kCases[] = {
         {"in the main loop", false, false, 0},
         {"inside a rebuild's error box", true, false, 1},
@@ -152,9 +161,8 @@ TEST_F(FaultTest, ALostDisplayEndsTheRunWithoutACrash) {
                 HeadlessInjectFault(PlatformFault::DisplayLost);
             }
         });
-        HeadlessSetMessageBoxHook([](const HeadlessMessageBox&) {
-            HeadlessInjectFault(PlatformFault::DisplayLost);
-        });
+        HeadlessSetMessageBoxHook(
+            [](const HeadlessMessageBox&) { HeadlessInjectFault(PlatformFault::DisplayLost); });
         EXPECT_EQ(RunProgram(), 0);
         EXPECT_EQ(HeadlessMessageBoxes().size(), c.boxes);
         EXPECT_EQ(HeadlessFrameCount(), c.atStartup ? 0u : 4u);

@@ -130,21 +130,23 @@ protected:
         const size_t stride = (size_t(picture.width) * 3 + 3) & ~size_t(3);
         const size_t complete = 54 + stride * (picture.height - 1) + size_t(picture.width) * 3;
         switch (Below(10)) {
-            case 0: bytes.resize(Below(uint32_t(complete))); break;  // cut anywhere before the last pixel
-            case 1: bytes[1] = 'N'; break;                           // not "BM"
-            case 2: PutLittleEndian(bytes, 18, 0, 4); break;         // no width
-            case 3: PutLittleEndian(bytes, 22, 0, 4); break;         // no height
-            case 4: PutLittleEndian(bytes, 26, 2, 2); break;         // two planes
-            case 5: PutLittleEndian(bytes, 28, 23, 2); break;        // 23 bits per pixel
-            case 6: PutLittleEndian(bytes, 30, 9, 4); break;         // unknown compression
-            case 7:
-                for (uint8_t& b : bytes) b = uint8_t(random_());
-                bytes[0] = 'X';
-                break;
-            case 8: bytes.clear(); break;
-            case 9:
-                if (mkdir("image.bmp", 0700) != 0) Fail("could not make the folder image.bmp");
-                return;
+        case 0:
+            bytes.resize(Below(uint32_t(complete)));
+            break;                                         // cut anywhere before the last pixel
+        case 1: bytes[1] = 'N'; break;                     // not "BM"
+        case 2: PutLittleEndian(bytes, 18, 0, 4); break;   // no width
+        case 3: PutLittleEndian(bytes, 22, 0, 4); break;   // no height
+        case 4: PutLittleEndian(bytes, 26, 2, 2); break;   // two planes
+        case 5: PutLittleEndian(bytes, 28, 23, 2); break;  // 23 bits per pixel
+        case 6: PutLittleEndian(bytes, 30, 9, 4); break;   // unknown compression
+        case 7:
+            for (uint8_t& b : bytes) b = uint8_t(random_());
+            bytes[0] = 'X';
+            break;
+        case 8: bytes.clear(); break;
+        case 9:
+            if (mkdir("image.bmp", 0700) != 0) Fail("could not make the folder image.bmp");
+            return;
         }
         if (!WriteFileBytes("image.bmp", bytes)) Fail("could not write the bad image.bmp");
     }
@@ -155,14 +157,18 @@ protected:
     }
 
     void PushRandomKey() {
-        static const WPARAM kCommandKeys[] = {VK_SHIFT, VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN,
-                                              VK_UP, VK_DOWN, VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT};
-        static const WPARAM kOtherKeys[] = {VK_SPACE, 'A', 'Q', VK_F10, VK_F12, VK_RETURN, VK_CONTROL};
+        static const WPARAM kCommandKeys[] = {VK_SHIFT, VK_LEFT, VK_UP,   VK_RIGHT, VK_DOWN, VK_UP,
+                                              VK_DOWN,  VK_UP,   VK_DOWN, VK_LEFT,  VK_RIGHT};
+        static const WPARAM kOtherKeys[] = {VK_SPACE, 'A',       'Q',       VK_F10,
+                                            VK_F12,   VK_RETURN, VK_CONTROL};
         const uint32_t kind = Below(20);
         WPARAM key;
-        if (kind < 11) key = kCommandKeys[kind];
-        else if (kind < 18) key = WPARAM(VK_F1 + Below(9));
-        else key = kOtherKeys[Below(sizeof kOtherKeys / sizeof kOtherKeys[0])];
+        if (kind < 11)
+            key = kCommandKeys[kind];
+        else if (kind < 18)
+            key = WPARAM(VK_F1 + Below(9));
+        else
+            key = kOtherKeys[Below(sizeof kOtherKeys / sizeof kOtherKeys[0])];
         // Held keys repeat: a few key-downs in a row, most often followed by their release.
         const uint32_t repeats = OneIn(4) ? 1 + Below(uint32_t(kMaxQueued - 1)) : 1;
         for (uint32_t i = 0; i < repeats && queued_.size() < kMaxQueued; ++i) {
@@ -177,13 +183,13 @@ protected:
 
     void PushRandomNotification() {
         switch (Below(4)) {
-            case 0: Push(Input::Notification, WM_MOVE, 0, MAKELPARAM(Below(50), Below(50))); break;
-            case 1:
-                Push(Input::Notification, WM_SIZE, SIZE_RESTORED,
-                     MAKELPARAM(kScreenWidth, kScreenHeight));
-                break;
-            case 2: Push(Input::Notification, WM_ACTIVATE, WA_ACTIVE, 0); break;
-            case 3: Push(Input::Notification, WM_ACTIVATE, WA_INACTIVE, 0); break;
+        case 0: Push(Input::Notification, WM_MOVE, 0, MAKELPARAM(Below(50), Below(50))); break;
+        case 1:
+            Push(Input::Notification, WM_SIZE, SIZE_RESTORED,
+                 MAKELPARAM(kScreenWidth, kScreenHeight));
+            break;
+        case 2: Push(Input::Notification, WM_ACTIVATE, WA_ACTIVE, 0); break;
+        case 3: Push(Input::Notification, WM_ACTIVATE, WA_INACTIVE, 0); break;
         }
         ++figures_.notifications;
     }
@@ -255,8 +261,10 @@ protected:
         const PlatformCounts live = HeadlessLiveObjects();
         if (live.directDraws != 1 || live.primaries != 1 || live.backBuffers != 1)
             Fail("not exactly one DirectDraw object, primary and back buffer");
-        if (live.offscreens != (loaded_ ? 1 : 0)) Fail("background surfaces alive: " + std::to_string(live.offscreens));
-        if (live.deviceContexts != 0 || live.bitmaps != 0) Fail("a device context or bitmap left over");
+        if (live.offscreens != (loaded_ ? 1 : 0))
+            Fail("background surfaces alive: " + std::to_string(live.offscreens));
+        if (live.deviceContexts != 0 || live.bitmaps != 0)
+            Fail("a device context or bitmap left over");
         if (live.fonts != 1) Fail("the panel font is not the one font alive");
         if ((s.backgroundSurface != nullptr) != loaded_.has_value())
             Fail(loaded_ ? "no background, but the file was readable at the last rebuild"
@@ -267,8 +275,8 @@ protected:
             desc.dwFlags = DDSD_WIDTH | DDSD_HEIGHT;
             s.backgroundSurface->GetSurfaceDesc(&desc);
             if (desc.dwWidth != loaded_->surfaceWidth || desc.dwHeight != loaded_->surfaceHeight)
-                Fail("background is " + std::to_string(desc.dwWidth) + "x" + std::to_string(desc.dwHeight) +
-                     ", not the picture's tiles");
+                Fail("background is " + std::to_string(desc.dwWidth) + "x" +
+                     std::to_string(desc.dwHeight) + ", not the picture's tiles");
         }
     }
 
@@ -283,7 +291,8 @@ protected:
         const bool wasComingBack = previousExcess_ > 0 && !pictureChanged_;
         if (excess > 0 && !pictureChanged_ && !(wasComingBack && excess < previousExcess_))
             Fail("position (" + std::to_string(x) + ", " + std::to_string(y) + ") out of 0.." +
-                 std::to_string(loaded_->surfaceWidth) + ", 0.." + std::to_string(loaded_->surfaceHeight));
+                 std::to_string(loaded_->surfaceWidth) + ", 0.." +
+                 std::to_string(loaded_->surfaceHeight));
         if (excess > 0) ++figures_.framesComingBack;
         previousExcess_ = excess;
         return excess == 0;
@@ -292,7 +301,8 @@ protected:
     void CheckFrame(const HeadlessFrame& frame) {
         ++figures_.frameChecks;
         if (frame.width != kScreenWidth || frame.height != kScreenHeight)
-            return Fail("frame is " + std::to_string(frame.width) + "x" + std::to_string(frame.height));
+            return Fail("frame is " + std::to_string(frame.width) + "x" +
+                        std::to_string(frame.height));
         CheckState();
         const int64_t x = g_motion.backgroundPosition.x, y = g_motion.backgroundPosition.y;
         const bool inRange = CheckPosition(x, y);
@@ -304,18 +314,26 @@ protected:
             bool redInPanel = false;
             for (int row = 0; row < kScreenHeight && !failed_; ++row)
                 for (int column = 0; column < kScreenWidth && !failed_; ++column) {
-                    if (Checkable(column, row)) CheckPixel(frame, column, row, x, y);
-                    else redInPanel = redInPanel || frame.At(column, row) == kRed;
+                    if (Checkable(column, row))
+                        CheckPixel(frame, column, row, x, y);
+                    else
+                        redInPanel = redInPanel || frame.At(column, row) == kRed;
                 }
-            if (g_motion.panelVisible == 1 && !redInPanel) Fail("the panel is shown but no red text is seen");
+            if (g_motion.panelVisible == 1 && !redInPanel)
+                Fail("the panel is shown but no red text is seen");
             return;
         }
         // The corners, both sides of the picture's seams, and a random sample.
-        const int seamColumn = int(Modulo(x, kScreenWidth)), seamRow = int(Modulo(y, kScreenHeight));
-        const int spots[][2] = {{0, 0}, {kScreenWidth - 1, 0}, {0, kScreenHeight - 1},
-                                {kScreenWidth - 1, kScreenHeight - 1}, {seamColumn, 0},
+        const int seamColumn = int(Modulo(x, kScreenWidth)),
+                  seamRow = int(Modulo(y, kScreenHeight));
+        const int spots[][2] = {{0, 0},
+                                {kScreenWidth - 1, 0},
+                                {0, kScreenHeight - 1},
+                                {kScreenWidth - 1, kScreenHeight - 1},
+                                {seamColumn, 0},
                                 {(seamColumn + kScreenWidth - 1) % kScreenWidth, 0},
-                                {0, seamRow}, {0, (seamRow + kScreenHeight - 1) % kScreenHeight}};
+                                {0, seamRow},
+                                {0, (seamRow + kScreenHeight - 1) % kScreenHeight}};
         for (const auto& spot : spots)
             if (Checkable(spot[0], spot[1])) CheckPixel(frame, spot[0], spot[1], x, y);
         for (int i = 0; i < kSamplesPerFrame; ++i) {
@@ -333,8 +351,10 @@ protected:
         }
         if (OneIn(400)) {
             const uint32_t change = Below(3);
-            if (change == 0) WriteValidPicture();
-            else if (change == 1) WriteBadFile();
+            if (change == 0)
+                WriteValidPicture();
+            else if (change == 1)
+                WriteBadFile();
             else {
                 RemoveFile();
                 file_.reset();
@@ -350,11 +370,11 @@ protected:
 
     uint64_t seconds_ = 60, minFrames_ = 1000000, seed_ = 0;
     std::mt19937_64 random_;
-    std::deque<Input> queued_;           // inputs pushed and not yet taken, oldest first
-    std::optional<Picture> file_;        // what image.bmp holds when it is a readable picture
+    std::deque<Input> queued_;     // inputs pushed and not yet taken, oldest first
+    std::optional<Picture> file_;  // what image.bmp holds when it is a readable picture
     std::optional<LoadedPicture> loaded_;
-    bool surfaceFaultArmed_ = false;     // the next background surface will not be allocated
-    bool pictureChanged_ = false;        // a rebuild loaded a picture in this frame's pass
+    bool surfaceFaultArmed_ = false;  // the next background surface will not be allocated
+    bool pictureChanged_ = false;     // a rebuild loaded a picture in this frame's pass
     int64_t previousExcess_ = 0;
     bool failed_ = false;
     SoakFigures figures_;
@@ -390,28 +410,30 @@ TEST_F(Soak, EveryFrameShowsThePictureThroughRandomInputAndFileChanges) {
     EXPECT_EQ(RunProgram(), 0);
     figures_.frames = HeadlessFrameCount();
 
-    EXPECT_GE(figures_.frames, minFrames_) << "the run ended at its time limit, " << elapsed << " s";
+    EXPECT_GE(figures_.frames, minFrames_)
+        << "the run ended at its time limit, " << elapsed << " s";
     ExpectOnlyThePanelFontAlive();
     EXPECT_EQ(HeadlessCursorCounter(), 0);
     EXPECT_FALSE(HeadlessWindowExists());
     EXPECT_TRUE(HeadlessMessageBoxes().empty());
 
     const SoakFigures& f = figures_;
-    std::printf("soak: seed %llu, %llu frames in %.1f s; %llu frame checks (%llu whole-screen), "
-                "%llu pixel checks\n"
-                "soak: %llu key-downs, %llu key-ups, %llu notifications; %llu pictures loaded, "
-                "%llu rebuilds on a bad file, %llu on a missing file\n"
-                "soak: %llu pictures written, %llu bad files written, %llu removals, "
-                "%llu surface faults; %llu frames without a picture, %llu coming back in range\n",
-                (unsigned long long)seed_, (unsigned long long)f.frames, elapsed,
-                (unsigned long long)f.frameChecks, (unsigned long long)f.fullFrameChecks,
-                (unsigned long long)f.pixelChecks, (unsigned long long)f.keyDowns,
-                (unsigned long long)f.keyUps, (unsigned long long)f.notifications,
-                (unsigned long long)f.pictureLoads, (unsigned long long)f.rebuildsOnBadFile,
-                (unsigned long long)f.rebuildsOnMissingFile, (unsigned long long)f.picturesWritten,
-                (unsigned long long)f.badFilesWritten, (unsigned long long)f.filesRemoved,
-                (unsigned long long)f.surfaceFaults, (unsigned long long)f.framesWithoutPicture,
-                (unsigned long long)f.framesComingBack);
+    std::printf(
+        "soak: seed %llu, %llu frames in %.1f s; %llu frame checks (%llu whole-screen), "
+        "%llu pixel checks\n"
+        "soak: %llu key-downs, %llu key-ups, %llu notifications; %llu pictures loaded, "
+        "%llu rebuilds on a bad file, %llu on a missing file\n"
+        "soak: %llu pictures written, %llu bad files written, %llu removals, "
+        "%llu surface faults; %llu frames without a picture, %llu coming back in range\n",
+        (unsigned long long)seed_, (unsigned long long)f.frames, elapsed,
+        (unsigned long long)f.frameChecks, (unsigned long long)f.fullFrameChecks,
+        (unsigned long long)f.pixelChecks, (unsigned long long)f.keyDowns,
+        (unsigned long long)f.keyUps, (unsigned long long)f.notifications,
+        (unsigned long long)f.pictureLoads, (unsigned long long)f.rebuildsOnBadFile,
+        (unsigned long long)f.rebuildsOnMissingFile, (unsigned long long)f.picturesWritten,
+        (unsigned long long)f.badFilesWritten, (unsigned long long)f.filesRemoved,
+        (unsigned long long)f.surfaceFaults, (unsigned long long)f.framesWithoutPicture,
+        (unsigned long long)f.framesComingBack);
     RecordProperty("frames", std::to_string(f.frames));
     RecordProperty("pixel_checks", std::to_string(f.pixelChecks));
 }

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,9 +75,9 @@ struct Screenshot {
 // The whole X screen as the viewer sees it, through ImageMagick.
 Screenshot TakeScreenshot() {
     Screenshot shot;
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("brisvane-smoke-" + std::to_string(getpid()) + ".ppm"))
-            .string();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("brisvane-smoke-" + std::to_string(getpid()) + ".ppm"))
+                                 .string();
     if (std::system(("import -window root -depth 8 ppm:" + path).c_str()) != 0) {
         return shot;
     }
@@ -166,7 +166,8 @@ struct Display {
         DDBLTFX fx = {};
         fx.dwSize = sizeof fx;
         fx.dwFillColor = colour;
-        ASSERT_EQ(backBuffer->Blt(rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
+        ASSERT_EQ(backBuffer->Blt(rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx),
+                  DD_OK);
     }
 
     void Flip() { ASSERT_EQ(primary->Flip(nullptr, DDFLIP_WAIT), DD_OK); }
@@ -221,11 +222,12 @@ TEST_F(SdlScreenTest, TheWindowCoversTheScreenAtItsSize) {
     if (!HaveTool("xdotool")) {
         GTEST_SKIP() << "xdotool is not installed: the native window's geometry is not checked";
     }
-    const std::string geometry =
-        ReadCommandOutput(std::string("xdotool search --name '^") + kTitle + "$' getwindowgeometry");
+    const std::string geometry = ReadCommandOutput(std::string("xdotool search --name '^") +
+                                                   kTitle + "$' getwindowgeometry");
     EXPECT_NE(geometry.find("Position: 0,0"), std::string::npos) << geometry;
-    EXPECT_NE(geometry.find("Geometry: " + std::to_string(s_width) + "x" + std::to_string(s_height)),
-              std::string::npos)
+    EXPECT_NE(
+        geometry.find("Geometry: " + std::to_string(s_width) + "x" + std::to_string(s_height)),
+        std::string::npos)
         << geometry;
 }
 
@@ -236,7 +238,8 @@ TEST_F(SdlScreenTest, FlippedFramesReachTheScreen) {
     struct Frame {
         uint32_t background, box;
     };
-    const Frame kFrames[] = {{0x336699, 0xFFCC00}, {0x0A141E, 0x00FF7F}};  // two, so no stale frame passes
+    const Frame kFrames[] = {{0x336699, 0xFFCC00},
+                             {0x0A141E, 0x00FF7F}};  // two, so no stale frame passes
     RECT box = {100, 50, 300, 150};
     for (const Frame& frame : kFrames) {
         s_display.Fill(frame.background);
@@ -279,13 +282,14 @@ bool PresentSwitchedOff() {
 }
 
 struct FrameLine {
-    long long stamp = 0;   // microseconds
-    long long msc = -1;    // -1 on the fallback, which has no vertical-blank clock
+    long long stamp = 0;  // microseconds
+    long long msc = -1;   // -1 on the fallback, which has no vertical-blank clock
     std::string mode;
 };
 
 // The frame log: its "#" lines (which path shows the frames) and one line per frame.
-void ReadFrameLog(const std::filesystem::path& path, std::string* paths, std::vector<FrameLine>* frames) {
+void ReadFrameLog(const std::filesystem::path& path, std::string* paths,
+                  std::vector<FrameLine>* frames) {
     std::ifstream log(path);
     for (std::string line; std::getline(log, line);) {
         if (line.rfind("#", 0) == 0) {
@@ -315,7 +319,8 @@ TEST_F(SdlScreenTest, FlipsLandOnConsecutiveRefreshesWithoutSpinning) {
         s_display.Fill(0x010101 * uint32_t(i % 200));
         s_display.Flip();
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const double cpu = ProcessSeconds() - cpuStart;
     EXPECT_GT(wall, kFlips * period * 0.95) << "frames come faster than the refresh rate";
     EXPECT_LT(cpu, wall * 0.5) << "the wait between frames uses the processor";
@@ -324,7 +329,8 @@ TEST_F(SdlScreenTest, FlipsLandOnConsecutiveRefreshesWithoutSpinning) {
     std::vector<FrameLine> frames;
     paths.clear();
     ReadFrameLog(s_frameLog, &paths, &frames);
-    ASSERT_GE(frames.size(), before.size() + kFlips - 2) << s_frameLog;  // the last may be unreported yet
+    ASSERT_GE(frames.size(), before.size() + kFlips - 2)
+        << s_frameLog;  // the last may be unreported yet
     frames.erase(frames.begin(), frames.begin() + long(before.size()));
     for (size_t i = 1; i < frames.size(); ++i) {
         ASSERT_GE(frames[i].stamp, frames[i - 1].stamp) << "line " << i;
@@ -332,7 +338,8 @@ TEST_F(SdlScreenTest, FlipsLandOnConsecutiveRefreshesWithoutSpinning) {
     if (PresentSwitchedOff()) {
         EXPECT_NE(paths.find("window surface"), std::string::npos) << paths;
         for (const FrameLine& frame : frames) ASSERT_EQ(frame.mode, "Timer");
-        const double mean = double(frames.back().stamp - frames.front().stamp) / (frames.size() - 1);
+        const double mean =
+            double(frames.back().stamp - frames.front().stamp) / (frames.size() - 1);
         EXPECT_GT(mean, 1e6 * period * 0.95) << "mean interval in microseconds";
         return;
     }
@@ -346,7 +353,8 @@ TEST_F(SdlScreenTest, FlipsLandOnConsecutiveRefreshesWithoutSpinning) {
         ASSERT_GE(frames[i].msc, frames[i - 1].msc) << "line " << i << ": the MSC went back";
         consecutive += frames[i].msc == frames[i - 1].msc + 1;
     }
-    EXPECT_GE(consecutive, int(frames.size() - 1) * 9 / 10) << "of " << frames.size() << " frames:" << modes;
+    EXPECT_GE(consecutive, int(frames.size() - 1) * 9 / 10)
+        << "of " << frames.size() << " frames:" << modes;
 }
 
 TEST_F(SdlScreenTest, TheRefreshRateIsMeasuredFromTheServersClock) {
@@ -362,7 +370,8 @@ TEST_F(SdlScreenTest, TheRefreshRateIsMeasuredFromTheServersClock) {
     for (int i = 0; i < 10; ++i) {
         ASSERT_EQ(s_display.directDraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr), DD_OK);
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     EXPECT_GT(wall, 9.0 / ServerHertz()) << "the waits did not wait for the refreshes";
     EXPECT_LT(ProcessSeconds() - cpuStart, wall * 0.5) << "the waits use the processor";
 }
@@ -377,14 +386,29 @@ TEST_F(SdlScreenTest, KeysArriveAsVirtualKeyMessages) {
         int keysDown = 1;   // xdotool holds its Shift key (Shift_L) around Shift_R
     };
     const KeyCase kKeys[] = {
-        {"Escape", VK_ESCAPE}, {"Shift_L", VK_SHIFT}, {"Shift_R", VK_SHIFT, 2}, {"Up", VK_UP},
-        {"Down", VK_DOWN},     {"Left", VK_LEFT},     {"Right", VK_RIGHT},   {"F1", VK_F1},
-        {"F9", VK_F9},         {"F12", VK_F12},       {"a", 'A'},            {"q", 'Q'},
-        {"z", 'Z'},            {"0", '0'},            {"7", '7'},            {"Return", VK_RETURN},
-        {"space", VK_SPACE},   {"Tab", VK_TAB},       {"BackSpace", VK_BACK}, {"Home", 0},
+        {"Escape", VK_ESCAPE},
+        {"Shift_L", VK_SHIFT},
+        {"Shift_R", VK_SHIFT, 2},
+        {"Up", VK_UP},
+        {"Down", VK_DOWN},
+        {"Left", VK_LEFT},
+        {"Right", VK_RIGHT},
+        {"F1", VK_F1},
+        {"F9", VK_F9},
+        {"F12", VK_F12},
+        {"a", 'A'},
+        {"q", 'Q'},
+        {"z", 'Z'},
+        {"0", '0'},
+        {"7", '7'},
+        {"Return", VK_RETURN},
+        {"space", VK_SPACE},
+        {"Tab", VK_TAB},
+        {"BackSpace", VK_BACK},
+        {"Home", 0},
     };
-    std::string command = std::string("xdotool search --name '^") + kTitle +
-                          "$' windowfocus --sync key --delay 20";
+    std::string command =
+        std::string("xdotool search --name '^") + kTitle + "$' windowfocus --sync key --delay 20";
     std::vector<Message> want;
     for (const KeyCase& key : kKeys) {
         command += std::string(" ") + key.keysym;
@@ -400,7 +424,8 @@ TEST_F(SdlScreenTest, KeysArriveAsVirtualKeyMessages) {
     const auto keyMessages = [] {
         std::vector<Message> keys;
         for (const Message& message : g_messages) {
-            if (message.message == WM_KEYDOWN || message.message == WM_KEYUP) keys.push_back(message);
+            if (message.message == WM_KEYDOWN || message.message == WM_KEYUP)
+                keys.push_back(message);
         }
         return keys;
     };
@@ -409,7 +434,8 @@ TEST_F(SdlScreenTest, KeysArriveAsVirtualKeyMessages) {
     const std::vector<Message> got = keyMessages();
     std::string seen;
     for (const Message& message : got) {
-        seen += (message.message == WM_KEYDOWN ? " down " : " up ") + std::to_string(message.wParam);
+        seen +=
+            (message.message == WM_KEYDOWN ? " down " : " up ") + std::to_string(message.wParam);
     }
     ASSERT_EQ(got.size(), want.size()) << seen;
     for (size_t i = 0; i < got.size(); ++i) {
@@ -443,8 +469,8 @@ TEST_F(SdlScreenTest, AHeldKeyRepeatsItsKeyDown) {
     DWORD repeats = 0;
     for (size_t i = 0; i < downs.size(); ++i) {
         EXPECT_EQ(downs[i].wParam, WPARAM(VK_UP));
-        EXPECT_EQ((DWORD(downs[i].lParam) >> 30 & 1) != 0, i > 0) << "key-down " << i
-                                                                  << ": was the key down before?";
+        EXPECT_EQ((DWORD(downs[i].lParam) >> 30 & 1) != 0, i > 0)
+            << "key-down " << i << ": was the key down before?";
         if (i > 0) repeats += DWORD(downs[i].lParam) & 0xFFFF;
     }
     EXPECT_GE(repeats, 2u) << "repeat counts of the auto-repeated key-downs";
@@ -453,7 +479,8 @@ TEST_F(SdlScreenTest, AHeldKeyRepeatsItsKeyDown) {
 
 TEST_F(SdlScreenTest, AMessageBoxTakesTheFocusAndReturnsWhenDismissed) {
     if (!HaveTool("xdotool") || !HaveTool("xwininfo")) {
-        GTEST_SKIP() << "xdotool or xwininfo is not installed: the box cannot be found or dismissed";
+        GTEST_SKIP()
+            << "xdotool or xwininfo is not installed: the box cannot be found or dismissed";
     }
     const char kCaption[] = "brisvane-smoke-box";
     // The box is modal, so another thread finds it by its caption (xwininfo: xdotool's search
@@ -468,7 +495,8 @@ TEST_F(SdlScreenTest, AMessageBoxTakesTheFocusAndReturnsWhenDismissed) {
             const std::string tree = ReadCommandOutput("xwininfo -root -tree");
             const size_t at = tree.find(quoted);
             if (at == std::string::npos) continue;
-            const size_t idStart = tree.find("0x", tree.rfind('\n', at) + 1);  // "  0x600002 \"caption\": ..."
+            const size_t idStart =
+                tree.find("0x", tree.rfind('\n', at) + 1);  // "  0x600002 \"caption\": ..."
             const std::string id = tree.substr(idStart, tree.find(' ', idStart) - idStart);
             found = std::system(("xdotool windowfocus --sync " + id + " key Return").c_str());
         }
@@ -498,7 +526,10 @@ TEST_F(SdlScreenTest, AMessageBoxTakesTheFocusAndReturnsWhenDismissed) {
     PumpMessagesFor(std::chrono::seconds(2), sawActivation(WA_INACTIVE));
     EXPECT_TRUE(sawActivation(WA_INACTIVE)()) << "no WM_ACTIVATE with WA_INACTIVE";
     g_messages.clear();
-    ASSERT_EQ(std::system((std::string("xdotool search --name '^") + kTitle + "$' windowfocus --sync").c_str()), 0);
+    ASSERT_EQ(
+        std::system(
+            (std::string("xdotool search --name '^") + kTitle + "$' windowfocus --sync").c_str()),
+        0);
     PumpMessagesFor(std::chrono::seconds(2), sawActivation(WA_ACTIVE));
     EXPECT_TRUE(sawActivation(WA_ACTIVE)()) << "no WM_ACTIVATE with WA_ACTIVE";
 }

@@ -47,7 +47,8 @@ protected:
                                 GetDesktopWindow(), nullptr, nullptr, nullptr);
         ASSERT_NE(hwnd_, nullptr);
         ASSERT_EQ(DirectDrawCreate(nullptr, &directDraw_, nullptr), DD_OK);
-        ASSERT_EQ(directDraw_->SetCooperativeLevel(hwnd_, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+        ASSERT_EQ(directDraw_->SetCooperativeLevel(hwnd_, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN),
+                  DD_OK);
     }
 
     // The primary surface and its back buffer. Call it under ASSERT_NO_FATAL_FAILURE.

@@ -53,7 +53,8 @@ inline int WrongPixels(const HeadlessFrame& frame, const Picture& p, int64_t x, 
     int wrong = 0;
     for (int row = firstRow; row < endRow; ++row)
         for (int column = 0; column < frame.width; ++column)
-            if (frame.At(column, row) != p.At(int(Modulo(column - x, p.width)), int(Modulo(row - y, p.height))))
+            if (frame.At(column, row) !=
+                p.At(int(Modulo(column - x, p.width)), int(Modulo(row - y, p.height))))
                 ++wrong;
     return wrong;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application shell and the frame cycle: the window procedure, the screen-size refresh,
 // one pass of the picture and its presentation. WinMain itself is declared by the platform.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One pass of the frame cycle: clear the back buffer, bring the position into range, compose
 // the background and the panel, flip, then advance the motion. The flip paces the loop; where
 // it returns before the display's refresh is over, the pass waits out the rest itself.

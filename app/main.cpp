@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's entry: the screen size, the one window and its procedure, the display device
 // set up through display/, and the main loop that alternates one message with one frame.
 #include "app/app.h"

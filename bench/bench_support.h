@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the headless benchmarks share: a scratch folder for picture files and a 24-bit picture
 // written there. Pictures come from the tests' own BMP writer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of one frame: the real program's RunFrame on the headless screen, with a picture as
 // large as the screen and the status panel hidden or shown, beside the least any frame of that
 // size costs (one memset and one memcpy). The program is started through WinMain; from its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of loading the picture: LoadBackgroundImage on a 1920 x 1080 headless screen for a
 // 1 x 1, a 100 x 100 and a 1920 x 1080 picture, beside reading the same file into memory and
 // one memcpy of the finished (tiled) surface. The DirectDraw object is made directly.

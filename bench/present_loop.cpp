@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least a program can do to show full-screen frames the way the SDL backend does: one
 // window at the desktop's size and one copy of a frame per refresh, through X Present with the
 // backend's own presenter (platform/sdl/x11_present.h) where the server has it, otherwise into

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs every benchmark of Brisvane and prints one table: figure, value, baseline, ratio, target,
 met. The headless figures come from brisvane_bench (Google Benchmark, CPU time, median of
 repetitions); presentation, pacing and memory come from the real program and present_loop on a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts where (GNUInstallDirs), and the Debian package CPack makes of it
 # (scripts/package). The demo picture, its icons and the gzipped manual page are made at build
 # time into data/ of the build tree; the desktop entry is written at install time, because its

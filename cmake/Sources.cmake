@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # brisvane_sources(VAR DIR [EXCLUDE name...]): the .cpp files of one folder, re-read whenever the
 # build runs, so adding a file to a module needs no edit here.
 function(brisvane_sources var dir)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows executable and its zip, read by the top-level list when cross-building with
 # cmake/mingw-w64.cmake or cmake/mingw-w64-i686.cmake. The icon and the demo picture are made
 # by the demo tools, which run on the build machine: they are compiled here with its own C++

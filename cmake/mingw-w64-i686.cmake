@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds Brisvane for 32-bit Windows with Debian's mingw-w64 compilers
 # (g++-mingw-w64-i686): the build in which the system's records have the sizes the program was
 # designed with.

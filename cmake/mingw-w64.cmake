@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds Brisvane for 64-bit Windows with Debian's mingw-w64 compilers
 # (g++-mingw-w64-x86-64). The program's own code builds against the system's <windows.h> and
 # <ddraw.h>; the Linux platform layer and the tests are left out by the top-level list.

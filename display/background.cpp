@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tiled background surface: "image.bmp" read through LoadImageA and repeated with GDI into
 // an off-screen surface in system memory, once per load. The frame only copies out of it.
 #include "display/background.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tiled background: the bitmap file repeated edge to edge into an off-screen surface at
 // least as large as the screen. Uses the device of display_device.h and GDI for the tiling.
 #pragma once

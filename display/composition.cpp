@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wrap-around composition: four rectangle copies per frame from the tiled background into
 // the back buffer, planned from the screen size, the background's size and the position.
 #include "display/composition.h"

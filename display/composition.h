@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wrap-around composition: four rectangle copies from the background surface fill the
 // screen as if the background were repeated endlessly, its top-left pixel at the position.
 #pragma once

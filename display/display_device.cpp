@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DirectDraw device and its flipping chain. Creation and release of every DirectDraw
 // object except the background surface (background.cpp) happen here; state lives in g_motion.
 #include "display/display_device.h"

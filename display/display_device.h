@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DirectDraw device: exclusive full-screen cooperation, the display mode, the flipping chain
 // of a primary surface with one back buffer, and their release. State lives in g_motion.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status panel: its font, its text built anew each frame from the motion state, and the
 // two GDI text passes (black shadow, red text) into the back buffer's device context.
 #include "display/status_panel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status panel: the four motion parameters, the selection marker, the credit line and the
 // missing-image warning, in red with a black shadow over the top-left of the back buffer.
 #pragma once

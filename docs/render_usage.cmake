@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DSOURCE=brisvane.usage -DVERSION=X.Y.Z -DHELP_HEADER=FILE.h -DMAN_PAGE=FILE.6 -P render_usage.cmake
 # Makes the --help text (a C++ header defining kUsageText) and the manual page from the one
 # usage source; its format is described at the top of that file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The motion model: keyboard commands over the parameter table, per-frame stepping and the wrap
 // of the background position. Pure logic over g_motion; no platform calls.
 #include "motion/motion.h"

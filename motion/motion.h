@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program-wide state record and the pure motion logic: the four parameters, the keyboard
 // commands, the per-frame countdowns and the wrap of the background position. Nothing here
 // calls the platform; the display handles are only typed with its names.

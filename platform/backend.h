@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a screen backend (sdl/ or headless/) does for the shared Linux platform code: only the
 // parts that differ between a real display and the in-memory one. Exactly one backend is
 // linked into a program. The shared code calls these; a backend calls back through

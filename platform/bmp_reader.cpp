@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows bitmap file reader: file and info headers, palettes, uncompressed rows of 1 to 32
 // bits, bit-field masks and the two run-length codings, into 0x00RRGGBB pixels. Pure: it reads
 // only the buffer it is given (ReadBmpFile alone touches the file system, through POSIX calls).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader of Windows bitmap files behind LoadImageA: a pure function from a file's bytes to
 // 32-bit pixels, or a reason for refusing. The picture file is untrusted input, so every read
 // is bounded by the buffer and every size by the limits below.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DirectDraw object shared by every Linux backend: exclusive full-screen cooperation, the
 // display mode and CreateSurface's checks; the surfaces themselves are in ddraw_surface.cpp.
 // LIMITATIONS: the default display only, without aggregation; the display keeps its resolution

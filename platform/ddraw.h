@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DirectDraw operations the program calls, spelled as the system spells them. On Windows
 // this is the system's own <ddraw.h>; elsewhere the Linux platform layer provides them, with
 // 32-bit pixels (0x00RRGGBB) on every surface.

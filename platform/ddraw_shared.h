@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the DirectDraw object (ddraw.cpp) and its surfaces (ddraw_surface.cpp) tell each other:
 // the surface makers behind CreateSurface, and the reference rules both kinds of object follow.
 #pragma once

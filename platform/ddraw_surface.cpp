@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DirectDraw surfaces in system memory, shared by every Linux backend: 32-bit 0x00RRGGBB pixels,
 // a primary with one back buffer that Flip hands to BackendPresent, and off-screen surfaces.
 // Device contexts on surfaces come from the GDI code (gdi.cpp).

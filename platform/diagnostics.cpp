@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report lines of diagnostics.h: one remembered line per topic, the rest is the backend's.
 #include "platform/diagnostics.h"
 

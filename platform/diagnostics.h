@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One-line reports on standard error, "brisvane: TEXT", for what the screen cannot say: why a
 // picture was refused, why the display cannot be used or was lost. The program's behaviour on
 // the screen is the same with or without them. Written through the backend's BackendReport.

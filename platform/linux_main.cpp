@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process entry on Linux: the command line, then the program's own entry point, then the
 // exit status from what the platform saw of the run (WinMain itself always returns 0). The
 // usage text is made at build time from docs/brisvane.usage, as the manual page is.

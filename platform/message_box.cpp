@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Modal message boxes, shared by every Linux backend: the box's nested message loop, its text
 // reported on standard error, and what the box being shown is, for the tests' screen. The
 // backend draws the box itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the shared Linux platform files tell each other and the backends, beyond the public
 // declarations in win32.h and ddraw.h: live-object counts, injected faults, the display's
 // last error and the hooks the headless backend reads its state through.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // State that every part of the shared platform code reads: live-object counts, injected faults
 // and the display's last error. Tests reach it through the headless backend.
 #include <time.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window, message, dialog, kernel and GDI operations the program calls, spelled as the
 // system spells them. On Windows this is the system's own <windows.h>; elsewhere the Linux
 // platform layer in this folder provides every declaration below.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window classes, windows, the message queue and the cursor counter, shared by every Linux
 // backend. The backend owns the one native window and reports its events through
 // PlatformPostNative.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the scripts: the Debian packages each command needs, installed only when missing.
 # Sourced, not run.
 

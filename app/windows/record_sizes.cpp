@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Built into the Windows executable only: the records whose size the program hands the system
 // (cbSize, dwSize) must have the sizes of this build's system headers. The 32-bit sizes are the
 // ones the program was designed with; a toolchain whose headers differ fails here, not at run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory screen that tests link instead of the real display: a screen size the test
 // sets, scripted input, every presented frame, recorded message boxes, injected faults and
 // counts of live objects. Only tests include this; a program that links another backend does

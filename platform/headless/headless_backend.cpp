@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory screen that tests link instead of the real display: implements backend.h with
 // a screen size the test sets, scripted input, recorded frames and boxes, and the test API of
 // headless.h. Faults and live-object counts live in the shared platform code.

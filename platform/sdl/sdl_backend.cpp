@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real display behind platform/backend.h: one SDL2 window (X11, or Wayland where SDL picks
 // it), its events turned into window messages, frames shown at the display's vertical blank
 // through X Present (x11_present.h) or else through the window surface paced to the refresh

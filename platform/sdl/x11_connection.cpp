@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The X server going away ends the process at once, with one line on standard error and exit
 // status 1; it keeps nothing that an orderly end would save (the frame log is written
 // line by line). Two things notice the loss, whichever comes first:

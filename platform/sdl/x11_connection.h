@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watching SDL's X11 connection for the server going away. Once the server is gone the
 // process ends at once: one line on standard error ("brisvane: lost the display ..."), exit
 // status 1, and nothing returns into SDL or Xlib on the dead connection.

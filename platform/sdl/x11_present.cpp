@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // X Present presentation in SDL's X11 window (see x11_present.h). The requests go out on the
 // xcb connection under SDL's Xlib display; the Present events come back on a queue of their
 // own, registered before they are selected, so that SDL's event loop never sees (and drops)

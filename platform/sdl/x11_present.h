@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames shown in SDL's X11 window through the X Present extension, paced by the server's
 // vertical-blank clock: MIT-SHM pixmaps of the window's depth, each presented at the refresh
 // after the last one queued and drawn into again only once the server reports it idle. Works

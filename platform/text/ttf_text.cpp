@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The font rasteriser behind platform/text.h: fontconfig picks the installed face that best
 // matches a font record, FreeType turns its outlines into coverage masks. A face is sized, and
 // its glyphs placed, emboldened and shaded, by the rules GDI follows for a TrueType font, so

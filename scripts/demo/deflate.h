@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small deflate coder (RFC 1951) for make_demo_icon's PNGs, in standard C++ so that the tool
 // needs no library: one block with the fixed Huffman codes, which every inflater reads.
 #pragma once

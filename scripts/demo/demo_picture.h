@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo picture, drawn in memory: a grid of coloured cells with a few shapes on it, so the
 // motion and the seam of the wrap are easy to follow by eye. make_demo_image writes it as the
 // demo's image.bmp, make_demo_icon scales it down into the program's icon.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the program's icon, the demo picture (demo_picture.h) scaled down to fit a square with
 // see-through bars above and below it. Standard C++ only (the PNGs are packed by deflate.h, not
 // zlib), so it builds with any host compiler:

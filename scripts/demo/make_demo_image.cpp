@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the demo picture that scripts/run shows and the package installs (demo_picture.h) as
 // a 24-bit bitmap file.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shell and the frame cycle, run whole on the headless screen: startup and its failures,
 // the rebuilds on notifications, the road of a key press, the ends of a run, the frame pass
 // without a back buffer, and the message box that must not stack.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the Linux entry tells scripts and people beyond the screen, run whole on the headless
 // screen: the exit status it takes from the platform after WinMain, and the report lines (one
 // per cause, not one per look) for startup failures and refused pictures.

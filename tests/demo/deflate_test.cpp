@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What scripts/demo/deflate.h writes must inflate back to its input with zlib, for the inputs
 // that reach each part of the coder: literals only, the longest matches, the farthest distance.
 #include <gtest/gtest.h>

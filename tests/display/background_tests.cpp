@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tiled background: the tile counts, the surface a load makes and the picture it shows,
 // and the failure rules (a missing or unreadable file, a surface that cannot be made, a file
 // that goes away while the program runs).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wrap-around composition: the four planned copies for the documented cases, and the
 // frames the user sees on the headless screen for positions in range, on the edges, after
 // wraps, with negative speeds, on a screen whose width is not a multiple of 4, and after a

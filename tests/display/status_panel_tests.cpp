@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status panel: its text byte for byte, the marker, the value fields and the warning, and
 // on presented frames the red text over its black shadow, hidden and shown by Shift.
 #include "display/status_panel.h"

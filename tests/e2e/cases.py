@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The end-to-end cases: the real brisvane on its own Xvfb, driven with keys, judged by
 screenshots. One case per run (CTest runs each as its own test):
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The Linux entry as scripts and people meet it, with the real brisvane: its options, the
 displays it refuses, and a run from a demo folder. One case per run:
 

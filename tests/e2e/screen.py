@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs a real program on a private X server and checks what it shows.
 
 The end-to-end cases build on this module; it knows nothing about the program it drives beyond

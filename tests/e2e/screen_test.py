@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks the judging half of screen.py on made-up screens, with no X server: a judge that
 passed anything would let every end-to-end case pass."""
 

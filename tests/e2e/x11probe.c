@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The few X11 questions and requests the end-to-end tests need that the stock tools don't cover:
  * the cursor's current image, the top-level windows, a window manager's close, and a window to
  * take the focus away. Needs only Xlib and XFixes; talks to the server named by DISPLAY. */

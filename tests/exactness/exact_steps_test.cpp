@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Over ten thousand frames of the real program with no waiting between steps, every frame the
 // user sees is the previous one moved by exactly the set speeds, modulo the picture: no step
 // is dropped or doubled. Each frame's position is read from the frame itself (every pixel of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing that the platform holds back for speed (a fill of the whole surface waits and then
 // fills only what the copies after it left uncovered, BitBlt gathers tiles into runs) must show
 // exactly what drawing each call at once would: sequences of calls on the headless chain,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz target of the bitmap reader: any bytes go through DecodeBmp with the limits the
 // program itself reads image.bmp with. A decoded picture must keep within those limits and
 // hold exactly width x height pixels, every one of which is read.

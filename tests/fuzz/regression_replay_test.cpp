@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays the files of regressions/ (every input the fuzzer once crashed on, and a few hand-made
 // hard cases), the descriptions of large files in large/ and the shared BMP suite through the
 // fuzz target, in an ordinary test program:

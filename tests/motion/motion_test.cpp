@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The motion model on its own: key commands, stepping with intervals, and the wrap.
 #include <gtest/gtest.h>
 

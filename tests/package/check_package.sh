@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package (scripts/package) and checks it without installing it: unpacked
 # with dpkg -x into a temporary root, its brisvane answers --version with the package's
 # version; started in its demo folder on a private Xvfb it shows that folder's image.bmp over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bitmap file reader: every file of the shared BMP suite against what the platform's own
 // loader made of it, then the limits, truncation and the smallest file of each kind.
 #include <gtest/gtest.h>

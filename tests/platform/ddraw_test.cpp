@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DirectDraw on the headless backend: full-screen cooperation and display modes, the flipping
 // chain and what Flip shows, colour fills and copies with their rectangle checks, surfaces that
 // cannot be allocated, and reference counts as the program's release order relies on them.

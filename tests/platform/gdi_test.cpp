@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GDI on the headless backend: a bitmap file read through LoadImageA, described by GetObjectA and
 // copied with BitBlt onto a surface, clipped at both edges; and DrawTextA putting the panel
 // font's glyphs in the text colour where the rectangle says, line by line, background untouched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a reference PNG into the same 0x00RRGGBB, top-row-first layout the bitmap reader gives,
 // so the two can be compared pixel by pixel. Uses libpng's simplified reading interface.
 #pragma once

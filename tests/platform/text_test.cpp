@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The font rasteriser: the status panel's font record resolves to an installed Japanese gothic
 // face, and its glyphs come out as real letter shapes at the right place on a 16-pixel line.
 #include <gtest/gtest.h>

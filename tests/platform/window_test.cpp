@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows and the message queue on the headless backend: the messages creation and showing
 // deliver, one message per peek in order, key messages merged and bounded, close leading to
 // destroy and quit, a lost display, the cursor counter, and message boxes that dispatch while

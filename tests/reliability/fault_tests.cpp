@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults injected into a whole run on the headless screen, beyond those tests/app already
 // covers (the refused cooperation at startup and the primary that fails at a rebuild): a
 // background surface that cannot be allocated, no font for the panel, and the display

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long run of the whole program on the headless screen under a seeded random stream of every
 // key command, key release and window notification, while image.bmp is replaced, removed and
 // corrupted. Every frame is checked against the user's view: the picture the test itself wrote,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # valgrind.sh PROGRAM DEMO_MAKER: runs the real program (the SDL build) under valgrind's memcheck
 # on the X server in DISPLAY (CTest starts a small private one with tests/support/xvfb.py) in a
 # folder holding the demo picture, presses Escape after a few seconds of frames, and fails on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SDL backend on a real X server, through the calls the program makes: the window goes
 // full-screen at the screen's size, flipped frames reach the screen (read back with
 // ImageMagick's import), frames are paced without burning the processor, keys arrive as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A tiny writer of 24-bit bitmap files, for fixtures the tests make themselves.
 #pragma once
 

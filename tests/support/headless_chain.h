@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A full-screen window, its DirectDraw object and the flipping chain on the headless screen, as
 // the platform tests and the held-back drawing checks start from; the records they are made with.
 #pragma once

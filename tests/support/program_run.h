@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the real program on the headless screen: a fresh temporary working directory per test,
 // picture fixtures written there, and WinMain driven by frame and message-box hooks.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The one way every test and benchmark here gets an X server: a private Xvfb, stopped by its
 process id. Standard library only.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """What the Windows build ships, checked without running it: the resources of brisvane.exe
 (read back with mingw-w64's windres) and the contents of the zip. Run by scripts/test-windows:
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The Windows build (brisvane.exe) on the system's own DirectDraw, as Wine provides it, on a
 private Xvfb, driven with keys and judged by screenshots. Uses the end-to-end harness in
 tests/e2e (screen.py for the server, the program and the pixel checks; cases.py for what the

@@ -66,10 +66,11 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     const BoxState outer = s_boxes;
     s_boxes = BoxState{outer.depth + 1, owner, type, false};
     PlatformEnterModalLoop();
-    // The text is also reported, with the display's reason when there is one: without a
-    // display no box can be shown, and a terminal keeps the line after the box is gone.
+    // Without a display no box can be shown, and a terminal keeps its line after the box is
+    // gone, so the box is also reported: by the display's reason when there is one, which says
+    // in the user's words what the box's text says in the program's.
     const char* reason = PlatformLastDisplayError();
-    PlatformReport(ReportTopic::Display, reason[0] ? std::string(text) + ": " + reason : text);
+    PlatformReport(ReportTopic::Display, reason[0] ? reason : text);
     BackendMessageBox(text, caption, BoxIcon(type), &PumpNestedBoxMessages);
     PlatformLeaveModalLoop();
     s_boxes = outer;

@@ -9,6 +9,7 @@
 #include "platform/backend.h"
 #include "platform/platform_shared.h"
 
+#include "platform/sdl/display_reach.h"
 #include "platform/sdl/x11_connection.h"
 #include "platform/sdl/x11_present.h"
 
@@ -289,28 +290,24 @@ bool SdlCheckDisplay(char* reason, int reasonSize) {
         real = real || (driver && SDL_strcasecmp(driver, name) == 0);
     }
     if (!real) {
-        const char* x11 = std::getenv("DISPLAY");
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        std::snprintf(reason, size,
-                      "no display to draw on (DISPLAY=%s, WAYLAND_DISPLAY=%s): SDL found no "
-                      "display, only its \"%s\" video driver, which shows nothing",
-                      x11 ? x11 : "(unset)", wayland ? wayland : "(unset)",
-                      driver ? driver : "(none)");
+        DisplayUnreachableReason(reason, size, driver, SDL_GetError());
         return false;
     }
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0 &&
         (SDL_ISPIXELFORMAT_INDEXED(mode.format) || SDL_BITSPERPIXEL(mode.format) < 15)) {
+        char name[160];
+        DisplayName(name, sizeof(name), driver);
         const int bits = int(SDL_BITSPERPIXEL(mode.format));
         if (bits > 0) {
             std::snprintf(reason, size,
-                          "the display has %d bits per pixel and cannot show 32-bit pixels "
-                          "(it needs 15 or more)",
-                          bits);
+                          "%s shows %d bits per pixel; brisvane needs 15 bits per pixel or more",
+                          name, bits);
         } else {  // SDL has no name for palette screens it cannot draw on
             std::snprintf(reason, size,
-                          "the display's pixels are in a format SDL cannot show 32-bit "
-                          "pixels in (a palette screen, such as 8 bits per pixel)");
+                          "%s shows a palette of colours (as at 8 bits per pixel); brisvane "
+                          "needs 15 bits per pixel or more",
+                          name);
         }
         return false;
     }
@@ -329,11 +326,7 @@ bool BackendOpenDisplay(char* reason, int reasonSize) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     X11WatchForLoss();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        const char* x11 = std::getenv("DISPLAY");
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        std::snprintf(reason, size_t(std::max(reasonSize, 0)),
-                      "cannot open the display (DISPLAY=%s, WAYLAND_DISPLAY=%s): %s",
-                      x11 ? x11 : "(unset)", wayland ? wayland : "(unset)", SDL_GetError());
+        DisplayUnreachableReason(reason, size_t(std::max(reasonSize, 0)), nullptr, SDL_GetError());
         return false;
     }
     if (!SdlCheckDisplay(reason, reasonSize)) {

@@ -16,7 +16,8 @@ using ExitAndReportsTest = ProgramRun;
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // 0 only when the run showed its window and kept the display to the end; every startup
-// failure reports its box text once, with the display's reason when it has one.
+// failure is reported once: by the display's reason when it has one, which stands instead of
+// the box's text, otherwise by that text.
 TEST_F(ExitAndReportsTest, ExitStatusSaysWhetherTheDisplayWasTakenAndKept) {
     struct Case {
         const char* name;
@@ -31,8 +32,7 @@ TEST_F(ExitAndReportsTest, ExitStatusSaysWhetherTheDisplayWasTakenAndKept) {
         {"a window manager's close", false, PlatformFault::DisplayLost, WM_CLOSE, 0, nullptr},
         {"the display lost while running", false, PlatformFault::DisplayLost, 0, 1, nullptr},
         {"no display", true, PlatformFault::DirectDrawCreate, 0, 1,
-         "brisvane: Error Create DirectDraw: headless display: connection refused (injected "
-         "fault)"},
+         "brisvane: headless display: connection refused (injected fault)"},
         {"exclusive use refused", true, PlatformFault::CooperativeLevel, 0, 1,
          "brisvane: Error Set Cooperative Level"},
         {"no primary surface", true, PlatformFault::CreatePrimary, 0, 1,

@@ -103,22 +103,36 @@ def case_no_display(options):
     # Where a graphics device is open to us SDL would rightly take the console (KMSDRM) before
     # settling for a driver that shows nothing; the drivers SDL may try are then the others.
     console = {"SDL_VIDEODRIVER": "x11,wayland,offscreen"} if os.path.exists("/dev/dri") else {}
+    # A runtime folder of our own, where no compositor listens.
+    runtime = os.path.join(options.work, "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    no_server = f"brisvane: cannot connect to the X display {nowhere}: no server is listening"
+    no_compositor = ("brisvane: cannot connect to the Wayland display brisvane-nowhere: "
+                     "no compositor is listening")
+    wayland = {"WAYLAND_DISPLAY": "brisvane-nowhere", "XDG_RUNTIME_DIR": runtime}
     cases = [
-        ("DISPLAY unset", no_display_env(**console), "no display to draw on (DISPLAY=(unset)"),
-        ("DISPLAY naming no server", no_display_env(DISPLAY=nowhere, **console),
-         f"no display to draw on (DISPLAY={nowhere},"),
+        # name, environment, the one line the program writes
+        ("DISPLAY unset", no_display_env(**console),
+         "brisvane: no display: DISPLAY and WAYLAND_DISPLAY are not set"),
+        ("DISPLAY empty", no_display_env(DISPLAY="", **console),
+         "brisvane: no display: DISPLAY and WAYLAND_DISPLAY are not set"),
+        ("DISPLAY naming no server", no_display_env(DISPLAY=nowhere, **console), no_server),
         ("X11 asked for, no server", no_display_env(DISPLAY=nowhere, SDL_VIDEODRIVER="x11"),
-         f"cannot open the display (DISPLAY={nowhere},"),
+         no_server),
+        ("WAYLAND_DISPLAY naming no compositor", no_display_env(**wayland, **console),
+         no_compositor),
+        ("both naming nothing", no_display_env(DISPLAY=nowhere, **wayland, **console),
+         "brisvane: cannot connect to the Wayland display brisvane-nowhere (no compositor is "
+         f"listening) nor to the X display {nowhere} (no server is listening)"),
     ]
-    for name, env, reason in cases:
+    for name, env, want in cases:
         status, stdout, stderr, seconds = run(options.program, [], env, timeout=20,
                                               cwd=options.work)
         lines = own_lines(stderr)
         print(f"{name}: status {status} after {seconds:.2f} s: {lines}")
         expect(status == 1, f"{name}: status {status}, not 1; stderr {stderr!r}")
         expect(seconds < 5, f"{name}: took {seconds:.1f} s to give up")
-        expect(len(lines) == 1 and lines[0].startswith("brisvane: Error Create DirectDraw: ")
-               and reason in lines[0], f"{name}: not one line with {reason!r}: {stderr!r}")
+        expect(lines == [want], f"{name}: not the one line {want!r}: {stderr!r}")
 
 
 def case_palette_screen(options):
@@ -147,8 +161,9 @@ def case_palette_screen(options):
             status = program.wait(10)
             lines = own_lines(program.log())
             expect(status == 1, f"status {status}, not 1, after the box was closed")
-            expect(len(lines) == 1 and "cannot show 32-bit pixels" in lines[0] and
-                   lines[0].startswith("brisvane: Error Create DirectDraw: "),
+            expect(len(lines) == 1 and
+                   lines[0].startswith(f"brisvane: the X display {server.display} shows ") and
+                   lines[0].endswith("; brisvane needs 15 bits per pixel or more"),
                    f"not one line about the 8-bit screen: {program.log()!r}")
             print(lines[0])
 

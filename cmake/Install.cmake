@@ -43,10 +43,10 @@ else()
 endif()
 install(CODE "
     set(BRISVANE_DEMO_FOLDER \"${demo_folder}\")
-    configure_file(\"${PROJECT_SOURCE_DIR}/docs/brisvane.desktop.in\"
-                   \"${data}/brisvane.desktop\" @ONLY)
+    configure_file(\"${PROJECT_SOURCE_DIR}/docs/org.example.brisvane.desktop.in\"
+                   \"${data}/org.example.brisvane.desktop\" @ONLY)
 ")
-install(FILES ${data}/brisvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${data}/org.example.brisvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 # The Debian package: its Depends are what dpkg-shlibdeps finds the program linked against,
 # plus the font the status panel is drawn with, which is found at run time.

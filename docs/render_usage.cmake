@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: MIT
-# cmake -DSOURCE=brisvane.usage -DVERSION=X.Y.Z -DHELP_HEADER=FILE.h -DMAN_PAGE=FILE.6 -P render_usage.cmake
+# cmake -DSOURCE=brisvane.usage -DVERSION=X.Y.Z -DDATADIR=/usr/share -DHELP_HEADER=FILE.h
+#       -DMAN_PAGE=FILE.6 -P render_usage.cmake
 # Makes the --help text (a C++ header defining kUsageText) and the manual page from the one
 # usage source; its format is described at the top of that file.
 cmake_minimum_required(VERSION 3.25)
 
 # A semicolon would split CMake's lists; it travels as a stand-in until the files are written.
 file(READ "${SOURCE}" source)
+string(REPLACE "@DATADIR@" "${DATADIR}" source "${source}")
 string(REPLACE ";" "<semicolon>" source "${source}")
 string(REPLACE "\n" ";" lines "${source}")
 

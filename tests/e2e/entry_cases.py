@@ -75,9 +75,12 @@ def case_options(options):
                f"{where}stdout {stdout[:200]!r} does not start with {out!r}")
         if out == usage:
             # The whole usage, ending with the exit statuses; nothing more on the line after.
-            expect("KEYS\n" in stdout and "Escape" in stdout and "image.bmp" in stdout and
-                   "BRISVANE_FRAME_LOG" in stdout and stdout.rstrip().endswith("understood"),
-                   f"{where}the usage lacks its parts: {stdout!r}")
+            parts = ("KEYS\n", "Escape quits", "image.bmp", "/brisvane/image.bmp", ".desktop",
+                     "BRISVANE_FRAME_LOG", "Skip when a later frame", "BRISVANE_PRESENT",
+                     "WAYLAND_DISPLAY", "EXIT STATUS\n")
+            missing = [part for part in parts if part not in stdout]
+            expect(not missing and stdout.rstrip().endswith("understood"),
+                   f"{where}the usage lacks {missing}: {stdout!r}")
         if err is None:
             expect(stderr == "", f"{where}stderr {stderr!r}")
         else:

@@ -28,7 +28,7 @@ fail() {
 got=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/brisvane" --version) || true
 [ "$got" = "brisvane $version" ] || fail "installed --version says '$got', not 'brisvane $version'"
 
-entry=$root/usr/share/applications/brisvane.desktop
+entry=$root/usr/share/applications/org.example.brisvane.desktop
 desktop-file-validate "$entry" || fail "desktop-file-validate refuses $entry"
 grep -qx 'Path=/usr/share/brisvane' "$entry" || fail "the desktop entry does not start in the demo folder"
 [ -f "$root/usr/share/brisvane/image.bmp" ] || fail "no demo picture"

@@ -27,10 +27,10 @@ ZIP_PACKAGES=(g++ cmake ninja-build g++-mingw-w64-x86-64)
 # To make the Debian package (scripts/package deb): dpkg-shlibdeps, which finds its Depends, is in
 # dpkg-dev; file is what CPack tells binaries apart with.
 DEB_PACKAGES=(dpkg-dev file)
-# To check the package (tests/package/check_package.sh): desktop-file-validate, man, lintian,
-# and what the demo run under Xvfb needs.
-DEB_TEST_PACKAGES=(desktop-file-utils man-db lintian xvfb xauth xdotool imagemagick python3
-    gcc libx11-dev libxfixes-dev)
+# To check the package (tests/package/check_package.sh): desktop-file-validate, appstreamcli,
+# man, lintian, and what the demo run under Xvfb needs.
+DEB_TEST_PACKAGES=(desktop-file-utils appstream man-db lintian xvfb xauth xdotool imagemagick
+    python3 gcc libx11-dev libxfixes-dev)
 
 # The sanitizers of scripts/sanitize and scripts/fuzz, for compiling and linking alike: any
 # report ends the run.

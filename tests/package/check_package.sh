@@ -2,10 +2,13 @@
 # SPDX-License-Identifier: MIT
 # Builds the Debian package (scripts/package) and checks it without installing it: unpacked
 # with dpkg -x into a temporary root, its brisvane answers --version with the package's
-# version; started in its demo folder on a private Xvfb it shows that folder's image.bmp over
-# the whole screen and ends with status 0 on Escape (tests/e2e/entry_cases.py demo_folder); its
-# desktop entry passes desktop-file-validate; its manual page renders without a warning; and
-# lintian finds nothing. Installs the tools it needs; removes the root afterwards.
+# upstream version and --help names the installed demo picture; started in its demo folder on
+# a private Xvfb it shows that folder's image.bmp over the whole screen and ends with status 0
+# on Escape (tests/e2e/entry_cases.py demo_folder); its desktop entry passes
+# desktop-file-validate and its AppStream metadata appstreamcli, both under the one id; its
+# manual page renders without a warning; it carries a machine-readable copyright file and its
+# changelog; and lintian finds nothing, with no tag suppressed. Installs the tools it needs;
+# removes the root afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
@@ -25,11 +28,28 @@ fail() {
     failures=$((failures + 1))
 }
 
+upstream=${version%-*}
 got=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/brisvane" --version) || true
-[ "$got" = "brisvane $version" ] || fail "installed --version says '$got', not 'brisvane $version'"
+[ "$got" = "brisvane $upstream" ] || fail "installed --version says '$got', not 'brisvane $upstream'"
+env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/brisvane" --help | grep -q ' /usr/share/brisvane/image.bmp$' ||
+    fail "--help does not name the installed demo picture"
 
-entry=$root/usr/share/applications/org.example.brisvane.desktop
+# The desktop entry and the AppStream metadata share one id, which the metadata launches.
+id=org.example.brisvane
+entry=$root/usr/share/applications/$id.desktop
+metainfo=$root/usr/share/metainfo/$id.metainfo.xml
 desktop-file-validate "$entry" || fail "desktop-file-validate refuses $entry"
+appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli refuses $metainfo"
+grep -q "<id>$id</id>" "$metainfo" && grep -q "<launchable type=\"desktop-id\">$id.desktop<" "$metainfo" ||
+    fail "the metadata's id or launchable is not $id"
+grep -q "<release version=\"$upstream\" date=\"[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\"" "$metainfo" ||
+    fail "the metadata's release is not $upstream with a date"
+
+doc=$root/usr/share/doc/brisvane
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" &&
+    grep -qx 'License: Expat' "$doc/copyright" || fail "no machine-readable copyright file of the MIT licence"
+zcat "$doc/changelog.Debian.gz" | head -1 | grep -q "^brisvane ($version) " ||
+    fail "changelog.Debian.gz does not start with $version"
 grep -qx 'Path=/usr/share/brisvane' "$entry" || fail "the desktop entry does not start in the demo folder"
 [ -f "$root/usr/share/brisvane/image.bmp" ] || fail "no demo picture"
 file "$root/usr/share/icons/hicolor/48x48/apps/brisvane.png" | grep -q 'PNG image data, 48 x 48' ||
@@ -40,10 +60,8 @@ warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >"$work/page.txt"
 [ -z "$warnings" ] || fail "man warns about $page: $warnings"
 grep -q 'EXIT STATUS' "$work/page.txt" || fail "the manual page has no EXIT STATUS section"
 
-# Made to be installed from a file, not to enter the Debian archive: it carries no changelog
-# or copyright file of Debian's kind.
-lintian --fail-on error,warning --suppress-tags no-changelog,no-copyright-file "$package" \
-    2> >(grep -v 'root privileges' >&2) || fail "lintian finds fault with the package"
+lintian --fail-on error,warning "$package" 2> >(grep -v 'root privileges' >&2) ||
+    fail "lintian finds fault with the package"
 
 # The installed program, from the installed demo folder, on a private X server; the X11 helper
 # of the end-to-end suite is built here so that this check stands alone.

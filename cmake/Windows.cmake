@@ -54,26 +54,38 @@ target_link_libraries(brisvane PRIVATE app ddraw gdi32 user32)
 target_link_libraries(display PUBLIC ddraw gdi32 user32)
 target_link_options(brisvane PRIVATE -static -static-libgcc -static-libstdc++
     $<$<CONFIG:Release,MinSizeRel>:-s>)
+# The oldest system the program runs on is Windows Vista (6.0): it imports
+# CreateWaitableTimerExW, which came with it, and its manifest names no older system. The
+# header says so, so an older Windows refuses it plainly instead of failing to load it.
+target_link_options(brisvane PRIVATE
+    -Wl,--major-subsystem-version,6,--minor-subsystem-version,0
+    -Wl,--major-os-version,6,--minor-os-version,0)
 
-# brisvane-<version>-win64.zip (win32 for the 32-bit build): the executable, the demo picture
-# beside it as image.bmp, so that starting the program from the unpacked folder shows the demo,
-# and a README.txt of the keys with Windows line ends.
+# brisvane-<version>-win64.zip (win32 for the 32-bit build), everything in one folder of the
+# same name: the executable, the demo picture beside it as image.bmp, so that starting the
+# program from the unpacked folder shows the demo, the licence as LICENSE.txt, and a README.txt
+# of the keys, both with Windows line ends.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(zip_flavour win32)
 else()
     set(zip_flavour win64)
 endif()
-set(BRISVANE_ZIP ${PROJECT_BINARY_DIR}/brisvane-${PROJECT_VERSION}-${zip_flavour}.zip)
-set(zip_dir ${windows_dir}/zip)
+set(zip_folder brisvane-${PROJECT_VERSION}-${zip_flavour})
+set(BRISVANE_ZIP ${PROJECT_BINARY_DIR}/${zip_folder}.zip)
+set(zip_root ${windows_dir}/zip)
+set(zip_dir ${zip_root}/${zip_folder})
 configure_file(app/windows/README.txt ${zip_dir}/README.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(LICENSE ${zip_dir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 add_custom_command(OUTPUT ${BRISVANE_ZIP}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:brisvane> ${zip_dir}/brisvane.exe
     COMMAND ${PROJECT_BINARY_DIR}/host/make_demo_image ${zip_dir}/image.bmp
     COMMAND ${CMAKE_COMMAND} -E rm -f ${BRISVANE_ZIP}
     COMMAND ${CMAKE_COMMAND} -E tar cf ${BRISVANE_ZIP} --format=zip
-            brisvane.exe image.bmp README.txt
-    WORKING_DIRECTORY ${zip_dir}
+            ${zip_folder}/brisvane.exe ${zip_folder}/image.bmp ${zip_folder}/LICENSE.txt
+            ${zip_folder}/README.txt
+    WORKING_DIRECTORY ${zip_root}
     DEPENDS brisvane ${PROJECT_BINARY_DIR}/host/make_demo_image ${zip_dir}/README.txt
+            ${zip_dir}/LICENSE.txt
     COMMENT "Packing ${BRISVANE_ZIP}"
     VERBATIM)
 add_custom_target(zip DEPENDS ${BRISVANE_ZIP})

@@ -3,12 +3,13 @@
 """What the Windows build ships, checked without running it: the resources of brisvane.exe
 (read back with mingw-w64's windres) and the contents of the zip. Run by scripts/test-windows:
 
-    package_checks.py --exe PATH --windres PATH --version X.Y.Z --zip PATH
+    package_checks.py --exe PATH --exe32 PATH --windres PATH --version X.Y.Z --zip PATH
 
 Exit code 0 when every check passes, 1 when one fails."""
 
 import argparse
 import re
+import struct
 import subprocess
 import sys
 import zipfile
@@ -48,31 +49,68 @@ def resources(options, failures):
         check(text.count("<supportedOS ") >= 4, "manifest: fewer than four supportedOS", failures)
 
 
+def headers(options, failures):
+    """Both executables are Windows GUI programs for x86-64 and i386 whose headers ask for
+    Windows Vista (6.0) or later, the first system with every function they import."""
+    for path, machine in ((options.exe, 0x8664), (options.exe32, 0x14C)):
+        with open(path, "rb") as exe:
+            data = exe.read(4096)
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        if data[:2] != b"MZ" or data[pe:pe + 4] != b"PE\0\0":
+            failures.append(f"{path}: not a PE executable")
+            continue
+        got_machine = struct.unpack_from("<H", data, pe + 4)[0]
+        optional = pe + 24  # the signature, then the 20-byte file header
+        os_version = struct.unpack_from("<HH", data, optional + 40)
+        subsystem_version = struct.unpack_from("<HH", data, optional + 48)
+        subsystem = struct.unpack_from("<H", data, optional + 68)[0]
+        check(got_machine == machine, f"{path}: machine {got_machine:#x}, not {machine:#x}",
+              failures)
+        check(subsystem == 2, f"{path}: subsystem {subsystem}, not 2 (Windows GUI)", failures)
+        check(subsystem_version == (6, 0) and os_version == (6, 0),
+              f"{path}: subsystem version {subsystem_version}, OS version {os_version}, "
+              "not 6.0", failures)
+
+
 def zip_contents(options, failures):
-    """The zip holds the executable just built, a bitmap named image.bmp and README.txt, and
-    nothing else, side by side at its top."""
+    """The zip holds one folder, brisvane-VERSION-win64/, and in it the executable just built, a
+    bitmap named image.bmp, LICENSE.txt and README.txt, and nothing else. The README says what
+    the panel needs under Wine; both texts have Windows line ends."""
+    folder = f"brisvane-{options.version}-win64/"
+    want = sorted(folder + name for name in ("LICENSE.txt", "README.txt", "brisvane.exe",
+                                             "image.bmp"))
     with zipfile.ZipFile(options.zip) as archive:
-        names = sorted(archive.namelist())
-        check(names == ["README.txt", "brisvane.exe", "image.bmp"], f"zip holds {names}", failures)
-        if "brisvane.exe" in names:
+        names = sorted(name for name in archive.namelist() if not name.endswith("/"))
+        check(names == want, f"zip holds {names}, not {want}", failures)
+        check(all(name.startswith(folder) for name in archive.namelist()),
+              f"zip has entries outside {folder}", failures)
+        names = set(names)
+        if folder + "brisvane.exe" in names:
             with open(options.exe, "rb") as exe:
-                check(archive.read("brisvane.exe") == exe.read(),
+                check(archive.read(folder + "brisvane.exe") == exe.read(),
                       "the zip's brisvane.exe is not the one built", failures)
-        if "image.bmp" in names:
-            check(archive.read("image.bmp")[:2] == b"BM", "image.bmp is no bitmap", failures)
-        if "README.txt" in names:
-            readme = archive.read("README.txt").decode("ascii")
+        if folder + "image.bmp" in names:
+            check(archive.read(folder + "image.bmp")[:2] == b"BM", "image.bmp is no bitmap",
+                  failures)
+        if folder + "README.txt" in names:
+            readme = archive.read(folder + "README.txt").decode("ascii")
             check("Escape" in readme and "Shift" in readme and "\r\n" in readme,
                   "README.txt lacks the keys or Windows line ends", failures)
+            check("Wine" in readme and "ja_JP.UTF-8" in readme and "MS Gothic" in readme,
+                  "README.txt does not say what the panel needs under Wine", failures)
+        if folder + "LICENSE.txt" in names:
+            license = archive.read(folder + "LICENSE.txt").decode("ascii")
+            check(license.startswith("MIT License\r\n") and "Permission is hereby granted" in
+                  license, "LICENSE.txt is not the MIT licence with Windows line ends", failures)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for name in ("exe", "windres", "version", "zip"):
+    for name in ("exe", "exe32", "windres", "version", "zip"):
         parser.add_argument("--" + name, required=True)
     options = parser.parse_args()
     status = 0
-    for step in (resources, zip_contents):
+    for step in (resources, headers, zip_contents):
         failures = []
         step(options, failures)
         if failures:

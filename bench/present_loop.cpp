@@ -5,8 +5,8 @@
 // the window surface (written by the CPU, no GL framebuffer) with SDL_UpdateWindowSurface,
 // paced by sleeping to the next deadline; BRISVANE_PRESENT=0 chooses the latter, as it does
 // for the program. scripts/bench compares the real program's CPU time per frame, and the X
-// server's, with this. Logs its frames as the program does (BRISVANE_FRAME_LOG); runs until
-// asked to quit (SIGTERM).
+// server's, with this. Logs its frames through the program's frame log (BRISVANE_FRAME_LOG);
+// runs until asked to quit (SIGTERM).
 #include <SDL.h>
 
 #include <time.h>
@@ -19,11 +19,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/sdl/frame_log.h"
 #include "platform/sdl/x11_present.h"
 
 namespace {
-
-FILE* g_log = nullptr;
 
 long long NowNs() {
     timespec now;
@@ -36,13 +35,6 @@ void SleepUntil(long long deadlineNs) {
     deadline.tv_sec = time_t(deadlineNs / 1000000000LL);
     deadline.tv_nsec = long(deadlineNs % 1000000000LL);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
-}
-
-void LogPresented(const X11PresentedFrame& frame) {
-    if (g_log) {
-        std::fprintf(g_log, "%lld %llu %s %llu\n", frame.queuedUs, (unsigned long long)frame.msc,
-                     frame.mode, (unsigned long long)frame.ust);
-    }
 }
 
 }  // namespace
@@ -65,19 +57,18 @@ int main() {
         std::fprintf(stderr, "present_loop: %s\n", SDL_GetError());
         return 1;
     }
-    const char* logPath = std::getenv("BRISVANE_FRAME_LOG");
-    g_log = logPath && *logPath ? std::fopen(logPath, "a") : nullptr;
-    if (g_log) std::setvbuf(g_log, nullptr, _IOLBF, 0);
     const char* wanted = std::getenv("BRISVANE_PRESENT");
     char reason[160] = "BRISVANE_PRESENT=0";
     const bool present = !(wanted && std::strcmp(wanted, "0") == 0) &&
-                         X11PresentOpen(window, LogPresented, reason, int(sizeof reason));
-    if (g_log) {
-        std::fprintf(g_log, present ? "# X Present\n" : "# window surface, timer-paced: %s\n",
-                     reason);
+                         X11PresentOpen(window, FrameLogWrite, reason, int(sizeof reason));
+    if (present) {
+        FrameLogNote("X Present");
+    } else {
+        FrameLogNote("window surface, timer-paced: %s", reason);
     }
     const int rate = mode.refresh_rate > 0 && mode.refresh_rate <= 1000 ? mode.refresh_rate : 60;
     const long long periodNs = 1000000000LL / rate;
+    FrameLogPacedTo(periodNs);
 
     // A frame that changes every time, as the program's does.
     std::vector<uint32_t> frame(size_t(mode.w) * mode.h);
@@ -126,11 +117,13 @@ int main() {
         deadline += periodNs;
         if (surface) {
             SDL_UpdateWindowSurface(window);
-            if (g_log) std::fprintf(g_log, "%lld - Timer -\n", NowNs() / 1000);
+            FrameLogFrame logged;
+            logged.outUs = NowNs() / 1000;
+            FrameLogWrite(logged);
         }
     }
     if (present) X11PresentClose(true);
-    if (g_log) std::fclose(g_log);
+    FrameLogClose();
     SDL_DestroyWindow(window);
     SDL_Quit();
     return 0;

@@ -18,6 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'support'))
+import frame_log  # noqa: E402  the frame log's one parser
 import xvfb  # noqa: E402  the one Xvfb starter of the tests and benchmarks
 
 SCREEN = (1920, 1080)
@@ -150,26 +151,8 @@ def measure(command, display, folder):
 
 
 def read_frames(path):
-    """The frame log's frames as (time us, MSC or None, mode, UST or None, time us a key press
-    came in before the frame, or None)."""
-    frames = []
-    with open(path) as f:
-        for line in f:
-            fields = line.split()
-            if not fields or fields[0].startswith('#'):
-                continue
-            msc = None if len(fields) < 2 or fields[1] == '-' else int(fields[1])
-            ust = None if len(fields) < 4 or fields[3] == '-' else int(fields[3])
-            key = int(fields[5]) if len(fields) > 5 and fields[4] == 'key' else None
-            frames.append((int(fields[0]), msc, fields[2] if len(fields) > 2 else '', ust, key))
-    return frames
-
-
-def consecutive_share(frames):
-    """The share of shown frames that landed on the refresh after the frame before."""
-    shown = [msc for _, msc, mode, _, _ in frames if msc is not None and mode != 'Skip']
-    steps = list(zip(shown, shown[1:]))
-    return sum(1 for a, b in steps if b == a + 1) / len(steps) if steps else float('nan')
+    """The frame log's frames (tests/support/frame_log.py's Frame tuples)."""
+    return frame_log.read(path).frames
 
 
 class BusyLoops:
@@ -211,7 +194,7 @@ def present_run(command, server, folder, seconds, busy=False, keys=0):
     count = max(len(frames), 1)
     return {
         'frames': frames,
-        'share': consecutive_share(frames),
+        'share': frame_log.consecutive_share(frames),
         'client_us': (end_client - start_client) / 1000 / count,
         'server_us': (end_server - start_server) / 1000 / count,
         'sent': sent,

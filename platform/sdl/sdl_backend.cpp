@@ -10,6 +10,7 @@
 #include "platform/platform_shared.h"
 
 #include "platform/sdl/display_reach.h"
+#include "platform/sdl/frame_log.h"
 #include "platform/sdl/x11_connection.h"
 #include "platform/sdl/x11_present.h"
 
@@ -35,11 +36,8 @@ struct SdlScreen {
     long long nextDeadlineNs = 0;      // monotonic time the next frame is due; 0 before the first
     bool onX11 = false;                // SDL's video driver is x11
     bool displayPaces = false;         // the last surface update itself waited for the display
-    bool frameLogChecked = false;      // BRISVANE_FRAME_LOG was read
-    FILE* frameLog = nullptr;          // one line per presented frame, when asked for
     const void* lentPixels = nullptr;  // window-surface memory handed out for the next frame
     long long keyPumpedUs = 0;         // when the first key press since the last frame came in
-    char pathNote[200] = "";           // how frames are shown, for the frame log's first line
 };
 
 SdlScreen s_sdl;
@@ -151,6 +149,7 @@ void SdlReadRefreshRate() {
         rate = 60;
     }
     s_sdl.framePeriodNs = 1000000000LL / rate;
+    FrameLogPacedTo(s_sdl.framePeriodNs);
 }
 
 void SdlSleepUntil(long long deadlineNs) {
@@ -174,50 +173,6 @@ void SdlWaitForNextRefresh() {
     s_sdl.nextDeadlineNs += period;
 }
 
-FILE* SdlFrameLog() {
-    if (!s_sdl.frameLogChecked) {
-        s_sdl.frameLogChecked = true;
-        if (const char* path = std::getenv("BRISVANE_FRAME_LOG"); path && *path) {
-            s_sdl.frameLog = std::fopen(path, "a");
-            if (s_sdl.frameLog) {
-                std::setvbuf(s_sdl.frameLog, nullptr, _IOLBF, 0);  // a killed run keeps its lines
-                if (s_sdl.pathNote[0]) {
-                    std::fprintf(s_sdl.frameLog, "# %s\n", s_sdl.pathNote);
-                }
-            }
-        }
-    }
-    return s_sdl.frameLog;
-}
-
-// The frame log, when BRISVANE_FRAME_LOG names a file: one line per frame, its columns the
-// monotonic time in microseconds the frame went out, the refresh (MSC) it landed on, how it
-// was shown (Copy, Flip or Skip; Timer on the fallback, where MSC and UST are "-"), the
-// server's time of that refresh (UST, microseconds), and "key" with the monotonic time in
-// microseconds when a key press came in before the frame was drawn. Lines starting with "#"
-// say which path shows the frames.
-void SdlLogPath(const char* format, const char* detail) {
-    std::snprintf(s_sdl.pathNote, sizeof s_sdl.pathNote, format, detail);
-    if (FILE* log = s_sdl.frameLogChecked ? s_sdl.frameLog : nullptr) {
-        std::fprintf(log, "# %s\n", s_sdl.pathNote);
-    }
-}
-
-void SdlLogPresented(const X11PresentedFrame& frame) {
-    if (FILE* log = SdlFrameLog()) {
-        std::fprintf(log, "%lld %llu %s %llu", frame.queuedUs, (unsigned long long)frame.msc,
-                     frame.mode, (unsigned long long)frame.ust);
-        std::fprintf(log, frame.keyUs ? " key %lld\n" : "\n", frame.keyUs);
-    }
-}
-
-void SdlLogTimerFrame(long long keyUs) {
-    if (FILE* log = SdlFrameLog()) {
-        std::fprintf(log, "%lld - Timer -", PlatformMonotonicNs() / 1000);
-        std::fprintf(log, keyUs ? " key %lld\n" : "\n", keyUs);
-    }
-}
-
 // Whether the window's server can show frames through Present; the reason it cannot goes to
 // the frame log. BRISVANE_PRESENT=0 keeps to the window surface.
 void SdlChoosePresentation() {
@@ -226,15 +181,15 @@ void SdlChoosePresentation() {
     }
     const char* wanted = std::getenv("BRISVANE_PRESENT");
     if (wanted && std::strcmp(wanted, "0") == 0) {
-        SdlLogPath("window surface, timer-paced: %s", "BRISVANE_PRESENT=0");
+        FrameLogNote("window surface, timer-paced: %s", "BRISVANE_PRESENT=0");
         return;
     }
     char reason[160] = "";
-    if (X11PresentOpen(s_sdl.window, SdlLogPresented, reason, int(sizeof reason))) {
-        SdlLogPath("X Present, %s",
-                   kX11FramesInFlight == 2 ? "2 frames in flight" : "frames in flight");
+    if (X11PresentOpen(s_sdl.window, FrameLogWrite, reason, int(sizeof reason))) {
+        FrameLogNote("X Present, %s",
+                     kX11FramesInFlight == 2 ? "2 frames in flight" : "frames in flight");
     } else {
-        SdlLogPath("window surface, timer-paced: %s", reason);
+        FrameLogNote("window surface, timer-paced: %s", reason);
     }
 }
 
@@ -351,11 +306,6 @@ bool BackendOpenDisplay(char* reason, int reasonSize) {
 
 void BackendCloseDisplay() {
     X11PresentClose(true);
-    if (s_sdl.frameLog) {
-        std::fclose(s_sdl.frameLog);
-        s_sdl.frameLog = nullptr;
-    }
-    s_sdl.frameLogChecked = false;
     if (!s_sdl.videoReady) {
         return;
     }
@@ -501,7 +451,7 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
         }
         // The server stopped completing frames: the window surface shows them from now on.
         X11PresentClose(true);
-        SdlLogPath("window surface, timer-paced: %s", "Present stopped completing frames");
+        FrameLogNote("window surface, timer-paced: %s", "Present stopped completing frames");
         if (drawnInPixmap) {
             SdlWaitForNextRefresh();  // the pixels went with the pixmaps: this frame is lost
             return;
@@ -531,7 +481,10 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
         // Off X11 the update goes through SDL's renderer, which may wait for the compositor.
         s_sdl.displayPaces =
             !s_sdl.onX11 && PlatformMonotonicNs() - start > s_sdl.framePeriodNs / 4;
-        SdlLogTimerFrame(keyUs);
+        FrameLogFrame frame;
+        frame.outUs = PlatformMonotonicNs() / 1000;
+        frame.keyUs = keyUs;
+        FrameLogWrite(frame);
     }
 }
 

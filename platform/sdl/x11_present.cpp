@@ -136,13 +136,13 @@ void X11HandleEvent(const xcb_generic_event_t* event) {
             return;  // not a frame of ours (one from before the pixmaps were re-made)
         }
         X11PresentedFrame frame;
-        frame.queuedUs = s_present.pending[done].queuedUs;
+        frame.outUs = s_present.pending[done].queuedUs;
         frame.keyUs = s_present.pending[done].keyUs;
-        frame.msc = complete->msc;
-        frame.ust = complete->ust;
-        frame.mode = complete->mode == XCB_PRESENT_COMPLETE_MODE_FLIP   ? "Flip"
-                     : complete->mode == XCB_PRESENT_COMPLETE_MODE_SKIP ? "Skip"
-                                                                        : "Copy";
+        frame.msc = (long long)complete->msc;
+        frame.ust = (long long)complete->ust;
+        frame.mode = complete->mode == XCB_PRESENT_COMPLETE_MODE_FLIP   ? FrameLogMode::Flip
+                     : complete->mode == XCB_PRESENT_COMPLETE_MODE_SKIP ? FrameLogMode::Skip
+                                                                        : FrameLogMode::Copy;
         ++done;
         std::memmove(s_present.pending, s_present.pending + done,
                      sizeof(X11Pending) * size_t(s_present.pendingCount - done));

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/sdl/frame_log.h"
+
 struct SDL_Window;
 
 // Frames queued but not yet on the screen when X11PresentShow returns is one less than this.
@@ -15,14 +17,9 @@ struct SDL_Window;
 // pass that handled it began.
 constexpr int kX11FramesInFlight = 2;
 
-// What the server reported of one presented frame.
-struct X11PresentedFrame {
-    long long queuedUs = 0;     // CLOCK_MONOTONIC time the frame was handed to the server
-    uint64_t msc = 0;           // the refresh (media stream counter) it landed on
-    uint64_t ust = 0;           // the server's time of that refresh, in microseconds
-    const char* mode = "Copy";  // "Copy", "Flip" or "Skip" (never shown)
-    long long keyUs = 0;        // as given to X11PresentShow
-};
+// What the server reported of one presented frame, as the frame log writes it: keyUs is the
+// one given to X11PresentShow.
+using X11PresentedFrame = FrameLogFrame;
 using X11PresentedHook = void (*)(const X11PresentedFrame& frame);
 
 // Sets presentation up in the window (hidden or shown). False, with a one-line reason, when

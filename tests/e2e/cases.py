@@ -24,6 +24,8 @@ import traceback
 import screen
 from screen import Program, Rect, XServer, check_translation, shortest_step, tile, unique_picture
 
+import frame_log  # noqa: E402  tests/support, which screen puts on the path
+
 TITLE = "Brisvane"
 # The status panel draws its text from (14, 48) to about (800, 128), one 16-pixel line each; the
 # checks leave this much room around it for what the panel may cover.
@@ -489,21 +491,6 @@ def display_lost_at_load(s):
 # ---------------------------------------------------------------------------------------------
 
 
-def read_frame_log(path):
-    """The program's frame log: (the "#" lines naming how frames are shown, one tuple per frame
-    of its time in microseconds, MSC, mode and UST, with None for a "-")."""
-    paths, frames = [], []
-    with open(path) as f:
-        for line in f:
-            if line.startswith("#"):
-                paths.append(line[1:].strip())
-            elif line.strip():
-                stamp, msc, mode, ust = line.split()[:4]
-                frames.append((int(stamp), None if msc == "-" else int(msc), mode,
-                               None if ust == "-" else int(ust)))
-    return paths, frames
-
-
 @case(9)
 def fallback(s):
     """With X Present switched off the window surface shows the frames, paced by a timer: the
@@ -521,11 +508,11 @@ def fallback(s):
     expect((x1, y1) != (x2, y2), f"the picture stayed at {(x1, y1)}: it should scroll")
     s.server.key("Escape")
     expect(program.wait(5) == 0, "Escape did not end the program with 0")
-    paths, frames = read_frame_log(log)
-    expect(any(p.startswith("window surface") for p in paths), f"frame log says {paths}")
-    expect(frames and all(mode == "Timer" for _, _, mode, _ in frames),
+    notes, frames, _ = frame_log.read(log)
+    expect(any(n.startswith("window surface") for n in notes), f"frame log says {notes}")
+    expect(frames and all(f.mode == "Timer" for f in frames),
            "frames not shown by the timer-paced window surface")
-    inside = [stamp for stamp, _, _, _ in frames if start * 1e6 <= stamp <= end * 1e6]
+    inside = [f.out_us for f in frames if start * 1e6 <= f.out_us <= end * 1e6]
     rate = (len(inside) - 1) / ((inside[-1] - inside[0]) / 1e6)
     print(f"fallback: {len(frames)} frames, {rate:.1f} a second while watched")
     expect(rate <= 61, f"{rate:.1f} frames a second on the fallback: faster than 60 Hz")
@@ -548,20 +535,19 @@ def refresh_50hz(s):
     time.sleep(1.0)
     (x2, y2), start2, end2 = s.timed_translation(tiled)
     time.sleep(0.3)  # the frames seen are reported
-    paths, frames = read_frame_log(log)
-    expect(any(p.startswith("X Present") for p in paths), f"frame log says {paths}")
+    notes, frames, _ = frame_log.read(log)
+    expect(any(n.startswith("X Present") for n in notes), f"frame log says {notes}")
     dx, dy = shortest_step(x1, x2, width), shortest_step(y1, y2, height)
     expect(dx == dy, f"the axes moved by ({dx}, {dy}): both step every frame")
     # A screenshot shows the last frame that landed before it: the step between the two lies
     # between the frames that landed strictly between the captures and those around them.
     def landed(after, before):
-        return sum(1 for _, _, _, ust in frames if ust and after * 1e6 < ust <= before * 1e6)
+        return sum(1 for f in frames if f.ust and after * 1e6 < f.ust <= before * 1e6)
     fewest, most = landed(end1, start2), landed(start1, end2)
     print(f"moved {dx} pixels; {fewest} to {most} frames landed between the screenshots")
     expect(fewest - 1 <= dx <= most + 1, f"moved {dx} pixels over {fewest} to {most} frames")
-    shown = [(msc, ust) for _, msc, mode, ust in frames if mode != "Skip"]
-    (msc_a, ust_a), (msc_b, ust_b) = shown[len(shown) // 4], shown[-1]
-    hertz = (msc_b - msc_a) / ((ust_b - ust_a) / 1e6)
+    shown = frame_log.shown(frames)
+    hertz = frame_log.measured_hertz(shown[len(shown) // 4:])
     print(f"the server's clock runs at {hertz:.2f} Hz; {len(shown)} frames shown")
     expect(49 <= hertz <= 51, f"the MSC clock ran at {hertz:.2f} Hz")
     expect(dx <= (end2 - start1) * 50 + 2, f"moved {dx} pixels: faster than 50 frames a second")

@@ -17,12 +17,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/ddraw.h"
+#include "platform/sdl/frame_log.h"
 #include "platform/win32.h"
 
 namespace {
@@ -282,28 +282,12 @@ bool PresentSwitchedOff() {
     return present && std::string(present) == "0";
 }
 
-struct FrameLine {
-    long long stamp = 0;  // microseconds
-    long long msc = -1;   // -1 on the fallback, which has no vertical-blank clock
-    std::string mode;
-};
-
-// The frame log: its "#" lines (which path shows the frames) and one line per frame.
-void ReadFrameLog(const std::filesystem::path& path, std::string* paths,
-                  std::vector<FrameLine>* frames) {
-    std::ifstream log(path);
-    for (std::string line; std::getline(log, line);) {
-        if (line.rfind("#", 0) == 0) {
-            *paths += line + "\n";
-            continue;
-        }
-        std::istringstream fields(line);
-        FrameLine frame;
-        std::string msc;
-        fields >> frame.stamp >> msc >> frame.mode;
-        frame.msc = msc == "-" ? -1 : std::atoll(msc.c_str());
-        frames->push_back(frame);
-    }
+// The frame log, through its own reader; every note joined, one a line.
+FrameLogContents ReadFrameLog(const std::filesystem::path& path, std::string* notes) {
+    FrameLogContents contents;
+    FrameLogRead(path.c_str(), &contents);
+    for (const std::string& note : contents.notes) *notes += note + "\n";
+    return contents;
 }
 
 TEST_F(SdlScreenTest, FlipsLandOnConsecutiveRefreshesWithoutSpinning) {
@@ -312,8 +296,7 @@ TEST_F(SdlScreenTest, FlipsLandOnConsecutiveRefreshesWithoutSpinning) {
     s_display.Fill(0x202020);
     s_display.Flip();  // starts the cadence
     std::string paths;
-    std::vector<FrameLine> before;
-    ReadFrameLog(s_frameLog, &paths, &before);
+    const std::vector<FrameLogFrame> before = ReadFrameLog(s_frameLog, &paths).frames;
     const auto wallStart = std::chrono::steady_clock::now();
     const double cpuStart = ProcessSeconds();
     for (int i = 0; i < kFlips; ++i) {
@@ -327,20 +310,19 @@ TEST_F(SdlScreenTest, FlipsLandOnConsecutiveRefreshesWithoutSpinning) {
     EXPECT_LT(cpu, wall * 0.5) << "the wait between frames uses the processor";
     PumpMessagesFor(std::chrono::milliseconds(100));  // the last frames are reported
 
-    std::vector<FrameLine> frames;
     paths.clear();
-    ReadFrameLog(s_frameLog, &paths, &frames);
+    std::vector<FrameLogFrame> frames = ReadFrameLog(s_frameLog, &paths).frames;
     ASSERT_GE(frames.size(), before.size() + kFlips - 2)
         << s_frameLog;  // the last may be unreported yet
     frames.erase(frames.begin(), frames.begin() + long(before.size()));
     for (size_t i = 1; i < frames.size(); ++i) {
-        ASSERT_GE(frames[i].stamp, frames[i - 1].stamp) << "line " << i;
+        ASSERT_GE(frames[i].outUs, frames[i - 1].outUs) << "line " << i;
     }
     if (PresentSwitchedOff()) {
         EXPECT_NE(paths.find("window surface"), std::string::npos) << paths;
-        for (const FrameLine& frame : frames) ASSERT_EQ(frame.mode, "Timer");
+        for (const FrameLogFrame& frame : frames) ASSERT_EQ(frame.mode, FrameLogMode::Timer);
         const double mean =
-            double(frames.back().stamp - frames.front().stamp) / (frames.size() - 1);
+            double(frames.back().outUs - frames.front().outUs) / (frames.size() - 1);
         EXPECT_GT(mean, 1e6 * period * 0.95) << "mean interval in microseconds";
         return;
     }
@@ -350,7 +332,7 @@ TEST_F(SdlScreenTest, FlipsLandOnConsecutiveRefreshesWithoutSpinning) {
     int consecutive = 0;
     std::string modes;
     for (size_t i = 1; i < frames.size(); ++i) {
-        modes += " " + std::to_string(frames[i].msc) + frames[i].mode;
+        modes += " " + std::to_string(frames[i].msc) + "CFST"[int(frames[i].mode)];  // initial
         ASSERT_GE(frames[i].msc, frames[i - 1].msc) << "line " << i << ": the MSC went back";
         consecutive += frames[i].msc == frames[i - 1].msc + 1;
     }

@@ -1,0 +1,104 @@
+# SPDX-License-Identifier: MIT
+"""The frame log (BRISVANE_FRAME_LOG) as the tests and benchmarks read it; the format is
+written by platform/sdl/frame_log.cpp, which describes it. Standard library only.
+
+    log = frame_log.read(path)
+    log.notes      the "#" lines saying how the frames are shown, without their "# "
+    log.frames     one Frame per frame line, in the order written
+    log.closing    the closing line as a Closing, or None before the program has ended
+
+A Frame is (out_us, msc, mode, ust, key_us): the monotonic time in microseconds the frame went
+out, the refresh it landed on, "Copy", "Flip", "Skip" or "Timer", the display's time of that
+refresh in microseconds, and the time a key press came in before it was drawn; None stands for
+"-" and for no key.
+"""
+
+import re
+from typing import NamedTuple, Optional
+
+
+class Frame(NamedTuple):
+    out_us: int
+    msc: Optional[int]
+    mode: str
+    ust: Optional[int]
+    key_us: Optional[int]
+
+
+class Closing(NamedTuple):
+    frames: int
+    seconds: float
+    hertz: Optional[float]      # None when the line gives no rate
+    measured: bool              # the rate is the display clock's, not the one it reports
+    on_time: int                # on the refresh after the one before
+    late: int
+    most_refreshes: int         # the longest step of a late frame; 0 when none was late
+    skipped: int
+    text: str                   # the line itself, without its "# "
+
+
+class FrameLog(NamedTuple):
+    notes: list
+    frames: list
+    closing: Optional[Closing]
+
+
+CLOSING = re.compile(
+    r"(?P<frames>\d+) frames? over (?P<seconds>[\d.]+) s"
+    r"(?: at (?P<hertz>[\d.]+) Hz (?P<how>measured|reported))?: "
+    r"(?P<on_time>\d+) on the refresh after the one before \([\d.]+ %\), "
+    r"(?P<late>\d+) late(?: \(most (?P<most>\d+) refreshes\))?, (?P<skipped>\d+) skipped$")
+
+
+def parse_closing(text):
+    """The closing line's figures (text without its "# "); ValueError when it is not one."""
+    match = CLOSING.match(text)
+    if not match:
+        raise ValueError(f"not a frame log's closing line: {text!r}")
+    hertz = match["hertz"]
+    return Closing(int(match["frames"]), float(match["seconds"]),
+                   float(hertz) if hertz else None, match["how"] == "measured",
+                   int(match["on_time"]), int(match["late"]), int(match["most"] or 0),
+                   int(match["skipped"]), text)
+
+
+def read(path):
+    """The log at path; a frame line that is not in the format is left out."""
+    notes, frames, closing = [], [], None
+    with open(path) as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line.startswith("#"):
+                text = line[1:].strip()
+                if text[:1].isdigit():
+                    closing = parse_closing(text)
+                else:
+                    notes.append(text)
+                continue
+            fields = line.split()
+            if len(fields) < 4 or fields[2] not in ("Copy", "Flip", "Skip", "Timer"):
+                continue
+            key = int(fields[5]) if len(fields) > 5 and fields[4] == "key" else None
+            frames.append(Frame(int(fields[0]), None if fields[1] == "-" else int(fields[1]),
+                                fields[2], None if fields[3] == "-" else int(fields[3]), key))
+    return FrameLog(notes, frames, closing)
+
+
+def shown(frames):
+    """The frames that reached the screen with a refresh count (Skip and Timer left out)."""
+    return [f for f in frames if f.msc is not None and f.mode != "Skip"]
+
+
+def consecutive_share(frames):
+    """The share of shown frames that landed on the refresh after the frame before."""
+    counted = [f.msc for f in shown(frames)]
+    steps = list(zip(counted, counted[1:]))
+    return sum(1 for a, b in steps if b == a + 1) / len(steps) if steps else float("nan")
+
+
+def measured_hertz(frames):
+    """The display's rate from the first and last shown frame's MSC and UST; None without two."""
+    counted = shown(frames)
+    if len(counted) < 2 or counted[-1].ust <= counted[0].ust:
+        return None
+    return (counted[-1].msc - counted[0].msc) / ((counted[-1].ust - counted[0].ust) / 1e6)

@@ -47,14 +47,18 @@ void BackendWaitForVerticalBlank();
 
 // Makes a frame of 0x00RRGGBB pixels visible at the next refresh and returns once it is
 // queued: with the display's vsync where it has one, otherwise by sleeping to the next
-// deadline of the refresh rate. Never busy-waits.
+// deadline of the refresh rate. Never busy-waits. Given the memory of the open frame (below),
+// it shows that frame and ends it.
 void BackendPresent(const uint32_t* pixels, int width, int height, int pitchBytes);
-// Memory the backend shows a width x height frame from (pitch width * 4 bytes), for a frame to
-// be drawn straight into and then passed, as this pointer, to BackendPresent, which then copies
-// nothing. It holds an earlier frame, not necessarily the last. Null when the backend has none
-// for that size. Valid only until the next BackendPresent or until events are pumped,
-// whichever comes first: ask again for every frame.
-uint32_t* BackendFrameMemory(int width, int height);
+// A frame drawn straight into the memory the backend shows it from, so that presenting it
+// copies nothing. BackendBeginFrame lends memory for a width x height frame (pitch width * 4
+// bytes) holding an earlier frame, not necessarily the last; null when the backend has none
+// for that size. The memory stays the caller's until the frame ends, whatever is called
+// meanwhile (events pumped, the window made full-screen or not), except BackendDestroyWindow,
+// before which the caller ends the frame. BackendPresent of that memory ends the frame, and
+// BackendEndFrame ends it unshown. One frame is open at a time.
+uint32_t* BackendBeginFrame(int width, int height);
+void BackendEndFrame();
 
 // The icon beside a message box's text.
 enum class BackendBoxIcon { None, Information, Warning, Error };

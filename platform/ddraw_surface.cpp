@@ -17,6 +17,7 @@
 #include "platform/ddraw.h"
 #include "platform/ddraw_shared.h"
 #include "platform/platform_shared.h"
+#include "platform/tile_run.h"
 
 namespace {
 
@@ -59,6 +60,54 @@ bool Within(const RECT& rect, int width, int height) {
 
 bool IsEmpty(const RECT& rect) { return rect.right == rect.left || rect.bottom == rect.top; }
 
+void FillRect(const PixelTarget& out, const RECT& rect, uint32_t color) {
+    const int width = rect.right - rect.left;
+    int rows = rect.bottom - rect.top;
+    uint32_t* row = out.pixels + size_t(rect.top) * out.pitch + rect.left;
+    size_t count = size_t(width);
+    if (width == out.pitch) {
+        count *= size_t(rows);  // whole rows are contiguous: one pass
+        rows = 1;
+    }
+    const bool bytesAlike = (color & 0xFF) * 0x01010101u == color;
+    for (int r = 0; r < rows; ++r, row += out.pitch) {
+        if (bytesAlike) {
+            std::memset(row, int(color & 0xFF), count * 4);
+        } else {
+            std::fill_n(row, count, color);
+        }
+    }
+}
+
+// Copies from of in to to of out, both the same size; sameSurface when in and out are one.
+void CopyRect(const PixelTarget& out, const RECT& to, const PixelTarget& in, const RECT& from,
+              bool sameSurface) {
+    const size_t rowBytes = size_t(to.right - to.left) * 4;
+    const int rows = to.bottom - to.top;
+    uint32_t* write = out.pixels + size_t(to.top) * out.pitch + to.left;
+    const uint32_t* read = in.pixels + size_t(from.top) * in.pitch + from.left;
+    if (sameSurface) {
+        // Overlapping rows of one surface: walk rows away from the overlap, move within a row.
+        if (to.top > from.top) {
+            for (int r = rows - 1; r >= 0; --r) {
+                std::memmove(write + size_t(r) * out.pitch, read + size_t(r) * in.pitch, rowBytes);
+            }
+        } else {
+            for (int r = 0; r < rows; ++r) {
+                std::memmove(write + size_t(r) * out.pitch, read + size_t(r) * in.pitch, rowBytes);
+            }
+        }
+        return;
+    }
+    if (rowBytes == size_t(out.pitch) * 4 && out.pitch == in.pitch) {
+        std::memcpy(write, read, rowBytes * size_t(rows));
+        return;
+    }
+    for (int r = 0; r < rows; ++r, write += out.pitch, read += in.pitch) {
+        std::memcpy(write, read, rowBytes);
+    }
+}
+
 enum class SurfaceKind { Primary, BackBuffer, Offscreen };
 
 }  // namespace
@@ -81,11 +130,13 @@ public:
     HRESULT GetDC(HDC* dc) override;
     HRESULT ReleaseDC(HDC dc) override;
 
-    // Whoever reads or writes the pixels through this sees every fill and copy done so far.
-    PixelTarget Pixels() {
-        Settle();
-        return {Store(), width_, height_, width_};
-    }
+    // The one way to the pixels: whatever is held back on the surface is drawn first, so what
+    // the caller reads or draws follows every call before it. A caller about to draw over
+    // drawnOver (within the surface) may leave a held fill waiting: it notes that rectangle.
+    PixelTarget Pixels(const RECT* drawnOver = nullptr);
+    // The frame drawn in lent backend memory is copied into this back buffer's own and the
+    // backend's frame ended; the rest of the frame is drawn in its own memory.
+    void EndLentFrame();
     // Breaks the chain links so that a reset can free surfaces in any order.
     void Unlink() { backBuffer_ = primary_ = nullptr; }
     void AttachBackBuffer(PlatformSurface* backBuffer) {
@@ -106,16 +157,16 @@ private:
         RECT rects[kMaxCovered] = {};
     };
 
-    // Where the pixels are now. A back buffer draws each frame straight into the memory the
-    // backend shows, when it has such memory for a frame of this size: the flip then copies
-    // nothing. It asks once per frame, at the first use after a flip.
+    // Where the pixels are now, nothing settled: for Pixels and what it draws only. A back
+    // buffer draws each frame straight into the memory the backend shows, when it lends such
+    // memory for a frame of this size: the flip then copies nothing. The frame begins (and
+    // the memory is asked for) at the first use after a flip and ends at the next flip.
     uint32_t* Store();
+    PixelTarget Target() { return {Store(), width_, height_, width_}; }
     // Draws the held-back fill where nothing has been drawn since.
-    void Settle();
+    void SettleFill();
     // Notes that rect is drawn at once; with no room left to note it, the fill is drawn first.
     void Cover(const RECT& rect);
-    void FillRect(const RECT& rect, uint32_t color);
-    void CopyRect(const RECT& to, PlatformSurface* source, const RECT& from);
 
     SurfaceKind kind_;
     int width_, height_;
@@ -125,8 +176,9 @@ private:
     PlatformSurface* primary_ = nullptr;     // on a back buffer: the primary whose chain holds it
     HDC dc_ = nullptr;                       // the device context handed out by GetDC
     HeldFill held_;
-    bool askedBackend_ = false;  // on a back buffer: this frame has asked for backend memory
-    uint32_t* backendPixels_ = nullptr;  // the backend memory this frame is drawn in, if any
+    TileRun tiles_;             // tiles BitBlt holds back on this surface (tile_run.h)
+    bool frameBegun_ = false;   // on a back buffer: this frame has asked for backend memory
+    uint32_t* lent_ = nullptr;  // the backend memory this frame is drawn in, if any
 };
 
 namespace {
@@ -134,6 +186,7 @@ namespace {
 struct SurfaceState {
     std::unordered_set<PlatformSurface*> surfaces;
     PlatformSurface* frontBuffer = nullptr;  // the latest primary still alive
+    PlatformSurface* lentFrame = nullptr;    // the back buffer drawing in lent memory, if any
 };
 
 SurfaceState s_surfaces;
@@ -147,6 +200,7 @@ PlatformSurface* LookUpSurface(IDirectDrawSurface* surface) {
 
 PlatformSurface::PlatformSurface(SurfaceKind kind, int width, int height, PixelMemory pixels)
     : kind_(kind), width_(width), height_(height), pixels_(std::move(pixels)) {
+    tiles_.onto = this;
     s_surfaces.surfaces.insert(this);
     switch (kind_) {
     case SurfaceKind::Primary:
@@ -161,6 +215,12 @@ PlatformSurface::PlatformSurface(SurfaceKind kind, int width, int height, PixelM
 PlatformSurface::~PlatformSurface() {
     if (dc_) {
         PlatformDeleteSurfaceDC(dc_);
+    }
+    TileRunDrop(&tiles_);
+    if (lent_) {
+        lent_ = nullptr;
+        s_surfaces.lentFrame = nullptr;
+        BackendEndFrame();
     }
     if (backBuffer_) {
         // The chain's own reference goes; a back buffer the program still holds stays valid
@@ -193,29 +253,58 @@ DWORD PlatformSurface::Release() {
 }
 
 uint32_t* PlatformSurface::Store() {
-    if (kind_ == SurfaceKind::BackBuffer && !askedBackend_) {
-        askedBackend_ = true;
-        backendPixels_ = primary_ ? BackendFrameMemory(width_, height_) : nullptr;
+    if (kind_ == SurfaceKind::BackBuffer && !frameBegun_) {
+        frameBegun_ = true;
+        if (primary_) {
+            if (s_surfaces.lentFrame) {
+                s_surfaces.lentFrame->EndLentFrame();  // the backend lends one frame at a time
+            }
+            lent_ = BackendBeginFrame(width_, height_);
+            if (lent_) {
+                s_surfaces.lentFrame = this;
+            }
+        }
     }
-    return backendPixels_ ? backendPixels_ : pixels_.get();
+    return lent_ ? lent_ : pixels_.get();
+}
+
+void PlatformSurface::EndLentFrame() {
+    if (!lent_) {
+        return;
+    }
+    std::memcpy(pixels_.get(), lent_, size_t(width_) * size_t(height_) * 4);
+    lent_ = nullptr;
+    s_surfaces.lentFrame = nullptr;
+    BackendEndFrame();
+}
+
+PixelTarget PlatformSurface::Pixels(const RECT* drawnOver) {
+    // A held fill is older than any run of tiles: a run begins only once the pixels have been
+    // reached, which draws the fill, and a new fill reaches them before it is held.
+    if (held_.active) {
+        if (drawnOver) {
+            Cover(*drawnOver);
+        } else {
+            SettleFill();
+        }
+    }
+    if (tiles_.from) {
+        TileRunDraw(&tiles_, Target());
+    }
+    return Target();
 }
 
 void PlatformSurface::Cover(const RECT& rect) {
-    if (!held_.active) {
-        return;
-    }
     if (held_.covered == kMaxCovered) {
-        Settle();
+        SettleFill();
         return;
     }
     held_.rects[held_.covered++] = rect;
 }
 
-void PlatformSurface::Settle() {
-    if (!held_.active) {
-        return;
-    }
+void PlatformSurface::SettleFill() {
     held_.active = false;
+    const PixelTarget out = Target();
     // Bands of rows that the same rectangles cross; within a band every row has the same gaps.
     const int count = held_.covered;
     int edges[2 * kMaxCovered + 2];
@@ -242,66 +331,19 @@ void PlatformSurface::Settle() {
         LONG column = 0;
         for (int i = 0; i < spanCount; ++i) {
             if (spans[i].first > column) {
-                FillRect(RECT{column, top, spans[i].first, bottom}, held_.color);
+                FillRect(out, RECT{column, top, spans[i].first, bottom}, held_.color);
             }
             column = std::max(column, spans[i].second);
         }
         if (column < width_) {
-            FillRect(RECT{column, top, width_, bottom}, held_.color);
+            FillRect(out, RECT{column, top, width_, bottom}, held_.color);
         }
-    }
-}
-
-void PlatformSurface::FillRect(const RECT& rect, uint32_t color) {
-    const int width = rect.right - rect.left;
-    int rows = rect.bottom - rect.top;
-    uint32_t* row = Store() + size_t(rect.top) * width_ + rect.left;
-    size_t count = size_t(width);
-    if (width == width_) {
-        count *= size_t(rows);  // whole rows are contiguous: one pass
-        rows = 1;
-    }
-    const bool bytesAlike = (color & 0xFF) * 0x01010101u == color;
-    for (int r = 0; r < rows; ++r, row += width_) {
-        if (bytesAlike) {
-            std::memset(row, int(color & 0xFF), count * 4);
-        } else {
-            std::fill_n(row, count, color);
-        }
-    }
-}
-
-void PlatformSurface::CopyRect(const RECT& to, PlatformSurface* source, const RECT& from) {
-    const size_t rowBytes = size_t(to.right - to.left) * 4;
-    const int rows = to.bottom - to.top;
-    uint32_t* out = Store() + size_t(to.top) * width_ + to.left;
-    const uint32_t* in = source->Store() + size_t(from.top) * source->width_ + from.left;
-    if (source == this) {
-        // Overlapping rows of one surface: walk rows away from the overlap, move within a row.
-        if (to.top > from.top) {
-            for (int r = rows - 1; r >= 0; --r) {
-                std::memmove(out + size_t(r) * width_, in + size_t(r) * width_, rowBytes);
-            }
-        } else {
-            for (int r = 0; r < rows; ++r) {
-                std::memmove(out + size_t(r) * width_, in + size_t(r) * width_, rowBytes);
-            }
-        }
-        return;
-    }
-    if (rowBytes == size_t(width_) * 4 && width_ == source->width_) {
-        std::memcpy(out, in, rowBytes * size_t(rows));
-        return;
-    }
-    for (int r = 0; r < rows; ++r, out += width_, in += source->width_) {
-        std::memcpy(out, in, rowBytes);
     }
 }
 
 HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT srcRect, DWORD flags,
                              LPDDBLTFX fx) {
-    // A surface whose device context is out stays locked until ReleaseDC, as GetDC locks it;
-    // so no GDI drawing onto either surface can still be waiting.
+    // A surface whose device context is out stays locked until ReleaseDC, as GetDC locks it.
     PlatformSurface* const lockedSource =
         src && !(flags & DDBLT_COLORFILL) ? LookUpSurface(src) : nullptr;
     if (dc_ || (lockedSource && lockedSource->dc_)) {
@@ -315,13 +357,16 @@ HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT src
         if (!fx || fx->dwSize != sizeof(DDBLTFX)) {
             return DDERR_INVALIDPARAMS;
         }
+        if (IsEmpty(to)) {
+            return DD_OK;
+        }
+        const PixelTarget out = Pixels(&to);
         if (to.left == 0 && to.top == 0 && to.right == width_ && to.bottom == height_) {
             held_ = HeldFill{};
             held_.active = true;
             held_.color = fx->dwFillColor;
-        } else if (!IsEmpty(to)) {
-            Cover(to);
-            FillRect(to, fx->dwFillColor);
+        } else {
+            FillRect(out, to, fx->dwFillColor);
         }
         return DD_OK;
     }
@@ -343,9 +388,9 @@ HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT src
         to.bottom - to.top != from.bottom - from.top) {
         return DDERR_INVALIDRECT;  // no stretching
     }
-    source->Settle();  // the copy reads the source's pixels (a copy within one surface too)
-    Cover(to);
-    CopyRect(to, source, from);
+    const PixelTarget in = source->Pixels();  // first: a copy within one surface reads the fill
+    const PixelTarget out = Pixels(&to);
+    CopyRect(out, to, in, from, source == this);
     return DD_OK;
 }
 
@@ -361,15 +406,15 @@ HRESULT PlatformSurface::Flip(LPDIRECTDRAWSURFACE targetOverride, DWORD) {
     }
     // The buffers trade places: what was drawn is now the front, and the old front becomes the
     // next back buffer (the program redraws all of it).
-    Settle();
-    backBuffer_->Settle();
+    Pixels();
     PlatformSurface* back = backBuffer_;
-    back->Store();
-    uint32_t* drawnInPlace = back->backendPixels_;
-    back->askedBackend_ = false;
-    back->backendPixels_ = nullptr;
+    back->Pixels();
+    uint32_t* drawnInPlace = back->lent_;
+    back->lent_ = nullptr;
+    back->frameBegun_ = false;
     if (drawnInPlace) {
         // Drawn where the backend shows it; this primary keeps the last frame that was not.
+        s_surfaces.lentFrame = nullptr;
         BackendPresent(drawnInPlace, width_, height_, width_ * 4);
         return DD_OK;
     }
@@ -437,7 +482,7 @@ HRESULT PlatformSurface::GetDC(HDC* dc) {
     if (PlatformTakeFault(PlatformFault::SurfaceGetDC)) {
         return DDERR_GENERIC;
     }
-    dc_ = PlatformCreateSurfaceDC(this);
+    dc_ = PlatformCreateSurfaceDC(this, &tiles_);
     if (!dc_) {
         return DDERR_OUTOFMEMORY;
     }
@@ -458,11 +503,16 @@ HRESULT PlatformSurface::ReleaseDC(HDC dc) {
 
 PixelTarget PlatformSurfacePixels(PlatformSurface* surface) { return surface->Pixels(); }
 
+void PlatformEndLentFrame() {
+    if (s_surfaces.lentFrame) {
+        s_surfaces.lentFrame->EndLentFrame();
+    }
+}
+
 bool PlatformFrontBuffer(PixelTarget* target) {
     if (!s_surfaces.frontBuffer) {
         return false;
     }
-    PlatformSettleGdi();  // the front buffer's device context may be out
     *target = s_surfaces.frontBuffer->Pixels();
     return true;
 }

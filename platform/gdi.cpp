@@ -13,24 +13,9 @@
 #include "platform/diagnostics.h"
 #include "platform/gdi_shared.h"
 #include "platform/platform_shared.h"
+#include "platform/tile_run.h"
 
 namespace {
-
-// A picture tiled with BitBlt is many copies of one whole source rectangle laid edge to edge,
-// down one column after another. Such copies are gathered here and drawn together with long
-// row copies by the next GDI call that looks up a context or an object (SettleTiles): every
-// call does, except the BitBlt that continues the run.
-struct GdiTileRun {
-    GdiDeviceContext* to = nullptr;  // null while there is no run
-    GdiDeviceContext* from = nullptr;
-    int64_t x = 0, y = 0;       // destination of the first tile
-    int width = 0, height = 0;  // one tile, all of it inside the source
-    int sourceX = 0, sourceY = 0;
-    int64_t columns = 0;             // columns begun
-    int64_t rows = 0;                // tiles in a full column; no limit while the first grows
-    int64_t lastRows = 0;            // tiles in the last column so far
-    int64_t columnX = 0, nextY = 0;  // where the next tile down the last column goes
-};
 
 constexpr int64_t kRowsUnknown = INT64_MAX;
 
@@ -39,7 +24,6 @@ struct GdiState {
     // The two contexts found last: a tiling loop passes the same pair millions of times.
     GdiDeviceContext* recentContexts[2] = {};
     std::unordered_set<GdiObject*> objects;  // what DeleteObject may free (no stock objects)
-    GdiTileRun tiles;
 };
 
 GdiState s_gdi;
@@ -56,9 +40,10 @@ GdiBitmap s_stockBitmap = [] {
 
 HDC ToHandle(GdiDeviceContext* dc) { return reinterpret_cast<HDC>(dc); }
 
-GdiDeviceContext* NewContext(PlatformSurface* surface) {
+GdiDeviceContext* NewContext(PlatformSurface* surface, TileRun* tiles) {
     auto* dc = new GdiDeviceContext();
     dc->surface = surface;
+    dc->tiles = tiles;
     dc->bitmap = surface ? nullptr : &s_stockBitmap;
     dc->font = GdiStockFont();
     s_gdi.contexts.insert(dc);
@@ -66,9 +51,18 @@ GdiDeviceContext* NewContext(PlatformSurface* surface) {
     return dc;
 }
 
+// The bitmap leaves its context: a run that reads it is drawn while it still holds the pixels
+// the run was made from.
+void Deselect(GdiBitmap* bitmap) {
+    if (bitmap->readBy) {
+        PlatformSurfacePixels(bitmap->readBy->onto);
+    }
+    bitmap->selectedInto = nullptr;
+}
+
 void FreeContext(GdiDeviceContext* dc) {
     if (dc->bitmap) {
-        dc->bitmap->selectedInto = nullptr;
+        Deselect(dc->bitmap);
     }
     if (dc->font) {
         --dc->font->selections;
@@ -83,47 +77,9 @@ void FreeContext(GdiDeviceContext* dc) {
     delete dc;
 }
 
-// Draws columns x rows tiles of the run, the first at (left, top), within the destination.
-void DrawTiles(const GdiTileRun& run, int64_t left, int64_t top, int64_t columns, int64_t rows) {
-    const PixelTarget out = GdiContextPixels(run.to);
-    const PixelTarget in = GdiContextPixels(run.from);
-    const int64_t width = run.width, height = run.height;
-    const int64_t clipLeft = std::max<int64_t>(left, 0);
-    const int64_t clipTop = std::max<int64_t>(top, 0);
-    const int64_t clipRight = std::min<int64_t>(left + columns * width, out.width);
-    const int64_t clipBottom = std::min<int64_t>(top + rows * height, out.height);
-    if (clipLeft >= clipRight || clipTop >= clipBottom) {
-        return;
-    }
-    const size_t count = size_t(clipRight - clipLeft);
-    const size_t phase = size_t((clipLeft - left) % width);
-    for (int64_t row = clipTop; row < clipBottom; ++row) {
-        uint32_t* write = out.pixels + size_t(row) * out.pitch + size_t(clipLeft);
-        if (row - height >= clipTop) {
-            // One tile further up holds the same row of the tile.
-            std::memcpy(write, write - size_t(height) * out.pitch, count * 4);
-            continue;
-        }
-        const uint32_t* tileRow =
-            in.pixels + size_t(run.sourceY + (row - top) % height) * in.pitch + size_t(run.sourceX);
-        // One tile's width from the tile's row, then what is written doubled: it stays a whole
-        // number of tiles long, so every copy lands in step with the tiles.
-        const size_t head = std::min(count, size_t(width) - phase);
-        const size_t wrapped = std::min(count - head, phase);
-        std::memcpy(write, tileRow + phase, head * 4);
-        std::memcpy(write + head, tileRow, wrapped * 4);
-        size_t done = head + wrapped;
-        while (done < count) {
-            const size_t more = std::min(done, count - done);
-            std::memcpy(write + done, write, more * 4);
-            done += more;
-        }
-    }
-}
-
 // Whether a copy of the run's rectangle to (x, y) is the top tile of the next column, once the
 // last column is as long as the first; the run then takes it.
-bool StartNextColumn(GdiTileRun& run, int x, int y) {
+bool StartNextColumn(TileRun& run, int x, int y) {
     const int64_t rows = run.columns == 1 ? run.lastRows : run.rows;
     if (x != run.columnX + run.width || y != run.y || run.lastRows != rows) {
         return false;
@@ -136,34 +92,11 @@ bool StartNextColumn(GdiTileRun& run, int x, int y) {
     return true;
 }
 
-// Draws the run of tiles held back, if there is one.
-void SettleTiles() {
-    GdiTileRun& run = s_gdi.tiles;
-    if (!run.to) {
-        return;
-    }
-    GdiTileRun drawn = run;
-    run = GdiTileRun();
-    if (drawn.columns == 1) {
-        drawn.rows = drawn.lastRows;
-    }
-    const int64_t fullColumns = drawn.lastRows == drawn.rows ? drawn.columns : drawn.columns - 1;
-    DrawTiles(drawn, drawn.x, drawn.y, fullColumns, drawn.rows);
-    if (fullColumns < drawn.columns) {
-        DrawTiles(drawn, drawn.x + fullColumns * drawn.width, drawn.y, 1, drawn.lastRows);
-    }
-}
-
 }  // namespace
 
 // ---- Shared with the other GDI and DirectDraw files ----------------------------------------
 
-void PlatformSettleGdi() { SettleTiles(); }
-
-// The two lookups are where held-back tiles are drawn: whatever a call does with what it
-// found sees every copy made before it.
 GdiDeviceContext* GdiLookUpContext(HDC dc) {
-    SettleTiles();
     auto* candidate = reinterpret_cast<GdiDeviceContext*>(dc);
     GdiDeviceContext** recent = s_gdi.recentContexts;
     if (candidate && (candidate == recent[0] || candidate == recent[1])) {
@@ -178,7 +111,6 @@ GdiDeviceContext* GdiLookUpContext(HDC dc) {
 }
 
 GdiObject* GdiLookUpObject(HGDIOBJ object) {
-    SettleTiles();
     auto* candidate = static_cast<GdiObject*>(object);
     if (candidate == &s_stockBitmap || candidate == GdiStockFont()) {
         return candidate;
@@ -193,10 +125,15 @@ PixelTarget GdiContextPixels(GdiDeviceContext* dc) {
         return PlatformSurfacePixels(dc->surface);
     }
     GdiBitmap* bitmap = dc->bitmap;
+    if (bitmap->readBy) {
+        PlatformSurfacePixels(bitmap->readBy->onto);
+    }
     return {bitmap->pixels.data(), bitmap->width, bitmap->height, bitmap->width};
 }
 
-HDC PlatformCreateSurfaceDC(PlatformSurface* surface) { return ToHandle(NewContext(surface)); }
+HDC PlatformCreateSurfaceDC(PlatformSurface* surface, TileRun* tiles) {
+    return ToHandle(NewContext(surface, tiles));
+}
 
 void PlatformDeleteSurfaceDC(HDC dc) {
     if (GdiDeviceContext* context = GdiLookUpContext(dc)) {
@@ -217,6 +154,7 @@ void PlatformResetGdi() {
     }
     s_gdi = GdiState();
     s_stockBitmap.selectedInto = nullptr;
+    s_stockBitmap.readBy = nullptr;
     GdiResetStockFont();
 }
 
@@ -226,7 +164,7 @@ HDC WINAPI CreateCompatibleDC(HDC dc) {
     if (dc && !GdiLookUpContext(dc)) {
         return nullptr;
     }
-    return ToHandle(NewContext(nullptr));
+    return ToHandle(NewContext(nullptr, nullptr));
 }
 
 BOOL WINAPI DeleteDC(HDC dc) {
@@ -253,7 +191,7 @@ HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object) {
             return nullptr;  // a bitmap is in one context at a time
         }
         GdiBitmap* previous = context->bitmap;
-        previous->selectedInto = nullptr;
+        Deselect(previous);
         bitmap->selectedInto = context;
         context->bitmap = bitmap;
         return previous;
@@ -337,39 +275,41 @@ namespace {
 // only continues one stays a handful of instructions.
 [[gnu::noinline]] BOOL CopyBits(HDC destination, int x, int y, int width, int height, HDC source,
                                 int sourceX, int sourceY, DWORD rop) {
-    GdiTileRun& run = s_gdi.tiles;
-    if (run.to && reinterpret_cast<GdiDeviceContext*>(destination) == run.to &&
-        reinterpret_cast<GdiDeviceContext*>(source) == run.from && rop == SRCCOPY &&
-        width == run.width && height == run.height && sourceX == run.sourceX &&
-        sourceY == run.sourceY && StartNextColumn(run, x, y)) {
-        return TRUE;
-    }
     GdiDeviceContext* to = GdiLookUpContext(destination);
     GdiDeviceContext* from = GdiLookUpContext(source);
     if (!to || !from || rop != SRCCOPY) {
         return FALSE;
+    }
+    if (TileRun* run = to->tiles; run && run->from == source && width == run->width &&
+                                  height == run->height && sourceX == run->sourceX &&
+                                  sourceY == run->sourceY && StartNextColumn(*run, x, y)) {
+        return TRUE;
     }
     if (width <= 0 || height <= 0) {
         return TRUE;
     }
     const PixelTarget out = GdiContextPixels(to);
     const PixelTarget in = GdiContextPixels(from);
-    // A whole source rectangle into another context may begin a run of tiles.
-    if (to != from && sourceX >= 0 && sourceY >= 0 && int64_t(sourceX) + width <= in.width &&
-        int64_t(sourceY) + height <= in.height) {
-        run = GdiTileRun{to,
-                         from,
-                         x,
-                         y,
-                         width,
-                         height,
-                         sourceX,
-                         sourceY,
-                         1,
-                         kRowsUnknown,
-                         1,
-                         x,
-                         int64_t(y) + height};
+    // A whole rectangle of a bitmap onto a surface may begin a run of tiles, held on the
+    // surface (whose earlier run GdiContextPixels has just drawn).
+    if (to->tiles && from->bitmap && sourceX >= 0 && sourceY >= 0 &&
+        int64_t(sourceX) + width <= in.width && int64_t(sourceY) + height <= in.height) {
+        TileRun* run = to->tiles;
+        *run = TileRun{source,
+                       from->bitmap,
+                       run->onto,
+                       x,
+                       y,
+                       width,
+                       height,
+                       sourceX,
+                       sourceY,
+                       1,
+                       kRowsUnknown,
+                       1,
+                       x,
+                       int64_t(y) + height};
+        from->bitmap->readBy = run;
         return TRUE;
     }
     // Clip the copy to both: trim the source and destination rectangles together.
@@ -395,16 +335,19 @@ namespace {
 
 BOOL WINAPI BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
                    int sourceY, DWORD rop) {
-    // The next tile down the run's last column. The run's contexts are still alive: freeing
-    // either one draws the run first.
-    GdiTileRun& run = s_gdi.tiles;
-    if (run.to && reinterpret_cast<GdiDeviceContext*>(destination) == run.to &&
-        reinterpret_cast<GdiDeviceContext*>(source) == run.from && x == run.columnX &&
-        y == run.nextY && run.lastRows != run.rows && width == run.width && height == run.height &&
-        sourceX == run.sourceX && sourceY == run.sourceY && rop == SRCCOPY) {
-        ++run.lastRows;
-        run.nextY += height;
-        return TRUE;
+    // The next tile down the run's last column, onto one of the two contexts found last (so a
+    // live one). The run's source context is alive too: freeing it draws the run first.
+    auto* const to = reinterpret_cast<GdiDeviceContext*>(destination);
+    GdiDeviceContext* const* recent = s_gdi.recentContexts;
+    if (to && (to == recent[0] || to == recent[1]) && to->tiles) {
+        TileRun& run = *to->tiles;
+        if (source && run.from == source && x == run.columnX && y == run.nextY &&
+            run.lastRows != run.rows && width == run.width && height == run.height &&
+            sourceX == run.sourceX && sourceY == run.sourceY && rop == SRCCOPY) {
+            ++run.lastRows;
+            run.nextY += height;
+            return TRUE;
+        }
     }
     return CopyBits(destination, x, y, width, height, source, sourceX, sourceY, rop);
 }

@@ -13,6 +13,7 @@
 #include "platform/win32.h"
 
 struct GdiDeviceContext;
+struct TileRun;
 
 enum class GdiKind { Bitmap, Font };
 
@@ -25,6 +26,10 @@ struct GdiBitmap : GdiObject {
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;              // 0x00RRGGBB, top row first
     GdiDeviceContext* selectedInto = nullptr;  // the memory context holding it, if any
+    // The held-back run of tiles that reads it. One at most: anything that reaches its pixels
+    // (GdiContextPixels), a new run's start included, or takes it out of its context draws
+    // that run first.
+    TileRun* readBy = nullptr;
 };
 
 struct GdiTextLayout;
@@ -39,20 +44,21 @@ struct GdiFont : GdiObject {
 
 struct GdiDeviceContext {
     PlatformSurface* surface = nullptr;  // set for a surface's context
+    TileRun* tiles = nullptr;            // a surface's context: the run held on that surface
     GdiBitmap* bitmap = nullptr;         // set for a memory context
     GdiFont* font = nullptr;
     COLORREF textColor = 0;
     int backgroundMode = OPAQUE;
 };
 
-// A live context, or null. Both lookups first draw whatever BitBlt holds back, so what a call
-// finds through them shows every GDI drawing done before it.
+// A live context, or null.
 GdiDeviceContext* GdiLookUpContext(HDC dc);
 // A live or stock object, or null.
 GdiObject* GdiLookUpObject(HGDIOBJ object);
 // Makes a newly made object known to DeleteObject and the lookups.
 void GdiAddObject(GdiObject* object);
-// The pixels the context draws into.
+// The pixels the context draws into, the one way to them from GDI: whatever is held back on
+// them (a fill or run of tiles on a surface, a run reading a bitmap) is drawn first.
 PixelTarget GdiContextPixels(GdiDeviceContext* dc);
 
 // The font a fresh context holds; its face opens on first use.

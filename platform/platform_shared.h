@@ -99,12 +99,17 @@ int PlatformExitStatus();
 // ---- Between the shared files ---------------------------------------------------------------
 
 class PlatformSurface;
-// A device context drawing onto a surface, for GetDC; ReleaseDC gives it back.
-HDC PlatformCreateSurfaceDC(PlatformSurface* surface);
+struct TileRun;
+// A device context drawing onto a surface, for GetDC; ReleaseDC gives it back. BitBlt holds
+// runs of tiles back in tiles, the surface's own run.
+HDC PlatformCreateSurfaceDC(PlatformSurface* surface, TileRun* tiles);
 void PlatformDeleteSurfaceDC(HDC dc);
+// The one way to a surface's pixels: whatever is held back on it (a whole-surface fill, a run
+// of tiles) is drawn first, so what the caller reads or draws follows every call before it.
 PixelTarget PlatformSurfacePixels(PlatformSurface* surface);
-// Draws whatever GDI copies are still held back, so that the surfaces show them.
-void PlatformSettleGdi();
+// A frame being drawn in memory the backend lent (backend.h) is copied into the back buffer's
+// own and the backend's frame ended: for before the native window goes, with that memory.
+void PlatformEndLentFrame();
 
 // Forgets everything the program created, without calling it back; counts return to zero.
 void PlatformResetState();

@@ -120,6 +120,13 @@ bool SendPlace(Window* window, const RECT& place) {
     return LookUpWindow(hwnd) != nullptr;
 }
 
+// The native window goes, and with it any memory it lent the frame being drawn: that frame is
+// finished in the back buffer's own memory.
+void DestroyNativeWindow() {
+    PlatformEndLentFrame();
+    BackendDestroyWindow();
+}
+
 // A window filter takes that window's messages only, (HWND)-1 only those posted to no window;
 // the quit message passes any range filter.
 bool Matches(const MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax) {
@@ -302,7 +309,7 @@ void PlatformLeaveModalLoop() {
 
 void PlatformResetWindows() {
     if (s_windows.topLevel) {
-        BackendDestroyWindow();
+        DestroyNativeWindow();
     }
     if (s_windows.cursorCounter < 0) {
         BackendShowCursor(true);
@@ -451,7 +458,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
         s_windows.topLevel = nullptr;
         s_windows.active = false;
         s_windows.keysDown = {};
-        BackendDestroyWindow();
+        DestroyNativeWindow();
     }
     auto& windows = s_windows.windows;
     windows.erase(std::find_if(windows.begin(), windows.end(),

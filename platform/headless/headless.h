@@ -42,6 +42,13 @@ uint64_t HeadlessFrameCount();
 // When set, Flip copies nothing into the recorded frame (the hook still runs, with the last
 // frame left as it was): for benchmarks that only want the program's own work.
 void HeadlessSetRecordFrames(bool record);
+// When set, frames of the screen's size are drawn in memory the screen lends for each frame,
+// as a real display's are, instead of the chain's own buffers. How many frames were, and how
+// often the lent memory was misused: a frame begun inside another, one ended or shown after
+// it had ended, or the window destroyed inside one.
+void HeadlessSetLendFrames(bool lend);
+uint64_t HeadlessLentFrames();
+int HeadlessFrameMisuses();
 // The pixels currently on the primary's front buffer, without a Flip.
 HeadlessFrame HeadlessFrontBuffer();
 

@@ -42,6 +42,13 @@ struct HeadlessScreen {
     std::vector<std::string> reports;
     long long clockAheadNs = 0;   // how far frames and sleeps have moved the clock on
     long long lastPresentNs = 0;  // the screen's time of the last presented frame
+    // Frame memory lent to the shared code (HeadlessSetLendFrames): two buffers of the screen's
+    // size in turn, scrambled whenever their frame ends, so that pixels used outside it show.
+    bool lendFrames = false;
+    std::vector<uint32_t> lendBuffers[2];
+    int lentBuffer = -1;  // the buffer of the open frame, -1 while none is open
+    uint64_t lentFrames = 0;
+    int frameMisuses = 0;
 };
 
 HeadlessScreen s_headless;
@@ -75,6 +82,9 @@ bool BackendCreateWindow(int, int, const char*) {
 }
 
 void BackendDestroyWindow() {
+    if (s_headless.lentBuffer >= 0) {
+        ++s_headless.frameMisuses;  // the frame's memory would go with the window
+    }
     s_headless.windowExists = false;
     s_headless.windowVisible = false;
     s_headless.fullscreen = false;
@@ -120,7 +130,49 @@ void BackendWaitForVerticalBlank() {
     BackendSleepUntilNs((BackendNowNs() / kHeadlessRefreshNs + 1) * kHeadlessRefreshNs);
 }
 
+namespace {
+
+// The open frame's memory is taken back: scrambled, as the next frame may not find it.
+void HeadlessEndLentFrame() {
+    std::vector<uint32_t>& buffer = s_headless.lendBuffers[s_headless.lentBuffer];
+    for (size_t i = 0; i < buffer.size(); ++i) {
+        buffer[i] = uint32_t(i * 2654435761u) & 0x00FFFFFF;
+    }
+    s_headless.lentBuffer = -1;
+}
+
+}  // namespace
+
+uint32_t* BackendBeginFrame(int width, int height) {
+    if (!s_headless.lendFrames || width != s_headless.width || height != s_headless.height) {
+        return nullptr;
+    }
+    if (s_headless.lentBuffer >= 0) {
+        ++s_headless.frameMisuses;  // a second frame while one is open
+        HeadlessEndLentFrame();
+    }
+    const int lent = int(s_headless.lentFrames++ % 2);
+    s_headless.lendBuffers[lent].resize(size_t(width) * height);
+    s_headless.lentBuffer = lent;
+    return s_headless.lendBuffers[lent].data();
+}
+
+void BackendEndFrame() {
+    if (s_headless.lentBuffer < 0) {
+        ++s_headless.frameMisuses;  // no frame is open
+        return;
+    }
+    HeadlessEndLentFrame();
+}
+
 void BackendPresent(const uint32_t* pixels, int width, int height, int pitchBytes) {
+    const bool lent = s_headless.lentBuffer >= 0 &&
+                      pixels == s_headless.lendBuffers[s_headless.lentBuffer].data();
+    for (const std::vector<uint32_t>& buffer : s_headless.lendBuffers) {
+        if (!lent && !buffer.empty() && pixels == buffer.data()) {
+            ++s_headless.frameMisuses;  // memory of a frame that has ended
+        }
+    }
     // Each frame is shown a refresh after the one before, on the screen's clock.
     if (s_headless.lastPresentNs != 0) {
         BackendSleepUntilNs(s_headless.lastPresentNs + kHeadlessRefreshNs);
@@ -138,15 +190,15 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
                         size_t(width) * 4);
         }
     }
+    if (lent) {
+        HeadlessEndLentFrame();
+    }
     if (s_headless.frameHook) {
         // A copy, so the hook may replace itself.
         const HeadlessFrameHook hook = s_headless.frameHook;
         hook(frame, index);
     }
 }
-
-// Frames are recorded from the chain's own buffers.
-uint32_t* BackendFrameMemory(int, int) { return nullptr; }
 
 void BackendReport(const char* line) { s_headless.reports.push_back(line); }
 
@@ -205,6 +257,12 @@ const HeadlessFrame& HeadlessLastFrame() { return s_headless.lastFrame; }
 uint64_t HeadlessFrameCount() { return s_headless.frameCount; }
 
 void HeadlessSetRecordFrames(bool record) { s_headless.recordFrames = record; }
+
+void HeadlessSetLendFrames(bool lend) { s_headless.lendFrames = lend; }
+
+uint64_t HeadlessLentFrames() { return s_headless.lentFrames; }
+
+int HeadlessFrameMisuses() { return s_headless.frameMisuses; }
 
 HeadlessFrame HeadlessFrontBuffer() {
     HeadlessFrame frame;

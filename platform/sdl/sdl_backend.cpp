@@ -36,7 +36,7 @@ struct SdlScreen {
     long long nextDeadlineNs = 0;      // monotonic time the next frame is due; 0 before the first
     bool onX11 = false;                // SDL's video driver is x11
     bool displayPaces = false;         // the last surface update itself waited for the display
-    const void* lentPixels = nullptr;  // window-surface memory handed out for the next frame
+    const void* lentPixels = nullptr;  // memory lent to the open frame (BackendBeginFrame)
     long long keyPumpedUs = 0;         // when the first key press since the last frame came in
 };
 
@@ -383,7 +383,8 @@ bool BackendSetFullscreen(bool fullscreen) {
     }
     // A window that could never show a frame must not take the screen and run invisibly.
     SdlChoosePresentation();
-    if (!X11PresentIsOpen() && !SDL_GetWindowSurface(s_sdl.window)) {
+    // Asking for the window surface may make it anew, freeing one lent to an open frame.
+    if (!X11PresentIsOpen() && !s_sdl.lentPixels && !SDL_GetWindowSurface(s_sdl.window)) {
         std::fprintf(stderr, "brisvane: the window has no surface to show frames in: %s\n",
                      SDL_GetError());
         return false;
@@ -406,7 +407,7 @@ bool BackendPumpEvents() {
     return true;
 }
 
-uint32_t* BackendFrameMemory(int width, int height) {
+uint32_t* BackendBeginFrame(int width, int height) {
     s_sdl.lentPixels = nullptr;
     if (!s_sdl.window) {
         return nullptr;
@@ -424,6 +425,9 @@ uint32_t* BackendFrameMemory(int width, int height) {
     s_sdl.lentPixels = surface->pixels;
     return static_cast<uint32_t*>(surface->pixels);
 }
+
+// The pixmap or window surface stays as it is: the next frame may be lent it again.
+void BackendEndFrame() { s_sdl.lentPixels = nullptr; }
 
 long long BackendNowNs() { return PlatformMonotonicNs(); }
 

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// A picture tiled with BitBlt is many copies of one whole rectangle of a bitmap laid edge to
+// edge, down one column after another. GDI (gdi.cpp) gathers such copies into a run that is
+// held on the destination surface and drawn, with long row copies, by that surface's pixel
+// accessor (ddraw_surface.cpp) the next time anything reaches its pixels.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform_shared.h"
+#include "platform/win32.h"
+
+struct GdiBitmap;
+
+struct TileRun {
+    HDC from = nullptr;               // the memory context the tiles come from; null: no run
+    GdiBitmap* source = nullptr;      // the bitmap selected into it, which the run reads
+    PlatformSurface* onto = nullptr;  // the surface the run is held on
+    int64_t x = 0, y = 0;             // destination of the first tile
+    int width = 0, height = 0;        // one tile, all of it inside the source
+    int sourceX = 0, sourceY = 0;
+    int64_t columns = 0;             // columns begun
+    int64_t rows = 0;                // tiles in a full column; no limit while the first grows
+    int64_t lastRows = 0;            // tiles in the last column so far
+    int64_t columnX = 0, nextY = 0;  // where the next tile down the last column goes
+};
+
+// Draws the run into the pixels of the surface it is held on, and ends it.
+void TileRunDraw(TileRun* run, const PixelTarget& out);
+// Ends the run without drawing it: its surface is going.
+void TileRunDrop(TileRun* run);

@@ -58,13 +58,13 @@ int main() {
         return 1;
     }
     const char* wanted = std::getenv("BRISVANE_PRESENT");
-    char reason[160] = "BRISVANE_PRESENT=0";
+    Reason reason{"BRISVANE_PRESENT=0"};
     const bool present = !(wanted && std::strcmp(wanted, "0") == 0) &&
-                         X11PresentOpen(window, FrameLogWrite, reason, int(sizeof reason));
+                         X11PresentOpen(window, FrameLogWrite, &reason);
     if (present) {
         FrameLogNote("X Present");
     } else {
-        FrameLogNote("window surface, timer-paced: %s", reason);
+        FrameLogNote("window surface, timer-paced: %s", reason.text.c_str());
     }
     const int rate = mode.refresh_rate > 0 && mode.refresh_rate <= 1000 ? mode.refresh_rate : 60;
     const long long periodNs = 1000000000LL / rate;

@@ -7,11 +7,12 @@
 
 #include <cstdint>
 
+#include "platform/reason.h"
 #include "platform/win32.h"
 
 // Opens the connection to the display if it is not open yet. On failure returns false and
-// writes a one-line reason (for example the display that could not be reached).
-bool BackendOpenDisplay(char* reason, int reasonSize);
+// says why (for example the display that could not be reached).
+bool BackendOpenDisplay(Reason* reason);
 // Closes the display connection; the next BackendOpenDisplay opens it again.
 void BackendCloseDisplay();
 
@@ -23,8 +24,9 @@ bool BackendCreateWindow(int width, int height, const char* title);
 void BackendDestroyWindow();
 // Shows and raises the native window (its focus and size changes arrive as events).
 void BackendShowWindow();
-// Makes the native window cover the whole primary display (true) or gives full-screen up.
-bool BackendSetFullscreen(bool fullscreen);
+// Makes the native window cover the whole primary display (true) or gives full-screen up;
+// false, saying why, when it cannot.
+bool BackendSetFullscreen(bool fullscreen, Reason* reason);
 // Whether the display can show this depth; the backend keeps its own format (32-bit pixels).
 bool BackendSupportsDepth(int bitsPerPixel);
 

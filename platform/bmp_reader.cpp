@@ -82,10 +82,7 @@ struct BmpLayout {
     size_t pixelOffset = 0;         // where the pixel data starts in the buffer
 };
 
-bool Refuse(std::string* reason, const char* text) {
-    if (reason) *reason = text;
-    return false;
-}
+bool Refuse(Reason* reason, const char* text) { return ReasonSet(reason, "%s", text); }
 
 // What the info header says that only the mask and palette readers need.
 struct BmpHeaderFacts {
@@ -96,7 +93,7 @@ struct BmpHeaderFacts {
 
 // The file header and the info header: the picture's size, depth and coding, each checked.
 bool BmpReadHeader(const uint8_t* data, size_t size, const BmpLimits& limits, BmpLayout* layout,
-                   BmpHeaderFacts* facts, std::string* reason) {
+                   BmpHeaderFacts* facts, Reason* reason) {
     if (size < FileHeaderBytes + 4) return Refuse(reason, "file too short for a bitmap header");
     if (data[0] != 'B' || data[1] != 'M') return Refuse(reason, "not a bitmap file");
     // The file size in the header is often wrong and the buffer's own size is what counts.
@@ -168,7 +165,7 @@ bool BmpReadHeader(const uint8_t* data, size_t size, const BmpLimits& limits, Bm
 // 16 and 32 bits without bit fields have fixed ones. *tableOffset is left where the palette
 // starts.
 bool BmpReadMasks(const uint8_t* data, size_t size, const BmpHeaderFacts& facts, BmpLayout* layout,
-                  size_t* tableOffset, std::string* reason) {
+                  size_t* tableOffset, Reason* reason) {
     const uint32_t bpp = layout->bitsPerPixel;
     *tableOffset = FileHeaderBytes + facts.headerBytes;
     uint32_t masks[3] = {0, 0, 0};
@@ -213,7 +210,7 @@ void BmpReadPalette(const uint8_t* data, size_t size, const BmpHeaderFacts& fact
 
 // Everything before the pixel data, checked against the limits and the buffer.
 bool BmpReadHeaders(const uint8_t* data, size_t size, const BmpLimits& limits, BmpLayout* layout,
-                    std::string* reason) {
+                    Reason* reason) {
     BmpHeaderFacts facts;
     size_t tableOffset = 0;
     if (!BmpReadHeader(data, size, limits, layout, &facts, reason) ||
@@ -237,7 +234,7 @@ bool BmpReadHeaders(const uint8_t* data, size_t size, const BmpLimits& limits, B
 
 // Uncompressed rows: each row padded to 4 bytes, the bottom row first unless top-down.
 bool BmpDecodeRows(const uint8_t* data, size_t size, const BmpLayout& layout, BmpImage* image,
-                   std::string* reason) {
+                   Reason* reason) {
     const uint64_t rowBits = uint64_t(layout.width) * layout.bitsPerPixel;
     const uint64_t stride = ((rowBits + 31) / 32) * 4;
     const uint64_t rowBytes = (rowBits + 7) / 8;
@@ -343,7 +340,7 @@ void BmpDecodeRunLength(const uint8_t* data, size_t size, const BmpLayout& layou
 
 }  // namespace
 
-bool DecodeBmp(const uint8_t* data, size_t size, BmpImage* image, std::string* reason,
+bool DecodeBmp(const uint8_t* data, size_t size, BmpImage* image, Reason* reason,
                const BmpLimits& limits) {
     *image = BmpImage();
     BmpLayout layout;
@@ -374,7 +371,7 @@ const char* BmpNonRegularFileReason(mode_t mode) {
 
 }  // namespace
 
-bool ReadBmpFile(const char* path, BmpImage* image, std::string* reason, const BmpLimits& limits) {
+bool ReadBmpFile(const char* path, BmpImage* image, Reason* reason, const BmpLimits& limits) {
     *image = BmpImage();
     if (!path) return Refuse(reason, "cannot open the file");
     // Opening without blocking returns at once for a named pipe with no writer; only a regular
@@ -387,8 +384,7 @@ bool ReadBmpFile(const char* path, BmpImage* image, std::string* reason, const B
             return Refuse(reason, BmpNonRegularFileReason(named.st_mode));
         }
         // The system's words say which: missing, not allowed, ...
-        if (reason) *reason = std::string("cannot open the file: ") + std::strerror(errno);
-        return false;
+        return ReasonSet(reason, "cannot open the file: %s", std::strerror(errno));
     }
     struct stat opened;
     if (fstat(file, &opened) != 0) {

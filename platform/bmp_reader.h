@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/reason.h"
+
 struct BmpLimits {
     size_t maxFileBytes = size_t(256) << 20;  // a larger file is refused unread
     int32_t maxDimension = 65535;             // width and height each
@@ -27,12 +29,12 @@ struct BmpImage {
 };
 
 // Decodes the bytes of a bitmap file. On refusal returns false, leaves image empty and puts a
-// short reason into *reason (when given).
-bool DecodeBmp(const uint8_t* data, size_t size, BmpImage* image, std::string* reason = nullptr,
+// short reason into reason (when given).
+bool DecodeBmp(const uint8_t* data, size_t size, BmpImage* image, Reason* reason = nullptr,
                const BmpLimits& limits = BmpLimits());
 
 // Reads the file and decodes it. Only a regular file is read: a directory, named pipe, socket or
 // device is refused at once, saying which it is, and so is a file larger than
 // limits.maxFileBytes when opened (or grown past it while read).
-bool ReadBmpFile(const char* path, BmpImage* image, std::string* reason = nullptr,
+bool ReadBmpFile(const char* path, BmpImage* image, Reason* reason = nullptr,
                  const BmpLimits& limits = BmpLimits());

@@ -54,7 +54,7 @@ HWND LeaveFullscreen() {
     if (s_ddraw.exclusiveOwner) {
         s_ddraw.exclusiveOwner = nullptr;
         s_ddraw.exclusiveWindow = nullptr;
-        BackendSetFullscreen(false);
+        BackendSetFullscreen(false, nullptr);
     }
     s_ddraw.depth = 32;
     return window;
@@ -110,7 +110,9 @@ HRESULT PlatformDirectDraw::SetCooperativeLevel(HWND hwnd, DWORD flags) {
         return DDERR_EXCLUSIVEMODEALREADYSET;
     }
     if (s_ddraw.exclusiveOwner != this) {
-        if (!BackendSetFullscreen(true)) {
+        Reason reason;
+        if (!BackendSetFullscreen(true, &reason)) {
+            PlatformNoteDisplayError(reason);
             return DDERR_GENERIC;
         }
         s_ddraw.exclusiveOwner = this;

@@ -358,10 +358,11 @@ HANDLE WINAPI LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int heigh
         return nullptr;
     }
     BmpImage image;
-    std::string reason;
+    Reason reason;
     if (!ReadBmpFile(name, &image, &reason) || image.width <= 0 || image.height <= 0) {
-        PlatformReport(ReportTopic::Picture,
-                       std::string(name) + ": " + (reason.empty() ? "no picture in it" : reason));
+        PlatformReport(
+            ReportTopic::Picture,
+            std::string(name) + ": " + (reason.text.empty() ? "no picture in it" : reason.text));
         return nullptr;
     }
     PlatformReportResolved(ReportTopic::Picture);

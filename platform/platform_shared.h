@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/ddraw.h"
+#include "platform/reason.h"
 #include "platform/win32.h"
 
 // ---- Live objects --------------------------------------------------------------------------
@@ -45,10 +46,13 @@ long long PlatformMonotonicNs();
 
 // ---- Display -------------------------------------------------------------------------------
 
-// Why the display could not be opened the last time it was tried; empty once it opened.
+// Why the display could not be used the last time it was tried (opened, or taken over for the
+// full screen); empty once it opened. The next message box reports this instead of its text.
 const char* PlatformLastDisplayError();
 // Opens the display through the backend, keeping the reason when it fails.
 bool PlatformOpenDisplay();
+// The display cannot be used for this reason (ignored when it gives none).
+void PlatformNoteDisplayError(const Reason& reason);
 
 // The display mode's bits per pixel (32 unless SetDisplayMode changed it).
 int PlatformDisplayDepth();

@@ -38,14 +38,19 @@ bool PlatformTakeFault(PlatformFault fault) {
 const char* PlatformLastDisplayError() { return s_displayError.c_str(); }
 
 bool PlatformOpenDisplay() {
-    char reason[256] = "";
-    if (!BackendOpenDisplay(reason, int(sizeof(reason)))) {
-        reason[sizeof(reason) - 1] = '\0';
-        s_displayError = reason[0] ? reason : "the display could not be opened";
+    Reason reason;
+    if (!BackendOpenDisplay(&reason)) {
+        s_displayError = reason.text.empty() ? "the display could not be opened" : reason.text;
         return false;
     }
     s_displayError.clear();
     return true;
+}
+
+void PlatformNoteDisplayError(const Reason& reason) {
+    if (!reason.text.empty()) {
+        s_displayError = reason.text;
+    }
 }
 
 long long PlatformMonotonicNs() {

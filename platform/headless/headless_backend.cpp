@@ -58,11 +58,9 @@ constexpr long long kHeadlessRefreshNs = 1000000000LL / 60;
 
 // ---- backend.h ------------------------------------------------------------------------------
 
-bool BackendOpenDisplay(char* reason, int reasonSize) {
+bool BackendOpenDisplay(Reason* reason) {
     if (PlatformTakeFault(PlatformFault::DirectDrawCreate)) {
-        std::snprintf(reason, size_t(std::max(reasonSize, 0)),
-                      "headless display: connection refused (injected fault)");
-        return false;
+        return ReasonSet(reason, "headless display: connection refused (injected fault)");
     }
     s_headless.displayOpen = true;
     return true;
@@ -92,7 +90,7 @@ void BackendDestroyWindow() {
 
 void BackendShowWindow() { s_headless.windowVisible = s_headless.windowExists; }
 
-bool BackendSetFullscreen(bool fullscreen) {
+bool BackendSetFullscreen(bool fullscreen, Reason*) {
     s_headless.fullscreen = fullscreen && s_headless.windowExists;
     return true;
 }

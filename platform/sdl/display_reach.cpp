@@ -81,7 +81,7 @@ std::string WaylandUnreachable(const char* display) {
 
 }  // namespace
 
-void DisplayUnreachableReason(char* reason, size_t size, const char* driver, const char* sdlError) {
+void DisplayUnreachableReason(Reason* reason, const char* driver, const char* sdlError) {
     const char* x11 = EnvironmentValue("DISPLAY");
     const char* wayland = EnvironmentValue("WAYLAND_DISPLAY");
     std::string text;
@@ -114,7 +114,7 @@ void DisplayUnreachableReason(char* reason, size_t size, const char* driver, con
             }
         }
     }
-    std::snprintf(reason, size, "%s", text.c_str());
+    ReasonSet(reason, "%s", text.c_str());
 }
 
 void DisplayName(char* name, size_t size, const char* driver) {

@@ -5,10 +5,11 @@
 
 #include <cstddef>
 
-// Writes into reason (size bytes, always terminated) why SDL found no display that shows
-// anything. driver is the video driver SDL settled for (null when none came up); sdlError is
+#include "platform/reason.h"
+
+// Says why SDL found no display that shows anything. driver is the video driver SDL settled for (null when none came up); sdlError is
 // SDL's own reason, used when the displays named are listening and so the fault lies beyond.
-void DisplayUnreachableReason(char* reason, size_t size, const char* driver, const char* sdlError);
+void DisplayUnreachableReason(Reason* reason, const char* driver, const char* sdlError);
 
 // "the X display :0", "the Wayland display wayland-0", or "the display" for any other driver:
 // how a reason names the display SDL came up on.

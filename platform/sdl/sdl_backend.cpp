@@ -184,12 +184,12 @@ void SdlChoosePresentation() {
         FrameLogNote("window surface, timer-paced: %s", "BRISVANE_PRESENT=0");
         return;
     }
-    char reason[160] = "";
-    if (X11PresentOpen(s_sdl.window, FrameLogWrite, reason, int(sizeof reason))) {
+    Reason reason;
+    if (X11PresentOpen(s_sdl.window, FrameLogWrite, &reason)) {
         FrameLogNote("X Present, %s",
                      kX11FramesInFlight == 2 ? "2 frames in flight" : "frames in flight");
     } else {
-        FrameLogNote("window surface, timer-paced: %s", reason);
+        FrameLogNote("window surface, timer-paced: %s", reason.text.c_str());
     }
 }
 
@@ -236,8 +236,7 @@ void SdlCopyFrame(SDL_Surface* surface, const uint32_t* pixels, int width, int h
 // be shown in. Without a reachable display SDL settles for drivers that draw into memory only
 // (offscreen, dummy), where the program would run unseen for ever; and on an indexed-colour
 // screen (8 bits) its window surface cannot take 32-bit frames, so nothing would be drawn.
-bool SdlCheckDisplay(char* reason, int reasonSize) {
-    const size_t size = size_t(std::max(reasonSize, 0));
+bool SdlCheckDisplay(Reason* reason) {
     const char* driver = SDL_GetCurrentVideoDriver();
     const char* shown[] = {"x11", "wayland", "kmsdrm"};
     bool real = false;
@@ -245,7 +244,7 @@ bool SdlCheckDisplay(char* reason, int reasonSize) {
         real = real || (driver && SDL_strcasecmp(driver, name) == 0);
     }
     if (!real) {
-        DisplayUnreachableReason(reason, size, driver, SDL_GetError());
+        DisplayUnreachableReason(reason, driver, SDL_GetError());
         return false;
     }
     SDL_DisplayMode mode;
@@ -255,16 +254,15 @@ bool SdlCheckDisplay(char* reason, int reasonSize) {
         DisplayName(name, sizeof(name), driver);
         const int bits = int(SDL_BITSPERPIXEL(mode.format));
         if (bits > 0) {
-            std::snprintf(reason, size,
-                          "%s shows %d bits per pixel; brisvane needs 15 bits per pixel or more",
-                          name, bits);
-        } else {  // SDL has no name for palette screens it cannot draw on
-            std::snprintf(reason, size,
-                          "%s shows a palette of colours (as at 8 bits per pixel); brisvane "
-                          "needs 15 bits per pixel or more",
-                          name);
+            return ReasonSet(reason,
+                             "%s shows %d bits per pixel; brisvane needs 15 bits per pixel or more",
+                             name, bits);
         }
-        return false;
+        // SDL has no name for palette screens it cannot draw on.
+        return ReasonSet(reason,
+                         "%s shows a palette of colours (as at 8 bits per pixel); brisvane "
+                         "needs 15 bits per pixel or more",
+                         name);
     }
     return true;
 }
@@ -273,7 +271,7 @@ bool SdlCheckDisplay(char* reason, int reasonSize) {
 
 // ---- The backend operations -----------------------------------------------------------------
 
-bool BackendOpenDisplay(char* reason, int reasonSize) {
+bool BackendOpenDisplay(Reason* reason) {
     if (s_sdl.videoReady) {
         return true;
     }
@@ -281,10 +279,10 @@ bool BackendOpenDisplay(char* reason, int reasonSize) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     X11WatchForLoss();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        DisplayUnreachableReason(reason, size_t(std::max(reasonSize, 0)), nullptr, SDL_GetError());
+        DisplayUnreachableReason(reason, nullptr, SDL_GetError());
         return false;
     }
-    if (!SdlCheckDisplay(reason, reasonSize)) {
+    if (!SdlCheckDisplay(reason)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
@@ -322,8 +320,7 @@ void BackendCloseDisplay() {
 void BackendScreenSize(int* width, int* height) {
     *width = 0;
     *height = 0;
-    char reason[256];
-    if (!BackendOpenDisplay(reason, int(sizeof reason))) {
+    if (!BackendOpenDisplay(nullptr)) {
         return;
     }
     SDL_DisplayMode mode;
@@ -334,8 +331,7 @@ void BackendScreenSize(int* width, int* height) {
 }
 
 bool BackendCreateWindow(int width, int height, const char* title) {
-    char reason[256];
-    if (!BackendOpenDisplay(reason, int(sizeof reason))) {
+    if (!BackendOpenDisplay(nullptr)) {
         return false;
     }
     BackendDestroyWindow();
@@ -369,13 +365,13 @@ void BackendShowWindow() {
     SDL_RaiseWindow(s_sdl.window);
 }
 
-bool BackendSetFullscreen(bool fullscreen) {
+bool BackendSetFullscreen(bool fullscreen, Reason* reason) {
     if (!s_sdl.window) {
-        return false;
+        return ReasonSet(reason, "there is no window to show frames in");
     }
     if (SDL_SetWindowFullscreen(s_sdl.window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) !=
         0) {
-        return false;
+        return ReasonSet(reason, "the window cannot cover the screen: %s", SDL_GetError());
     }
     SdlReadRefreshRate();
     if (!fullscreen) {
@@ -385,9 +381,7 @@ bool BackendSetFullscreen(bool fullscreen) {
     SdlChoosePresentation();
     // Asking for the window surface may make it anew, freeing one lent to an open frame.
     if (!X11PresentIsOpen() && !s_sdl.lentPixels && !SDL_GetWindowSurface(s_sdl.window)) {
-        std::fprintf(stderr, "brisvane: the window has no surface to show frames in: %s\n",
-                     SDL_GetError());
-        return false;
+        return ReasonSet(reason, "the window has no surface to show frames in: %s", SDL_GetError());
     }
     return true;
 }

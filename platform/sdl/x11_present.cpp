@@ -20,7 +20,6 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,16 +73,6 @@ struct X11Present {
 };
 
 X11Present s_present;
-
-void X11SetReason(char* reason, int reasonSize, const char* format, ...) {
-    if (!reason || reasonSize <= 0) {
-        return;
-    }
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(reason, size_t(reasonSize), format, arguments);
-    va_end(arguments);
-}
 
 // True when a checked request succeeded; its error, if any, is freed.
 bool X11Succeeded(xcb_void_cookie_t cookie) {
@@ -303,25 +292,25 @@ bool X11VisualFits(xcb_visualid_t visualId, uint8_t depth) {
     return false;
 }
 
-bool X11CheckServer(char* reason, int reasonSize) {
+bool X11CheckServer(Reason* reason) {
     xcb_connection_t* connection = s_present.connection;
     const xcb_query_extension_reply_t* present =
         xcb_get_extension_data(connection, &xcb_present_id);
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
     if (!present || !present->present) {
-        X11SetReason(reason, reasonSize, "the X server has no Present extension");
+        ReasonSet(reason, "the X server has no Present extension");
         return false;
     }
     if (!shm || !shm->present) {
-        X11SetReason(reason, reasonSize, "the X server has no MIT-SHM extension");
+        ReasonSet(reason, "the X server has no MIT-SHM extension");
         return false;
     }
     auto* version = xcb_present_query_version_reply(
         connection, xcb_present_query_version(connection, 1, 2), nullptr);
     const bool recent = version && (version->major_version > 1 || version->minor_version >= 2);
     if (!recent) {
-        X11SetReason(reason, reasonSize, "the X server's Present is older than 1.2 (%u.%u)",
-                     version ? version->major_version : 0, version ? version->minor_version : 0);
+        ReasonSet(reason, "the X server's Present is older than 1.2 (%u.%u)",
+                  version ? version->major_version : 0, version ? version->minor_version : 0);
     }
     std::free(version);
     if (!recent) {
@@ -332,7 +321,7 @@ bool X11CheckServer(char* reason, int reasonSize) {
     const bool pixmaps = shmVersion && shmVersion->shared_pixmaps;
     std::free(shmVersion);
     if (!pixmaps) {
-        X11SetReason(reason, reasonSize, "the X server has no shared-memory pixmaps");
+        ReasonSet(reason, "the X server has no shared-memory pixmaps");
         return false;
     }
     auto* geometry =
@@ -345,8 +334,8 @@ bool X11CheckServer(char* reason, int reasonSize) {
         s_present.depth = geometry->depth;
     }
     if (!fits) {
-        X11SetReason(reason, reasonSize, "the window's visual is not 24-bit 0xRRGGBB (depth %u)",
-                     geometry ? geometry->depth : 0);
+        ReasonSet(reason, "the window's visual is not 24-bit 0xRRGGBB (depth %u)",
+                  geometry ? geometry->depth : 0);
     }
     std::free(geometry);
     std::free(attributes);
@@ -355,12 +344,12 @@ bool X11CheckServer(char* reason, int reasonSize) {
 
 }  // namespace
 
-bool X11PresentOpen(SDL_Window* window, X11PresentedHook hook, char* reason, int reasonSize) {
+bool X11PresentOpen(SDL_Window* window, X11PresentedHook hook, Reason* reason) {
     X11PresentClose(true);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
-        X11SetReason(reason, reasonSize, "the window is not an X11 window");
+        ReasonSet(reason, "the window is not an X11 window");
         return false;
     }
     s_present = X11Present();
@@ -369,11 +358,11 @@ bool X11PresentOpen(SDL_Window* window, X11PresentedHook hook, char* reason, int
     s_present.connection = XGetXCBConnection(info.info.x11.display);
     s_present.window = xcb_window_t(info.info.x11.window);
     if (!s_present.connection || xcb_connection_has_error(s_present.connection)) {
-        X11SetReason(reason, reasonSize, "no xcb connection under SDL's display");
+        ReasonSet(reason, "no xcb connection under SDL's display");
         s_present = X11Present();
         return false;
     }
-    if (!X11CheckServer(reason, reasonSize)) {
+    if (!X11CheckServer(reason)) {
         s_present = X11Present();
         return false;
     }
@@ -386,7 +375,7 @@ bool X11PresentOpen(SDL_Window* window, X11PresentedHook hook, char* reason, int
             s_present.connection, s_present.eventId, s_present.window,
             XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY | XCB_PRESENT_EVENT_MASK_IDLE_NOTIFY));
     if (!selected) {
-        X11SetReason(reason, reasonSize, "the X server refused Present events for the window");
+        ReasonSet(reason, "the X server refused Present events for the window");
         if (s_present.events) {
             xcb_unregister_for_special_event(s_present.connection, s_present.events);
         }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/reason.h"
 #include "platform/sdl/frame_log.h"
 
 struct SDL_Window;
@@ -26,7 +27,7 @@ using X11PresentedHook = void (*)(const X11PresentedFrame& frame);
 // the window is not an X11 one or the server lacks Present 1.2, shared-memory pixmaps or a
 // 24-bit 0xRRGGBB visual for it; nothing is left behind then. The hook hears of every frame
 // as the server reports it, in order.
-bool X11PresentOpen(SDL_Window* window, X11PresentedHook hook, char* reason, int reasonSize);
+bool X11PresentOpen(SDL_Window* window, X11PresentedHook hook, Reason* reason);
 // Frees the pixmaps. With connectionUsable false (the server is gone) nothing is sent.
 void X11PresentClose(bool connectionUsable);
 bool X11PresentIsOpen();

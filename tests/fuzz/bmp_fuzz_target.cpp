@@ -48,11 +48,11 @@ std::vector<uint8_t> Expand(const uint8_t* data, size_t size) {
 int Check(const uint8_t* data, size_t size) {
     const BmpLimits limits;
     BmpImage image;
-    std::string reason;
+    Reason reason;
     if (!DecodeBmp(data, size, &image, &reason, limits)) {
         if (image.width != 0 || image.height != 0 || !image.pixels.empty())
             FuzzFail("a refused file left a picture behind");
-        if (reason.empty()) FuzzFail("a refusal without a reason");
+        if (reason.text.empty()) FuzzFail("a refusal without a reason");
         return 0;
     }
     if (image.width <= 0 || image.height <= 0) FuzzFail("a decoded picture without area");

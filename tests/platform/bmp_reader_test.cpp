@@ -126,12 +126,12 @@ TEST_P(BmpSuite, ReadsAsThePlatformLoaderDoes) {
     if (departure) std::printf("  departs from the loader: %s\n", departure->why);
 
     BmpImage image;
-    std::string reason;
+    Reason reason;
     const bool accepted = ReadBmpFile((kSuite + "/" + file.path).c_str(), &image, &reason);
-    ASSERT_EQ(accepted, wantAccepted) << "reason: " << reason;
+    ASSERT_EQ(accepted, wantAccepted) << "reason: " << reason.text;
     if (!accepted) {
         EXPECT_TRUE(image.pixels.empty());
-        EXPECT_FALSE(reason.empty());
+        EXPECT_FALSE(reason.text.empty());
         return;
     }
     ASSERT_EQ(image.width, file.width);
@@ -229,7 +229,7 @@ std::vector<uint8_t> MakeBmpFile(const BmpFields& f) {
     return file;
 }
 
-bool Decode(const std::vector<uint8_t>& file, BmpImage* image, std::string* reason,
+bool Decode(const std::vector<uint8_t>& file, BmpImage* image, Reason* reason,
             const BmpLimits& limits = BmpLimits()) {
     return DecodeBmp(file.data(), file.size(), image, reason, limits);
 }
@@ -310,8 +310,8 @@ TEST(BmpReader, ReadsTheSmallestFileOfEachKind) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         BmpImage image;
-        std::string reason;
-        ASSERT_TRUE(Decode(MakeBmpFile(c.fields), &image, &reason)) << reason;
+        Reason reason;
+        ASSERT_TRUE(Decode(MakeBmpFile(c.fields), &image, &reason)) << reason.text;
         ASSERT_EQ(image.width, 1);
         ASSERT_EQ(image.height, 1);
         ASSERT_EQ(image.pixels.size(), 1u);
@@ -381,9 +381,9 @@ TEST(BmpReader, RefusesWhatItCannotOrMustNotRead) {
         BmpImage image;
         image.width = 7;
         image.pixels.assign(3, 1);
-        std::string reason;
+        Reason reason;
         EXPECT_FALSE(Decode(c.file, &image, &reason, c.limits));
-        EXPECT_FALSE(reason.empty());
+        EXPECT_FALSE(reason.text.empty());
         EXPECT_EQ(image.width, 0);
         EXPECT_TRUE(image.pixels.empty());
     }
@@ -415,9 +415,9 @@ TEST(BmpReader, RefusesATinyFilePromisingAHugeImageBeforeAllocating) {
         ASSERT_LT(c.file.size(), 100u);
         const long before = PeakResidentKiB();
         BmpImage image;
-        std::string reason;
+        Reason reason;
         EXPECT_FALSE(Decode(c.file, &image, &reason));
-        EXPECT_NE(reason.find("short"), std::string::npos) << reason;
+        EXPECT_NE(reason.text.find("short"), std::string::npos) << reason.text;
         EXPECT_LT(PeakResidentKiB() - before, 64 * 1024)
             << "the refusal came after a large allocation";
     }
@@ -464,8 +464,8 @@ TEST(BmpReader, KeepsWhatARunLengthStreamSetsAndNoMore) {
         f.compression = c.bitsPerPixel == 8 ? 1 : 2;
         f.colorsUsed = 4, f.palette = palette, f.pixels = c.stream;
         BmpImage image;
-        std::string reason;
-        ASSERT_TRUE(Decode(MakeBmpFile(f), &image, &reason)) << reason;
+        Reason reason;
+        ASSERT_TRUE(Decode(MakeBmpFile(f), &image, &reason)) << reason.text;
         EXPECT_EQ(image.pixels, c.want);
     }
 }
@@ -480,20 +480,20 @@ TEST(BmpReader, ReadsAFileUpToItsByteCap) {
     BmpLimits limits;
     limits.maxFileBytes = bytes.size();
     BmpImage image;
-    std::string reason;
-    ASSERT_TRUE(ReadBmpFile(path.c_str(), &image, &reason, limits)) << reason;
+    Reason reason;
+    ASSERT_TRUE(ReadBmpFile(path.c_str(), &image, &reason, limits)) << reason.text;
     EXPECT_EQ(image.width, 3);
     EXPECT_EQ(image.height, 2);
     EXPECT_EQ(image.pixels, pixels);
 
     limits.maxFileBytes = bytes.size() - 1;
     EXPECT_FALSE(ReadBmpFile(path.c_str(), &image, &reason, limits));
-    EXPECT_NE(reason.find("larger"), std::string::npos) << reason;
+    EXPECT_NE(reason.text.find("larger"), std::string::npos) << reason.text;
     EXPECT_TRUE(image.pixels.empty());
     std::remove(path.c_str());
 
     EXPECT_FALSE(ReadBmpFile((path + ".missing").c_str(), &image, &reason));
-    EXPECT_FALSE(reason.empty());
+    EXPECT_FALSE(reason.text.empty());
 }
 
 // Whatever is put under the picture's name, only a regular file is read: a named pipe (here
@@ -531,7 +531,7 @@ TEST(BmpReader, RefusesWhatIsNotARegularFileWithoutReadingIt) {
     for (const NotRegularCase& c : kCases) {
         SCOPED_TRACE(c.name);
         BmpImage image;
-        std::string reason;
+        Reason reason;
         const auto start = std::chrono::steady_clock::now();
         auto reading = std::async(std::launch::async,
                                   [&] { return ReadBmpFile(c.path.c_str(), &image, &reason); });
@@ -546,7 +546,7 @@ TEST(BmpReader, RefusesWhatIsNotARegularFileWithoutReadingIt) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_FALSE(reading.get());
-        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(reason.text, c.reason);
         EXPECT_TRUE(image.pixels.empty());
         EXPECT_LT(seconds, 1.0);
         std::printf("%s refused in %.3f ms\n", c.name, seconds * 1000);

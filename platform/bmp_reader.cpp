@@ -234,7 +234,7 @@ bool BmpReadHeaders(const uint8_t* data, size_t size, const BmpLimits& limits, B
 
 // Uncompressed rows: each row padded to 4 bytes, the bottom row first unless top-down.
 bool BmpDecodeRows(const uint8_t* data, size_t size, const BmpLayout& layout, BmpImage* image,
-                   Reason* reason) {
+                   Reason* reason, bool (*giveUp)()) {
     const uint64_t rowBits = uint64_t(layout.width) * layout.bitsPerPixel;
     const uint64_t stride = ((rowBits + 31) / 32) * 4;
     const uint64_t rowBytes = (rowBits + 7) / 8;
@@ -246,6 +246,7 @@ bool BmpDecodeRows(const uint8_t* data, size_t size, const BmpLayout& layout, Bm
     image->pixels.assign(size_t(layout.width) * size_t(layout.height), 0);
     const uint32_t* palette = layout.palette.data();
     for (int32_t stored = 0; stored < layout.height; ++stored) {
+        if (giveUp && giveUp()) return Refuse(reason, "given up");
         const uint8_t* in = data + layout.pixelOffset + size_t(stored) * size_t(stride);
         const int32_t row = layout.topDown ? stored : layout.height - 1 - stored;
         uint32_t* out = image->pixels.data() + size_t(row) * size_t(layout.width);
@@ -295,8 +296,8 @@ bool BmpDecodeRows(const uint8_t* data, size_t size, const BmpLayout& layout, Bm
 // Run-length data, bottom row first. Pixels the stream never sets stay as palette index 0.
 // A run past the row's end is cut off there; the stream may end early (with or without its
 // end-of-bitmap mark) and what it set by then is kept.
-void BmpDecodeRunLength(const uint8_t* data, size_t size, const BmpLayout& layout,
-                        BmpImage* image) {
+bool BmpDecodeRunLength(const uint8_t* data, size_t size, const BmpLayout& layout, BmpImage* image,
+                        Reason* reason, bool (*giveUp)()) {
     const bool fourBit = layout.compression == BI_RLE4;
     const uint32_t* palette = layout.palette.data();
     const int64_t width = layout.width, height = layout.height;
@@ -319,6 +320,7 @@ void BmpDecodeRunLength(const uint8_t* data, size_t size, const BmpLayout& layou
         if (value == 0) {  // end of line
             x = 0;
             ++y;
+            if (giveUp && giveUp()) return Refuse(reason, "given up");
         } else if (value == 1) {  // end of bitmap
             break;
         } else if (value == 2) {  // delta: move right and up
@@ -336,6 +338,7 @@ void BmpDecodeRunLength(const uint8_t* data, size_t size, const BmpLayout& layou
             at += size - at < padded ? size - at : padded;
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -350,8 +353,8 @@ bool DecodeBmp(const uint8_t* data, size_t size, BmpImage* image, Reason* reason
     decoded.width = layout.width;
     decoded.height = layout.height;
     if (layout.compression == BI_RLE8 || layout.compression == BI_RLE4) {
-        BmpDecodeRunLength(data, size, layout, &decoded);
-    } else if (!BmpDecodeRows(data, size, layout, &decoded, reason)) {
+        if (!BmpDecodeRunLength(data, size, layout, &decoded, reason, limits.giveUp)) return false;
+    } else if (!BmpDecodeRows(data, size, layout, &decoded, reason, limits.giveUp)) {
         return false;
     }
     *image = std::move(decoded);
@@ -369,9 +372,27 @@ const char* BmpNonRegularFileReason(mode_t mode) {
     return "not a regular file";
 }
 
+BmpFileIdentity BmpIdentityOf(const struct stat& file) {
+    BmpFileIdentity identity;
+    identity.device = uint64_t(file.st_dev);
+    identity.inode = uint64_t(file.st_ino);
+    identity.size = int64_t(file.st_size);
+    identity.modifiedNs = int64_t(file.st_mtim.tv_sec) * 1000000000 + file.st_mtim.tv_nsec;
+    identity.changedNs = int64_t(file.st_ctim.tv_sec) * 1000000000 + file.st_ctim.tv_nsec;
+    return identity;
+}
+
 }  // namespace
 
-bool ReadBmpFile(const char* path, BmpImage* image, Reason* reason, const BmpLimits& limits) {
+bool BmpIdentifyFile(const char* path, BmpFileIdentity* identity) {
+    struct stat named;
+    if (!path || stat(path, &named) != 0 || !S_ISREG(named.st_mode)) return false;
+    *identity = BmpIdentityOf(named);
+    return true;
+}
+
+bool ReadBmpFile(const char* path, BmpImage* image, Reason* reason, const BmpLimits& limits,
+                 BmpFileIdentity* identity) {
     *image = BmpImage();
     if (!path) return Refuse(reason, "cannot open the file");
     // Opening without blocking returns at once for a named pipe with no writer; only a regular
@@ -399,17 +420,24 @@ bool ReadBmpFile(const char* path, BmpImage* image, Reason* reason, const BmpLim
         close(file);
         return Refuse(reason, "file larger than the limit");
     }
+    if (identity) *identity = BmpIdentityOf(opened);
     // Read in place up to the size it had when opened, and one byte more to see whether it
     // has grown since; a file that grows past the cap meanwhile is refused.
     std::vector<uint8_t> bytes(size_t(opened.st_size) + 1);
     size_t filled = 0;
     bool failed = false;
     for (;;) {
+        if (limits.giveUp && limits.giveUp()) {
+            close(file);
+            return Refuse(reason, "given up");
+        }
         if (filled == bytes.size()) {
             if (bytes.size() > limits.maxFileBytes) break;
             bytes.resize(std::min(limits.maxFileBytes + 1, bytes.size() * 2));
         }
-        const ssize_t got = read(file, bytes.data() + filled, bytes.size() - filled);
+        // In pieces, so that a request to give up is seen within one of them.
+        const size_t piece = std::min(bytes.size() - filled, size_t(16) << 20);
+        const ssize_t got = read(file, bytes.data() + filled, piece);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             failed = got < 0;

@@ -20,6 +20,9 @@ struct BmpLimits {
     uint64_t maxRunLengthPixelsPerByte = 1024;
     // ... unless the picture is no larger than this.
     uint64_t runLengthPixelsAlwaysAllowed = uint64_t(1) << 20;
+    // Asked between rows and between reads of the file, when given: true gives the read up at
+    // once (the program is ending), with "given up" as the reason.
+    bool (*giveUp)() = nullptr;
 };
 
 struct BmpImage {
@@ -33,8 +36,23 @@ struct BmpImage {
 bool DecodeBmp(const uint8_t* data, size_t size, BmpImage* image, Reason* reason = nullptr,
                const BmpLimits& limits = BmpLimits());
 
+// What tells one version of a file from another: a file replaced under its name, or written
+// again, differs in at least one of these.
+struct BmpFileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
+    int64_t changedNs = 0;   // status change time, likewise
+    bool operator==(const BmpFileIdentity&) const = default;
+};
+
+// The identity of the regular file the path names now; false when there is none.
+bool BmpIdentifyFile(const char* path, BmpFileIdentity* identity);
+
 // Reads the file and decodes it. Only a regular file is read: a directory, named pipe, socket or
 // device is refused at once, saying which it is, and so is a file larger than
-// limits.maxFileBytes when opened (or grown past it while read).
+// limits.maxFileBytes when opened (or grown past it while read). When identity is given, it
+// gets the identity of the file as it was opened, before a byte of it was read.
 bool ReadBmpFile(const char* path, BmpImage* image, Reason* reason = nullptr,
-                 const BmpLimits& limits = BmpLimits());
+                 const BmpLimits& limits = BmpLimits(), BmpFileIdentity* identity = nullptr);

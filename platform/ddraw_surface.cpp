@@ -16,6 +16,7 @@
 #include "platform/backend.h"
 #include "platform/ddraw.h"
 #include "platform/ddraw_shared.h"
+#include "platform/gdi_shared.h"
 #include "platform/platform_shared.h"
 #include "platform/tile_run.h"
 
@@ -536,6 +537,9 @@ HRESULT PlatformNewPrimary(int width, int height, bool withBackBuffer,
 HRESULT PlatformNewOffscreen(DWORD width, DWORD height, LPDIRECTDRAWSURFACE* surface) {
     PixelMemory pixels = AllocatePixels(width, height);
     if (!pixels) {
+        if (width > kMaxSide || height > kMaxSide || int64_t(width) * height > kMaxPixels) {
+            GdiReportSurfaceTooLarge(width, height, kMaxPixels, kMaxSide);
+        }
         return DDERR_OUTOFMEMORY;
     }
     *surface =

@@ -128,7 +128,24 @@ PixelTarget GdiContextPixels(GdiDeviceContext* dc) {
     if (bitmap->readBy) {
         PlatformSurfacePixels(bitmap->readBy->onto);
     }
+    if (bitmap->filePixels) {  // about to be drawn into: a copy of its own
+        bitmap->pixels = *bitmap->filePixels;
+        bitmap->filePixels.reset();
+    }
     return {bitmap->pixels.data(), bitmap->width, bitmap->height, bitmap->width};
+}
+
+PixelTarget GdiContextSource(GdiDeviceContext* dc) {
+    const GdiBitmap* bitmap = dc->bitmap;
+    if (dc->surface || !bitmap->filePixels) {
+        return GdiContextPixels(dc);
+    }
+    if (bitmap->readBy) {
+        PlatformSurfacePixels(bitmap->readBy->onto);
+    }
+    // The const goes for the target's sake: nothing writes through it.
+    return {const_cast<uint32_t*>(bitmap->filePixels->data()), bitmap->width, bitmap->height,
+            bitmap->width};
 }
 
 HDC PlatformCreateSurfaceDC(PlatformSurface* surface, TileRun* tiles) {
@@ -155,6 +172,7 @@ void PlatformResetGdi() {
     s_gdi = GdiState();
     s_stockBitmap.selectedInto = nullptr;
     s_stockBitmap.readBy = nullptr;
+    GdiResetPictures();
     GdiResetStockFont();
 }
 
@@ -264,7 +282,9 @@ int WINAPI GetObjectA(HANDLE object, int size, LPVOID buffer) {
     record.bmWidthBytes = bitmap->width * 4;
     record.bmPlanes = 1;
     record.bmBitsPixel = 32;
-    record.bmBits = bitmap->pixels.data();
+    // A picture read from a file shares its pixels with the kept read: bmBits is for reading.
+    record.bmBits = bitmap->filePixels ? const_cast<uint32_t*>(bitmap->filePixels->data())
+                                       : bitmap->pixels.data();
     std::memcpy(buffer, &record, sizeof(BITMAP));
     return int(sizeof(BITMAP));
 }
@@ -289,7 +309,7 @@ namespace {
         return TRUE;
     }
     const PixelTarget out = GdiContextPixels(to);
-    const PixelTarget in = GdiContextPixels(from);
+    const PixelTarget in = GdiContextSource(from);
     // A whole rectangle of a bitmap onto a surface may begin a run of tiles, held on the
     // surface (whose earlier run GdiContextPixels has just drawn).
     if (to->tiles && from->bitmap && sourceX >= 0 && sourceY >= 0 &&
@@ -357,20 +377,16 @@ HANDLE WINAPI LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int heigh
     if (!name || type != IMAGE_BITMAP || !(flags & LR_LOADFROMFILE) || width != 0 || height != 0) {
         return nullptr;
     }
-    BmpImage image;
-    Reason reason;
-    if (!ReadBmpFile(name, &image, &reason) || image.width <= 0 || image.height <= 0) {
-        PlatformReport(
-            ReportTopic::Picture,
-            std::string(name) + ": " + (reason.text.empty() ? "no picture in it" : reason.text));
+    int pictureWidth = 0, pictureHeight = 0;
+    auto pixels = GdiReadPicture(name, &pictureWidth, &pictureHeight);
+    if (!pixels) {
         return nullptr;
     }
-    PlatformReportResolved(ReportTopic::Picture);
     auto* bitmap = new GdiBitmap();
     bitmap->kind = GdiKind::Bitmap;
-    bitmap->width = image.width;
-    bitmap->height = image.height;
-    bitmap->pixels = std::move(image.pixels);
+    bitmap->width = pictureWidth;
+    bitmap->height = pictureHeight;
+    bitmap->filePixels = std::move(pixels);
     GdiAddObject(bitmap);
     ++g_platformCounts.bitmaps;
     return static_cast<GdiObject*>(bitmap);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,10 @@ struct GdiObject {
 
 struct GdiBitmap : GdiObject {
     int width = 0, height = 0;
-    std::vector<uint32_t> pixels;              // 0x00RRGGBB, top row first
+    std::vector<uint32_t> pixels;  // 0x00RRGGBB, top row first; empty while filePixels holds them
+    // A picture as read from its file, shared with the last good read kept for the next load
+    // of the same file; the first drawing into the bitmap takes a copy of its own.
+    std::shared_ptr<const std::vector<uint32_t>> filePixels;
     GdiDeviceContext* selectedInto = nullptr;  // the memory context holding it, if any
     // The held-back run of tiles that reads it. One at most: anything that reaches its pixels
     // (GdiContextPixels), a new run's start included, or takes it out of its context draws
@@ -60,8 +64,29 @@ void GdiAddObject(GdiObject* object);
 // The pixels the context draws into, the one way to them from GDI: whatever is held back on
 // them (a fill or run of tiles on a surface, a run reading a bitmap) is drawn first.
 PixelTarget GdiContextPixels(GdiDeviceContext* dc);
+// The pixels a bitmap holds, for reading.
+inline const uint32_t* GdiBitmapPixels(const GdiBitmap& bitmap) {
+    return bitmap.filePixels ? bitmap.filePixels->data() : bitmap.pixels.data();
+}
+// The pixels a copy reads from the context, with what is held back on them drawn first;
+// nothing may be written through them.
+PixelTarget GdiContextSource(GdiDeviceContext* dc);
 
 // The font a fresh context holds; its face opens on first use.
 GdiFont* GdiStockFont();
 void GdiResetStockFont();
 void GdiFreeFont(GdiFont* font);
+
+// ---- Picture files (picture_file.cpp) -------------------------------------------------------
+
+// The pixels of the picture file at path (0x00RRGGBB, top row first) and its size, or null
+// after reporting why it could not be read. The same file unchanged since its last good read
+// (same device, inode, size, modification and change times) is not read again.
+std::shared_ptr<const std::vector<uint32_t>> GdiReadPicture(const char* path, int* width,
+                                                            int* height);
+// Called when an off-screen surface of this size is over the limits: when its sides are whole
+// multiples of the last picture read, says in that picture's name that its tiles are too large.
+void GdiReportSurfaceTooLarge(int64_t width, int64_t height, int64_t maxPixels, int64_t maxSide);
+// How many times a picture file was decoded since the last reset; for the tests.
+int GdiPictureDecodes();
+void GdiResetPictures();

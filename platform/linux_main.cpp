@@ -19,6 +19,7 @@ bool Print(FILE* stream, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    PlatformStartProcess();
     if (argc > 1) {
         const char* option = argv[1];
         if (argc == 2 && (std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0)) {

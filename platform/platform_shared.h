@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 
 #include "platform/ddraw.h"
 #include "platform/reason.h"
@@ -40,6 +41,17 @@ void PlatformSetFault(PlatformFault fault, int times);
 void PlatformClearFaults();
 // Whether this operation must fail now; consumes one occurrence.
 bool PlatformTakeFault(PlatformFault fault);
+
+// ---- The process ----------------------------------------------------------------------------
+
+// Run first in main: opens each closed descriptor of 0-2 on /dev/null, and makes SIGINT,
+// SIGTERM and SIGHUP ask the program to end instead of killing it.
+void PlatformStartProcess();
+// The request to end: once made it stays. The message queue then delivers one WM_CLOSE to the
+// top-level window, and a load in progress gives up at once (and every later one too).
+void PlatformRequestQuit();
+bool PlatformQuitRequested();
+void PlatformResetQuitRequest();
 
 // The system's monotonic clock in nanoseconds: what real time the backends measure with.
 long long PlatformMonotonicNs();
@@ -101,6 +113,11 @@ void PlatformLeaveModalLoop();
 int PlatformExitStatus();
 
 // ---- Between the shared files ---------------------------------------------------------------
+
+// Merges a notification the native window reports (posted, with its hwnd) into the queue:
+// a focus change cancels the opposite one still waiting, a move or size updates the one still
+// waiting. True when merged, so nothing more is to be queued.
+bool PlatformMergeNotification(std::deque<MSG>& queue, const MSG& posted);
 
 class PlatformSurface;
 struct TileRun;

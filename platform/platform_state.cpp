@@ -68,6 +68,7 @@ void PlatformResetState() {
     PlatformResetBoxes();
     PlatformClearFaults();
     PlatformResetReports();
+    PlatformResetQuitRequest();
     s_displayError.clear();
     g_platformCounts = PlatformCounts();
 }

@@ -32,7 +32,7 @@ void DrawTiles(const TileRun& run, const PixelTarget& out, int64_t left, int64_t
             std::memcpy(write, write - size_t(height) * out.pitch, count * 4);
             continue;
         }
-        const uint32_t* tileRow = in.pixels.data() +
+        const uint32_t* tileRow = GdiBitmapPixels(in) +
                                   size_t(run.sourceY + (row - top) % height) * in.width +
                                   size_t(run.sourceX);
         // One tile's width from the tile's row, then what is written doubled: it stays a whole

@@ -42,6 +42,7 @@ struct WindowState {
     bool active = false;         // the top-level window has the focus
     bool sendNativeNow = false;  // inside ShowWindow: notifications go straight to the window
     bool displayLostReported = false;
+    bool quitPosted = false;     // the quit request has been turned into WM_CLOSE
     bool topLevelShown = false;  // the program got as far as showing its window
     std::deque<MSG> queue;
     // Per virtual key: key-downs queued for the top-level window whose key-up has not been.
@@ -138,13 +139,19 @@ bool Matches(const MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax) {
 }
 
 // Gathers the native events; a lost display closes the window once, so the program ends the
-// way it ends when the user closes it.
+// way it ends when the user closes it, and so does a request to end (a signal), ahead of
+// whatever else waits.
 void PumpNative() {
     if (!BackendPumpEvents() && !s_windows.displayLostReported) {
         s_windows.displayLostReported = true;
         if (s_windows.topLevel) {
             Enqueue(ToHandle(s_windows.topLevel), WM_CLOSE, 0, 0);
         }
+    }
+    if (PlatformQuitRequested() && !s_windows.quitPosted && s_windows.topLevel) {
+        s_windows.quitPosted = true;
+        Enqueue(ToHandle(s_windows.topLevel), WM_CLOSE, 0, 0);
+        std::rotate(s_windows.queue.begin(), s_windows.queue.end() - 1, s_windows.queue.end());
     }
 }
 
@@ -199,7 +206,14 @@ void PlatformPostNative(UINT message, WPARAM wParam, LPARAM lParam) {
         Send(window, message, wParam, lParam);
         return;
     }
-    Enqueue(ToHandle(window), message, wParam, lParam);
+    MSG posted{};
+    posted.hwnd = ToHandle(window);
+    posted.message = message;
+    posted.wParam = wParam;
+    posted.lParam = lParam;
+    if (!PlatformMergeNotification(s_windows.queue, posted)) {
+        Enqueue(posted.hwnd, message, wParam, lParam);
+    }
 }
 
 int PlatformExitStatus() {

@@ -25,6 +25,9 @@ void HeadlessPushKeyDown(WPARAM virtualKey);
 void HeadlessPushKeyRepeat(WPARAM virtualKey);
 void HeadlessPushKeyUp(WPARAM virtualKey);
 void HeadlessPushMessage(UINT message, WPARAM wParam, LPARAM lParam);  // WM_ACTIVATE, WM_CLOSE...
+// A move, size or focus notification as the native window reports it: repeats of what the
+// window was told are dropped and what still waits is merged, as for the real display.
+void HeadlessPushNative(UINT message, WPARAM wParam, LPARAM lParam);
 
 struct HeadlessFrame {
     int width = 0, height = 0;
@@ -75,6 +78,9 @@ void HeadlessClearFaults();
 
 // The objects the program has not given back yet.
 PlatformCounts HeadlessLiveObjects();
+// How many times a picture file was decoded since the reset (a load of the same unchanged
+// file reuses the last decoded picture).
+int HeadlessPictureDecodes();
 
 // Window and display state as the user would see it.
 int HeadlessCursorCounter();  // ShowCursor's counter; the cursor is hidden while it is < 0

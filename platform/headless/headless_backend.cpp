@@ -12,6 +12,7 @@
 #include <deque>
 
 #include "platform/backend.h"
+#include "platform/gdi_shared.h"
 #include "platform/platform_shared.h"
 
 namespace {
@@ -23,6 +24,7 @@ struct HeadlessInput {
     LPARAM lParam;
     bool keyDown = false;
     bool keyRepeat = false;
+    bool native = false;  // a notification for PlatformPostNative
 };
 
 struct HeadlessScreen {
@@ -109,6 +111,8 @@ bool BackendPumpEvents() {
         s_headless.input.pop_front();
         if (input.message == 0) {
             PlatformPostKey(input.wParam, input.keyDown, input.keyRepeat);
+        } else if (input.native) {
+            PlatformPostNative(input.message, input.wParam, input.lParam);
         } else {
             PlatformQueueForWindow(input.message, input.wParam, input.lParam);
         }
@@ -246,6 +250,12 @@ void HeadlessPushKeyUp(WPARAM virtualKey) {
 
 void HeadlessPushMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     s_headless.input.push_back({message, wParam, lParam});
+}
+
+int HeadlessPictureDecodes() { return GdiPictureDecodes(); }
+
+void HeadlessPushNative(UINT message, WPARAM wParam, LPARAM lParam) {
+    s_headless.input.push_back({message, wParam, lParam, false, false, true});
 }
 
 void HeadlessSetFrameHook(HeadlessFrameHook hook) { s_headless.frameHook = std::move(hook); }

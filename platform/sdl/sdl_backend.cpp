@@ -11,6 +11,7 @@
 
 #include "platform/sdl/display_reach.h"
 #include "platform/sdl/frame_log.h"
+#include "platform/sdl/sdl_video_start.h"
 #include "platform/sdl/x11_connection.h"
 #include "platform/sdl/x11_present.h"
 
@@ -38,7 +39,11 @@ struct SdlScreen {
     bool displayPaces = false;         // the last surface update itself waited for the display
     const void* lentPixels = nullptr;  // memory lent to the open frame (BackendBeginFrame)
     long long keyPumpedUs = 0;         // when the first key press since the last frame came in
+    long long presentRetryNs = 0;      // when Present is tried again after it stalled; 0: not due
 };
+
+// How often Present is tried again while the window surface stands in for it after a stall.
+constexpr long long kPresentRetryNs = 1000000000LL;
 
 SdlScreen s_sdl;
 
@@ -193,6 +198,17 @@ void SdlChoosePresentation() {
     }
 }
 
+// Present again after it stopped completing frames (the server was stopped for a while, or
+// slow to start): it comes back once frames complete, else the next try is a second later.
+void SdlRetryPresent() {
+    if (X11PresentOpen(s_sdl.window, FrameLogWrite, nullptr)) {
+        s_sdl.presentRetryNs = 0;
+        FrameLogNote("X Present, %s", "frames complete again");
+    } else {
+        s_sdl.presentRetryNs = PlatformMonotonicNs() + kPresentRetryNs;
+    }
+}
+
 // Copies the frame into the window surface from its top-left corner; whatever of the window
 // the frame does not reach is black.
 void SdlCopyFrame(SDL_Surface* surface, const uint32_t* pixels, int width, int height,
@@ -258,6 +274,14 @@ bool SdlCheckDisplay(Reason* reason) {
                              "%s shows %d bits per pixel; brisvane needs 15 bits per pixel or more",
                              name, bits);
         }
+        if (const int depth = SDL_strcasecmp(driver, "x11") == 0 ? X11ScreenDepth() : 0;
+            depth > 24) {
+            // Nor for deeper screens, such as 30 bits of colour.
+            return ReasonSet(reason,
+                             "%s shows %d bits per pixel, in a format SDL cannot draw in; "
+                             "brisvane needs 15 to 24 bits per pixel",
+                             name, depth);
+        }
         // SDL has no name for palette screens it cannot draw on.
         return ReasonSet(reason,
                          "%s shows a palette of colours (as at 8 bits per pixel); brisvane "
@@ -277,6 +301,9 @@ bool BackendOpenDisplay(Reason* reason) {
     }
     // Quitting on the last window's close is the program's job.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (!SdlPrepareVideo(reason)) {
+        return false;
+    }
     X11WatchForLoss();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         DisplayUnreachableReason(reason, nullptr, SDL_GetError());
@@ -349,6 +376,7 @@ bool BackendCreateWindow(int width, int height, const char* title) {
 
 void BackendDestroyWindow() {
     s_sdl.lentPixels = nullptr;
+    s_sdl.presentRetryNs = 0;
     X11PresentClose(true);
     if (s_sdl.window) {
         SDL_DestroyWindow(s_sdl.window);
@@ -441,6 +469,10 @@ void BackendWaitForVerticalBlank() {
 void BackendPresent(const uint32_t* pixels, int width, int height, int pitchBytes) {
     const long long keyUs = s_sdl.keyPumpedUs;
     s_sdl.keyPumpedUs = 0;
+    if (s_sdl.presentRetryNs != 0 && s_sdl.window &&
+        PlatformMonotonicNs() >= s_sdl.presentRetryNs) {
+        SdlRetryPresent();
+    }
     if (X11PresentIsOpen()) {
         const bool drawnInPixmap = pixels && pixels == s_sdl.lentPixels;
         s_sdl.lentPixels = nullptr;
@@ -450,6 +482,7 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
         // The server stopped completing frames: the window surface shows them from now on.
         X11PresentClose(true);
         FrameLogNote("window surface, timer-paced: %s", "Present stopped completing frames");
+        s_sdl.presentRetryNs = PlatformMonotonicNs() + kPresentRetryNs;
         if (drawnInPixmap) {
             SdlWaitForNextRefresh();  // the pixels went with the pixmaps: this frame is lost
             return;
@@ -493,8 +526,8 @@ bool BackendMessageBox(const char* text, const char* caption, BackendBoxIcon ico
     const Uint32 flags = icon == BackendBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
                          : icon == BackendBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
                                                            : SDL_MESSAGEBOX_INFORMATION;
-    const bool shown = SDL_ShowSimpleMessageBox(flags, caption ? caption : "", text ? text : "",
-                                                s_sdl.window) == 0;
+    const bool shown =
+        SdlShowQuietMessageBox(flags, caption ? caption : "", text ? text : "", s_sdl.window);
     X11CheckConnection(
         SdlX11Display(s_sdl.window));  // the display may have gone while the box was up
     return shown;

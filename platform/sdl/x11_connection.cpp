@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The X server going away ends the process at once, with one line on standard error and exit
-// status 1; it keeps nothing that an orderly end would save (the frame log is written
+// The X server going away, or closing the program's connection, or refusing a request, ends
+// the process at once, with one line on standard error and exit status 1; it keeps nothing that an orderly end would save (the frame log is written
 // line by line). Two things notice the loss, whichever comes first:
 // - Xlib's I/O error handler, called from whatever call found the connection dead: inside
 //   SDL's wait for the window to be mapped, inside a message box, in the frame loop. Left to
@@ -10,6 +10,7 @@
 // Xlib is reached at run time, as SDL reaches it, so nothing extra is linked. No SDL here: the
 // backend hands in the connection behind its window.
 #include "platform/sdl/x11_connection.h"
+#include "platform/sdl/x11_probe.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -28,6 +29,8 @@
 namespace {
 
 using X11IOErrorHandler = int (*)(Display*);
+using X11ErrorHandler = int (*)(Display*, XErrorEvent*);
+using X11ErrorTextCall = int (*)(Display*, int, char*, int);
 using X11SyncCall = int (*)(Display*, int);
 using X11ConnectionNumberCall = int (*)(Display*);
 
@@ -36,6 +39,9 @@ struct X11Watch {
     pid_t owner = 0;          // the process that opened the display
     char lostLine[160] = {};  // written when the loss is found, so made beforehand
     size_t lostLineLength = 0;
+    char display[64] = {};         // DISPLAY, for the lines made when an error comes
+    int reportFd = STDERR_FILENO;  // standard error as it was; a message box silences fd 2
+    X11ErrorTextCall errorText = nullptr;
     std::atomic<bool> ending{false};
     X11SyncCall sync = nullptr;
     X11ConnectionNumberCall connectionNumber = nullptr;
@@ -45,6 +51,12 @@ struct X11Watch {
 };
 
 X11Watch s_x11;
+
+[[noreturn]] void X11WriteLineAndExit(const char* line, size_t length) {
+    const ssize_t written = write(s_x11.reportFd, line, length);
+    (void)written;
+    _exit(1);
+}
 
 [[noreturn]] void X11EndForLostDisplay() {
     // SDL shows its message boxes from a forked copy of the process, which ends quietly: the
@@ -57,12 +69,57 @@ X11Watch s_x11;
             pause();  // the other finder is writing the line and ending the process
         }
     }
-    const ssize_t written = write(STDERR_FILENO, s_x11.lostLine, s_x11.lostLineLength);
-    (void)written;
-    _exit(1);
+    // The server closing the connection itself (XKillClient) is not the server going away;
+    // a server that is ending closes its clients a moment before it stops listening.
+    bool closedByServer = X11ServerListening();
+    if (closedByServer) {
+        usleep(300000);
+        closedByServer = X11ServerListening();
+    }
+    if (closedByServer) {
+        char line[200];
+        const int length = std::snprintf(
+            line, sizeof line,
+            "brisvane: the X server of the display %s closed the program's connection\n",
+            s_x11.display);
+        X11WriteLineAndExit(line, size_t(std::clamp(length, 0, int(sizeof line) - 1)));
+    }
+    X11WriteLineAndExit(s_x11.lostLine, s_x11.lostLineLength);
 }
 
 int X11OnIOError(Display*) { X11EndForLostDisplay(); }
+
+// An X error that reaches the program's own handler (SDL handles those it expects around
+// the calls that may cause them) ends the process as Xlib's default handler would, with status
+// 1, but with one line that says what happened.
+int X11OnError(Display* display, XErrorEvent* error) {
+    if (getpid() != s_x11.owner) {
+        _exit(1);
+    }
+    if (s_x11.ending.exchange(true)) {
+        for (;;) {
+            pause();  // the other finder is writing its line and ending the process
+        }
+    }
+    char line[300];
+    int length = 0;
+    if (error->error_code == BadWindow) {
+        length = std::snprintf(line, sizeof line,
+                               "brisvane: the program's window on the display %s was destroyed "
+                               "by another program\n",
+                               s_x11.display);
+    } else {
+        char text[120] = "unknown error";
+        if (s_x11.errorText) {
+            s_x11.errorText(display, error->error_code, text, int(sizeof text));
+        }
+        length = std::snprintf(line, sizeof line,
+                               "brisvane: the X server of the display %s refused a request of "
+                               "the program: %s (request %d.%d)\n",
+                               s_x11.display, text, error->request_code, error->minor_code);
+    }
+    X11WriteLineAndExit(line, size_t(std::clamp(length, 0, int(sizeof line) - 1)));
+}
 
 void* X11WaitForHangUp(void* connection) {
     pollfd watched[2] = {{int(reinterpret_cast<intptr_t>(connection)), POLLRDHUP, 0},
@@ -93,7 +150,10 @@ void X11WatchForLoss() {
         return;
     }
     using SetHandler = X11IOErrorHandler (*)(X11IOErrorHandler);
+    using SetErrorHandler = X11ErrorHandler (*)(X11ErrorHandler);
     auto setHandler = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    auto setErrorHandler = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler"));
+    s_x11.errorText = reinterpret_cast<X11ErrorTextCall>(dlsym(xlib, "XGetErrorText"));
     s_x11.sync = reinterpret_cast<X11SyncCall>(dlsym(xlib, "XSync"));
     s_x11.connectionNumber =
         reinterpret_cast<X11ConnectionNumberCall>(dlsym(xlib, "XConnectionNumber"));
@@ -107,11 +167,18 @@ void X11WatchForLoss() {
     if (s_x11.lostLineLength > 0) {
         s_x11.lostLine[s_x11.lostLineLength - 1] = '\n';  // also when a long name was cut
     }
+    std::snprintf(s_x11.display, sizeof s_x11.display, "%s", display);
+    const int kept = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    s_x11.reportFd = kept >= 0 ? kept : STDERR_FILENO;
     s_x11.owner = getpid();
     // A write to the dead connection then fails with an error Xlib reports, instead of a
     // signal that would end the process before it can say why.
     signal(SIGPIPE, SIG_IGN);
     setHandler(X11OnIOError);
+    // Set before SDL connects: SDL's own safety net passes on to it what it does not expect.
+    if (setErrorHandler) {
+        setErrorHandler(X11OnError);
+    }
     s_x11.handlerSet = true;
 }
 
@@ -151,4 +218,25 @@ void X11CheckConnection(Display* display) {
     if (display && s_x11.sync) {
         s_x11.sync(display, 0);
     }
+}
+
+int X11ScreenDepth() {
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    if (!xlib || X11ProbeDisplay() != X11Reach::Answers) {
+        return 0;
+    }
+    using OpenCall = Display* (*)(const char*);
+    using DepthCall = int (*)(Display*, int);
+    using CloseCall = int (*)(Display*);
+    auto open = reinterpret_cast<OpenCall>(dlsym(xlib, "XOpenDisplay"));
+    auto screen = reinterpret_cast<X11ConnectionNumberCall>(dlsym(xlib, "XDefaultScreen"));
+    auto depth = reinterpret_cast<DepthCall>(dlsym(xlib, "XDefaultDepth"));
+    auto closeDisplay = reinterpret_cast<CloseCall>(dlsym(xlib, "XCloseDisplay"));
+    Display* display = open && screen && depth && closeDisplay ? open(nullptr) : nullptr;
+    if (!display) {
+        return 0;
+    }
+    const int bits = depth(display, screen(display));
+    closeDisplay(display);
+    return bits;
 }

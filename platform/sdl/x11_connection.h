@@ -17,3 +17,6 @@ void X11StopHangUpWatch();
 // One round trip to the server, so that a loss while nothing was sent (during a message box
 // shown by a forked copy, for one) is found now.
 void X11CheckConnection(Display* display);
+// The depth of the X screen DISPLAY names, from a short connection of its own; 0 when there
+// is no X server to ask.
+int X11ScreenDepth();

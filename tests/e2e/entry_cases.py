@@ -120,6 +120,9 @@ def case_no_display(options):
         ("DISPLAY empty", no_display_env(DISPLAY="", **console),
          "brisvane: no display: DISPLAY and WAYLAND_DISPLAY are not set"),
         ("DISPLAY naming no server", no_display_env(DISPLAY=nowhere, **console), no_server),
+        ("DISPLAY naming no server, no XDG_RUNTIME_DIR",
+         {k: v for k, v in no_display_env(DISPLAY=nowhere, **console).items()
+          if k != "XDG_RUNTIME_DIR"}, no_server),
         ("X11 asked for, no server", no_display_env(DISPLAY=nowhere, SDL_VIDEODRIVER="x11"),
          no_server),
         ("WAYLAND_DISPLAY naming no compositor", no_display_env(**wayland, **console),
@@ -136,6 +139,10 @@ def case_no_display(options):
         expect(status == 1, f"{name}: status {status}, not 1; stderr {stderr!r}")
         expect(seconds < 5, f"{name}: took {seconds:.1f} s to give up")
         expect(lines == [want], f"{name}: not the one line {want!r}: {stderr!r}")
+        # With only DISPLAY set SDL tries its x11 driver alone, so nothing but the program's
+        # line comes out (libwayland would complain of XDG_RUNTIME_DIR, for one).
+        if env.get("DISPLAY") and "WAYLAND_DISPLAY" not in env and "SDL_VIDEODRIVER" not in env:
+            expect(stderr.splitlines() == lines, f"{name}: more than its line: {stderr!r}")
 
 
 def case_palette_screen(options):

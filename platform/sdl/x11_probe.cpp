@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: MIT
+// The probe of x11_probe.h: a connection to the local server's socket (the abstract name
+// first, then the file, as Xlib tries them) and the smallest connection request; any reply,
+// even a refusal, means the server answers. No Xlib and no SDL here.
+#include "platform/sdl/x11_probe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform_shared.h"
+
+namespace {
+
+X11Reach s_kept = X11Reach::NotProbed;  // the first result other than Answers
+
+// The display number of a local DISPLAY (":N", ":N.S", "unix:N"); -1 for any other.
+int LocalDisplayNumber() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display) return -1;
+    const char* colon = std::strrchr(display, ':');
+    const size_t hostLength = colon ? size_t(colon - display) : 0;
+    if (!colon || (hostLength != 0 && std::strncmp(display, "unix", hostLength) != 0) ||
+        (hostLength != 0 && hostLength != 4)) {
+        return -1;
+    }
+    char* end = nullptr;
+    const long number = std::strtol(colon + 1, &end, 10);
+    if (end == colon + 1 || (*end != '\0' && *end != '.') || number < 0 || number > 65535) {
+        return -1;
+    }
+    return int(number);
+}
+
+// A connected, non-blocking socket to the display's server, or -1 with errno saying why:
+// EAGAIN when a server listens but its backlog is full (one that takes no connections).
+int ConnectToServer(int number) {
+    int why = ENOENT;
+    for (int abstract = 1; abstract >= 0; --abstract) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const int length =
+            std::snprintf(address.sun_path + abstract, sizeof address.sun_path - size_t(abstract),
+                          "/tmp/.X11-unix/X%d", number);
+        const socklen_t size = socklen_t(offsetof(sockaddr_un, sun_path) + abstract + length);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), size) == 0) return fd;
+        if (errno == EAGAIN || why != EAGAIN) why = errno;
+        close(fd);
+    }
+    errno = why;
+    return -1;
+}
+
+long long RemainingMs(long long deadlineNs) {
+    const long long left = deadlineNs - PlatformMonotonicNs();
+    return left > 0 ? (left + 999999) / 1000000 : 0;
+}
+
+X11Reach Probe(int number) {
+    const long long deadline = PlatformMonotonicNs() + kX11AnswerDeadlineMs * 1000000LL;
+    int fd = ConnectToServer(number);
+    while (fd < 0 && errno == EAGAIN && RemainingMs(deadline) > 0 && !PlatformQuitRequested()) {
+        usleep(50000);
+        fd = ConnectToServer(number);
+    }
+    if (fd < 0) {
+        if (PlatformQuitRequested()) return X11Reach::GivenUp;
+        return errno == EAGAIN ? X11Reach::Silent : X11Reach::NoServer;
+    }
+    // The connection request: byte order, protocol 11.0, no authorisation.
+    const uint8_t request[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    size_t sent = 0;
+    X11Reach reach = X11Reach::Silent;
+    for (;;) {
+        if (PlatformQuitRequested()) {
+            reach = X11Reach::GivenUp;
+            break;
+        }
+        const long long left = RemainingMs(deadline);
+        if (left == 0) break;
+        pollfd watched = {fd, short(sent < sizeof request ? POLLOUT | POLLIN : POLLIN), 0};
+        const int ready = poll(&watched, 1, int(left));
+        if (ready < 0 && errno == EINTR) continue;  // a signal: the loop looks at the request
+        if (ready <= 0) break;
+        if (watched.revents & (POLLIN | POLLHUP | POLLERR)) {
+            reach = X11Reach::Answers;  // a reply, a refusal or a hang-up: not silence
+            break;
+        }
+        if (watched.revents & POLLOUT) {
+            const ssize_t wrote = send(fd, request + sent, sizeof request - sent, MSG_NOSIGNAL);
+            if (wrote > 0) sent += size_t(wrote);
+        }
+    }
+    close(fd);
+    return reach;
+}
+
+}  // namespace
+
+X11Reach X11ProbeDisplay() {
+    if (s_kept != X11Reach::NotProbed) return s_kept;
+    const int number = LocalDisplayNumber();
+    if (number < 0) return X11Reach::NotProbed;
+    const X11Reach reach = Probe(number);
+    if (reach != X11Reach::Answers) s_kept = reach;
+    return reach;
+}
+
+bool X11ServerListening() {
+    const int number = LocalDisplayNumber();
+    if (number < 0) return false;
+    const int fd = ConnectToServer(number);
+    if (fd < 0) return errno == EAGAIN;
+    close(fd);
+    return true;
+}

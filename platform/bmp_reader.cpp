@@ -395,6 +395,7 @@ bool ReadBmpFile(const char* path, BmpImage* image, Reason* reason, const BmpLim
                  BmpFileIdentity* identity) {
     *image = BmpImage();
     if (!path) return Refuse(reason, "cannot open the file");
+    if (limits.giveUp && limits.giveUp()) return Refuse(reason, "given up");
     // Opening without blocking returns at once for a named pipe with no writer; only a regular
     // file, as the opened descriptor says, is read at all, so a pipe, a device or a directory
     // swapped in under the name can neither hang the caller nor feed it without end.
@@ -436,7 +437,7 @@ bool ReadBmpFile(const char* path, BmpImage* image, Reason* reason, const BmpLim
             bytes.resize(std::min(limits.maxFileBytes + 1, bytes.size() * 2));
         }
         // In pieces, so that a request to give up is seen within one of them.
-        const size_t piece = std::min(bytes.size() - filled, size_t(16) << 20);
+        const size_t piece = std::min(bytes.size() - filled, size_t(4) << 20);
         const ssize_t got = read(file, bytes.data() + filled, piece);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {

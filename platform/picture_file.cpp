@@ -36,6 +36,9 @@ PictureFiles s_pictures;
 std::shared_ptr<const std::vector<uint32_t>> GdiReadPicture(const char* path, int* width,
                                                             int* height) {
     PictureFiles& kept = s_pictures;
+    if (PlatformQuitRequested()) {
+        return nullptr;  // the program is ending: nothing is to be shown any more
+    }
     BmpFileIdentity now;
     if (kept.pixels && kept.reusable && kept.path == path && BmpIdentifyFile(path, &now) &&
         now == kept.identity) {

@@ -7,7 +7,8 @@ displays it refuses, and a run from a demo folder. One case per run:
 
   options         --help, --version and wrong command lines, with no display at all
   no_display      no display, or one that names no server: status 1 within seconds, one line
-  palette_screen  an 8-bit screen: the failure box, its line, status 1 once the box is closed
+  palette_screen  an 8-bit or a 30-bit screen: the failure box, its line, status 1 once the
+                  box is closed
   demo_folder     started in --folder (an installed demo folder), it shows that folder's
                   image.bmp over the whole screen, and Escape ends it with status 0
 
@@ -147,8 +148,20 @@ def case_no_display(options):
 
 def case_palette_screen(options):
     screen.require_tools("Xvfb")
+    cases = [
+        # depth, how the line ends
+        (8, "; brisvane needs 15 bits per pixel or more"),
+        (30, " shows 30 bits per pixel, in a format SDL cannot draw in; brisvane needs 15 to 24 "
+             "bits per pixel"),
+    ]
+    for depth, ending in cases:
+        palette_screen(options, depth, ending)
+
+
+def palette_screen(options, depth, ending):
+    """One screen of that depth that the program refuses, saying so in a line with ending."""
     try:
-        server = xvfb.Xvfb(1024, 768, depth=8, first=140)
+        server = xvfb.Xvfb(1024, 768, depth=depth, first=140)
     except xvfb.Missing as missing:
         raise screen.Skip(str(missing))
     with server:
@@ -173,8 +186,8 @@ def case_palette_screen(options):
             expect(status == 1, f"status {status}, not 1, after the box was closed")
             expect(len(lines) == 1 and
                    lines[0].startswith(f"brisvane: the X display {server.display} shows ") and
-                   lines[0].endswith("; brisvane needs 15 bits per pixel or more"),
-                   f"not one line about the 8-bit screen: {program.log()!r}")
+                   lines[0].endswith(ending),
+                   f"not one line about the {depth}-bit screen: {program.log()!r}")
             print(lines[0])
 
 

@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Faults at the edges of a run, with the real brisvane on its own Xvfb (or on a socket that
+never answers). One case per run:
+
+    fault_cases.py CASE --program PATH --probe PATH
+
+  closed_streams     started with standard error (and output) closed, it runs and Escape ends it
+  silent_server      a display that accepts and never answers: status 1 and one line within
+                     seconds; SIGTERM ends the wait at once
+  window_taken       its window destroyed, or its connection killed, by another client: status 1
+                     and one line saying which, nothing from Xlib
+  signals            SIGHUP, SIGTERM and SIGINT each end it with status 0
+  end_during_load    SIGTERM while a 6000 x 6000 picture loads ends it at once
+  present_returns    after the server stops for longer than Present waits, frames go back to
+                     X Present once it answers again, and the frame log says so
+
+Exit code 0 when the case passes, 1 when it fails, 77 when the machine lacks what it needs."""
+
+import argparse
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+import screen
+from screen import Program, XServer
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import frame_log  # noqa: E402
+import xvfb  # noqa: E402
+
+TITLE = "Brisvane"
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def own_lines(text):
+    return [line for line in text.splitlines() if line.startswith("brisvane:")]
+
+
+def wait_ended(program, seconds):
+    """(status, seconds it took) of a program that must end within seconds."""
+    start = time.monotonic()
+    status = program.wait(seconds)
+    return status, time.monotonic() - start
+
+
+def start_shown(options, server, folder, env=None, shell=None):
+    """Starts brisvane in folder (through shell when given, e.g. to close its descriptors) and
+    waits for its window; returns (program, window)."""
+    args = ["sh", "-c", shell, options.program] if shell else [options.program]
+    program = Program(args, EnvServer(server, env or {}), folder)
+    try:
+        window, _ = server.wait_for_window(TITLE, timeout=10)
+    except AssertionError:
+        raise AssertionError(f"no window; status {program.process.poll()}, {program.log()!r}")
+    return program, window
+
+
+class EnvServer:
+    """What Program needs of a server, with extra environment for the client."""
+
+    def __init__(self, server, extra):
+        self.env = dict(server.env, **extra)
+
+
+def case_closed_streams(options, folder):
+    # Before, the first report line went into the X connection that took descriptor 2, and
+    # the program hung for good with the screen taken.
+    with XServer(640, 480, display=170, probe=options.probe) as server:
+        for shell in ('exec "$0" 2>&-', 'exec "$0" >&- 2>&-', 'exec "$0" <&- >&- 2>&-'):
+            program, window = start_shown(options, server, folder, shell=shell)
+            with program:
+                time.sleep(0.5)
+                expect(program.running, f"{shell}: ended early with {program.process.poll()}")
+                server.focus(window)
+                server.key("Escape")
+                status, seconds = wait_ended(program, 5)
+                print(f"{shell}: status {status} {seconds:.2f} s after Escape")
+                expect(status == 0, f"{shell}: status {status} after Escape, not 0")
+
+
+def case_silent_server(options, folder):
+    number = next(n for n in range(640, 700) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind(f"\0/tmp/.X11-unix/X{number}")  # accepts into its backlog, never answers
+    listener.listen(8)
+    env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    env["DISPLAY"] = f":{number}"
+    for signal_after in (None, 1.0):
+        start = time.monotonic()
+        process = subprocess.Popen([options.program], cwd=folder, env=env,
+                                   stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if signal_after:
+            time.sleep(signal_after)
+            process.send_signal(signal.SIGTERM)
+            start = time.monotonic()
+        try:
+            stderr = process.communicate(timeout=15)[1].decode(errors="replace")
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            raise AssertionError(f"still waiting after 15 s (SIGTERM after {signal_after} s)")
+        seconds = time.monotonic() - start
+        lines = stderr.splitlines()
+        print(f"SIGTERM after {signal_after}: status {process.returncode} after {seconds:.2f} s: "
+              f"{lines}")
+        expect(process.returncode == 1, f"status {process.returncode}, not 1")
+        expect(len(lines) == 1, f"not one line: {stderr!r}")
+        if signal_after is None:
+            expect(seconds < 8, f"took {seconds:.1f} s to give up")
+            expect(lines[0] == f"brisvane: the display :{number} does not answer", lines[0])
+        else:
+            expect(seconds < 1, f"took {seconds:.1f} s after SIGTERM")
+    listener.close()
+
+
+def case_window_taken(options, folder):
+    cases = [
+        # how, the words the line must hold
+        ("windowclose", "window on the display"),
+        ("windowkill", "closed the program's connection"),
+    ]
+    write_large_bmp24(os.path.join(folder, "image.bmp"), 8, 8)
+    for how, words in cases:
+        with XServer(640, 480, display=172, probe=options.probe) as server:
+            program, window = start_shown(options, server, folder)
+            with program:
+                time.sleep(0.5)
+                server.run(["xdotool", how, str(window)])
+                status, seconds = wait_ended(program, 5)
+                lines = program.log().splitlines()
+                print(f"{how}: status {status} after {seconds:.2f} s: {lines}")
+                expect(status == 1, f"{how}: status {status}, not 1")
+                expect(len(lines) == 1 and lines[0].startswith("brisvane: ") and words in lines[0],
+                       f"{how}: not one line with {words!r}: {lines}")
+
+
+def case_signals(options, folder):
+    with XServer(640, 480, display=174, probe=options.probe) as server:
+        for number in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT):
+            program, _ = start_shown(options, server, folder)
+            with program:
+                time.sleep(0.5)
+                program.process.send_signal(number)
+                status, seconds = wait_ended(program, 5)
+                print(f"{number.name}: status {status} after {seconds:.2f} s")
+                expect(status == 0, f"{number.name}: status {status}, not 0")
+                expect(seconds < 2, f"{number.name}: took {seconds:.1f} s")
+
+
+def write_large_bmp24(path, width, height):
+    import struct
+    row_bytes = (width * 3 + 3) // 4 * 4
+    header = (b"BM" + struct.pack("<IHHI", 54 + row_bytes * height, 0, 0, 54)
+              + struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, row_bytes * height,
+                            2835, 2835, 0, 0))
+    row = bytes((0x40, 0x80, 0xC0)) * width + bytes(row_bytes - width * 3)
+    with open(path, "wb") as f:
+        f.write(header)
+        for _ in range(height):
+            f.write(row)
+
+
+def case_end_during_load(options, folder):
+    write_large_bmp24(os.path.join(folder, "image.bmp"), 6000, 6000)
+    with XServer(640, 480, display=176, probe=options.probe) as server:
+        program = Program([options.program], server, folder)
+        with program:
+            # The window appears only after the first load; the signal comes during it.
+            time.sleep(0.6)
+            expect(program.running, f"ended before the signal: {program.log()!r}")
+            program.process.send_signal(signal.SIGTERM)
+            status, seconds = wait_ended(program, 20)
+            print(f"SIGTERM during the load: status {status} after {seconds:.2f} s")
+            expect(status == 0, f"status {status}, not 0; {program.log()!r}")
+            expect(seconds < 2.5, f"took {seconds:.2f} s to end")
+            expect(own_lines(program.log()) == [], f"lines: {program.log()!r}")
+
+
+def case_present_returns(options, folder):
+    log = os.path.join(folder, "frames.log")
+    with XServer(640, 480, display=178, probe=options.probe) as server:
+        program, _ = start_shown(options, server, folder, env={"BRISVANE_FRAME_LOG": log})
+        with program:
+            time.sleep(1.5)
+            os.kill(server.pid, signal.SIGSTOP)
+            time.sleep(3.5)  # longer than Present waits for a frame to complete
+            os.kill(server.pid, signal.SIGCONT)
+            time.sleep(4)
+            notes = frame_log.read(log).notes
+            print(f"notes: {notes}")
+            stalled = [i for i, note in enumerate(notes) if "Present stopped" in note]
+            expect(stalled, f"Present never stopped: {notes}")
+            back = [note for note in notes[stalled[0] + 1:] if note.startswith("X Present")]
+            expect(back, f"Present did not come back: {notes}")
+            frames = frame_log.read(log).frames
+            last = [frame.mode for frame in frames[-30:]]
+            expect(all(mode in ("Copy", "Flip", "Skip") for mode in last),
+                   f"the last frames are not presented: {last}")
+
+
+CASES = {"closed_streams": case_closed_streams, "silent_server": case_silent_server,
+         "window_taken": case_window_taken, "signals": case_signals,
+         "end_during_load": case_end_during_load, "present_returns": case_present_returns}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--probe", required=True)
+    options = parser.parse_args()
+    try:
+        with tempfile.TemporaryDirectory(prefix="brisvane-fault-") as folder:
+            with screen.time_limit(100, f"case {options.case}"):
+                CASES[options.case](options, folder)
+    except screen.Skip as skip:
+        print(f"SKIP {options.case}: {skip}")
+        return 77
+    except Exception:
+        traceback.print_exc()
+        print(f"FAIL {options.case}")
+        return 1
+    print(f"PASS {options.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

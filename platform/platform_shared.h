@@ -44,8 +44,8 @@ bool PlatformTakeFault(PlatformFault fault);
 
 // ---- The process ----------------------------------------------------------------------------
 
-// Run first in main: opens each closed descriptor of 0-2 on /dev/null, and makes SIGINT,
-// SIGTERM and SIGHUP ask the program to end instead of killing it.
+// Run first in main: opens each closed descriptor of 0-2 on /dev/null, makes SIGINT, SIGTERM
+// and SIGHUP ask the program to end instead of killing it, and ignores SIGPIPE.
 void PlatformStartProcess();
 // The request to end: once made it stays. The message queue then delivers one WM_CLOSE to the
 // top-level window, and a load in progress gives up at once (and every later one too).

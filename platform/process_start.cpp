@@ -40,6 +40,9 @@ void PlatformStartProcess() {
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         sigaction(number, &action, nullptr);
     }
+    // A pipe whose reader went away (the frame log's, a closed standard output) fails the
+    // write with EPIPE instead of ending the program.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 void PlatformRequestQuit() { s_quitRequested.store(true, std::memory_order_relaxed); }

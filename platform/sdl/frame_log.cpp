@@ -3,11 +3,21 @@
 // back here for the C++ tests; tests/support/frame_log.py reads it for the Python ones.
 #include "platform/sdl/frame_log.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/diagnostics.h"
 
 namespace {
 
@@ -26,42 +36,112 @@ struct FrameLogTally {
 };
 
 struct FrameLog {
-    bool checked = false;  // BRISVANE_FRAME_LOG was read
-    bool closed = false;   // the closing line is out: nothing more is written
-    FILE* file = nullptr;
-    char note[200] = "";  // the last note, written first when the log opens
+    bool checked = false;        // BRISVANE_FRAME_LOG was read
+    bool closed = false;         // the closing line is out: nothing more is written
+    bool open = false;           // a log was asked for and can be written, now or once read
+    const char* path = nullptr;  // as BRISVANE_FRAME_LOG names it; "-" is standard output
+    int fd = -1;                 // where lines go; -1 while a pipe has no reader
+    long long reopenAtNs = 0;    // when a pipe without a reader is opened again
+    bool droppingSaid = false;   // standard error has heard that lines are being dropped
+    char note[200] = "";         // the last note, written first when the log opens
     FrameLogTally tally;
 };
 
 FrameLog s_frameLog;
 
-// Every line goes out here, whole.
-void FrameLogPutLine(const char* text) {
-    std::fputs(text, s_frameLog.file);
-    std::fputc('\n', s_frameLog.file);
+// How often a pipe that had no reader is opened again while the program runs.
+constexpr long long kReopenNs = 1000000000LL;
+
+long long FrameLogNowNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-FILE* FrameLogOpen() {
-    if (s_frameLog.checked || s_frameLog.closed) {
-        return s_frameLog.file;
+// Says, once in a run, that lines are being dropped and why.
+void FrameLogSayDropping(const char* why) {
+    if (!s_frameLog.droppingSaid) {
+        s_frameLog.droppingSaid = true;
+        PlatformReport(ReportTopic::FrameLog, std::string("the frame log ") + s_frameLog.path +
+                                                  " " + why + ": its lines are dropped meanwhile");
     }
-    s_frameLog.checked = true;
-    const char* path = std::getenv("BRISVANE_FRAME_LOG");
-    if (!path || !*path) {
-        return nullptr;
+}
+
+// Opens the log without waiting: a named pipe without a reader is not waited for (it is tried
+// again later), and anything that cannot be opened at all is said once and given up.
+void FrameLogOpenFile() {
+    FrameLog& log = s_frameLog;
+    log.fd = open(log.path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (log.fd >= 0) {
+        return;
     }
-    s_frameLog.file = std::strcmp(path, "-") == 0 ? stdout : std::fopen(path, "a");
-    if (!s_frameLog.file) {
-        return nullptr;
+    if (errno == ENXIO) {  // a pipe nobody reads
+        log.reopenAtNs = FrameLogNowNs() + kReopenNs;
+        FrameLogSayDropping("is a pipe with no reader");
+        return;
     }
-    std::setvbuf(s_frameLog.file, nullptr, _IOLBF, 0);  // a killed run keeps its lines
+    log.open = false;
+    PlatformReport(ReportTopic::FrameLog, std::string("cannot open the frame log ") + log.path +
+                                              ": " + std::strerror(errno));
+}
+
+// Every line goes out here, whole, or not at all: the frame loop never waits for the log.
+void FrameLogPutLine(const char* text) {
+    FrameLog& log = s_frameLog;
+    if (log.fd < 0 && log.open && FrameLogNowNs() >= log.reopenAtNs) {
+        FrameLogOpenFile();
+    }
+    if (log.fd < 0) {
+        return;
+    }
+    char line[400];
+    const int length = std::snprintf(line, sizeof line, "%s\n", text);
+    // A pipe that polls writable has room for a line this short, which then goes in whole.
+    pollfd ready = {log.fd, POLLOUT, 0};
+    const bool room = poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT);
+    const ssize_t written =
+        room ? write(log.fd, line, size_t(std::clamp(length, 0, int(sizeof line) - 1))) : -1;
+    if (written >= 0) {
+        return;
+    }
+    if (ready.revents & (POLLERR | POLLHUP) || errno == EPIPE) {  // the reader went away
+        if (log.fd != STDOUT_FILENO) {
+            close(log.fd);
+            log.fd = -1;
+            log.reopenAtNs = FrameLogNowNs() + kReopenNs;
+        }
+        FrameLogSayDropping("lost its reader");
+    } else {
+        FrameLogSayDropping("is full (its reader does not keep up)");
+    }
+}
+
+bool FrameLogOpen() {
+    FrameLog& log = s_frameLog;
+    if (log.checked || log.closed) {
+        return log.open;
+    }
+    log.checked = true;
+    log.path = std::getenv("BRISVANE_FRAME_LOG");
+    if (!log.path || !*log.path) {
+        return false;
+    }
+    log.open = true;
+    if (std::strcmp(log.path, "-") == 0) {
+        log.fd = STDOUT_FILENO;
+    } else {
+        FrameLogOpenFile();
+    }
+    if (!log.open) {
+        return false;
+    }
     std::atexit(FrameLogClose);
-    if (s_frameLog.note[0]) {
-        char line[sizeof s_frameLog.note + 4];
-        std::snprintf(line, sizeof line, "# %s", s_frameLog.note);
+    if (log.note[0]) {
+        char line[sizeof log.note + 4];
+        std::snprintf(line, sizeof line, "# %.199s", log.note);
         FrameLogPutLine(line);
     }
-    return s_frameLog.file;
+    return true;
 }
 
 const char* FrameLogModeName(FrameLogMode mode) {
@@ -120,7 +200,7 @@ void FrameLogNote(const char* format, ...) {
     va_start(arguments, format);
     std::vsnprintf(s_frameLog.note, sizeof s_frameLog.note, format, arguments);
     va_end(arguments);
-    if (s_frameLog.file && !s_frameLog.closed) {
+    if (s_frameLog.open && !s_frameLog.closed) {
         char line[sizeof s_frameLog.note + 4];
         std::snprintf(line, sizeof line, "# %s", s_frameLog.note);
         FrameLogPutLine(line);
@@ -150,7 +230,7 @@ void FrameLogWrite(const FrameLogFrame& frame) {
 void FrameLogPacedTo(long long intervalNs) { s_frameLog.tally.pacedNs = intervalNs; }
 
 void FrameLogClose() {
-    if (!s_frameLog.file || s_frameLog.closed) {
+    if (!s_frameLog.open || s_frameLog.closed) {
         s_frameLog.closed = true;
         return;
     }
@@ -177,13 +257,13 @@ void FrameLogClose() {
                   tally.frames ? 100.0 * double(tally.onTime) / double(tally.frames) : 0.0,
                   tally.late, late, tally.skipped);
     FrameLogPutLine(line);
-    if (s_frameLog.file == stdout) {
-        std::fflush(stdout);
+    if (s_frameLog.fd == STDOUT_FILENO) {
         std::fprintf(stderr, "%s\n", line);
-    } else {
-        std::fclose(s_frameLog.file);
+    } else if (s_frameLog.fd >= 0) {
+        close(s_frameLog.fd);
     }
-    s_frameLog.file = nullptr;
+    s_frameLog.fd = -1;
+    s_frameLog.open = false;
 }
 
 bool FrameLogRead(const char* path, FrameLogContents* contents) {

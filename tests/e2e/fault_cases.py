@@ -14,6 +14,9 @@ never answers). One case per run:
   end_during_load    SIGTERM while a 6000 x 6000 picture loads ends it at once
   present_returns    after the server stops for longer than Present waits, frames go back to
                      X Present once it answers again, and the frame log says so
+  frame_log_pipe     a frame log on a named pipe nobody reads, then read slowly, then by a
+                     reader that keeps up; and one that cannot be opened: the program runs on,
+                     Escape ends it, and standard error says so once each
 
 Exit code 0 when the case passes, 1 when it fails, 77 when the machine lacks what it needs."""
 
@@ -208,9 +211,57 @@ def case_present_returns(options, folder):
                    f"the last frames are not presented: {last}")
 
 
+def case_frame_log_pipe(options, folder):
+    write_large_bmp24(os.path.join(folder, "image.bmp"), 8, 8)
+    pipe = os.path.join(folder, "frames.pipe")
+    os.mkfifo(pipe)
+    cases = [
+        # the log, what its line on standard error says
+        (pipe, "is a pipe with no reader: its lines are dropped meanwhile"),
+        (folder, f"cannot open the frame log {folder}: Is a directory"),
+        (os.path.join(folder, "missing", "frames.log"), "No such file or directory"),
+    ]
+    with XServer(640, 480, display=180, probe=options.probe) as server:
+        for log, words in cases:
+            start = time.monotonic()
+            program, window = start_shown(options, server, folder,
+                                          env={"BRISVANE_FRAME_LOG": log})
+            with program:
+                shown = time.monotonic() - start
+                reader = None
+                if log == pipe:
+                    time.sleep(1.5)
+                    # A reader that takes nothing: the pipe fills, and the program goes on.
+                    reader = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)
+                    time.sleep(3)
+                    expect(program.running, "ended while the pipe was full")
+                    received = b""
+                    deadline = time.monotonic() + 3
+                    while time.monotonic() < deadline:
+                        try:
+                            received += os.read(reader, 65536)
+                        except BlockingIOError:
+                            pass
+                        time.sleep(0.05)
+                    lines = received.decode(errors="replace").splitlines()
+                    frames = [line for line in lines[-20:] if line[:1].isdigit()]
+                    expect(len(frames) >= 10, f"the reader got no frame lines: {lines[-20:]}")
+                server.focus(window)
+                server.key("Escape")
+                status, seconds = wait_ended(program, 5)
+                if reader is not None:
+                    os.close(reader)
+                said = [line for line in own_lines(program.log()) if "frame log" in line]
+                print(f"{log}: window after {shown:.2f} s, status {status} {seconds:.2f} s after "
+                      f"Escape: {said}")
+                expect(status == 0, f"{log}: status {status} after Escape, not 0")
+                expect(len(said) == 1 and words in said[0], f"{log}: not once {words!r}: {said}")
+
+
 CASES = {"closed_streams": case_closed_streams, "silent_server": case_silent_server,
          "window_taken": case_window_taken, "signals": case_signals,
-         "end_during_load": case_end_during_load, "present_returns": case_present_returns}
+         "end_during_load": case_end_during_load, "present_returns": case_present_returns,
+         "frame_log_pipe": case_frame_log_pipe}
 
 
 def main():

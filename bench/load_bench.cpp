@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The cost of loading the picture: LoadBackgroundImage on a 1920 x 1080 headless screen for a
 // 1 x 1, a 100 x 100 and a 1920 x 1080 picture, beside reading the same file into memory and
-// one memcpy of the finished (tiled) surface. The DirectDraw object is made directly.
+// one memcpy of the finished (tiled) surface. The DirectDraw object is made directly. And one
+// decode of a given picture file, for the program's start with a large picture.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "display/background.h"
 #include "motion/motion.h"
+#include "platform/bmp_reader.h"
 #include "platform/ddraw.h"
 #include "platform/headless/headless.h"
 
@@ -72,6 +75,25 @@ void Pictures(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgNames({"width", "height"})->Args({1, 1})->Args({100, 100})->Args({1920, 1080});
 }
 
+// One decode of the picture file BRISVANE_BENCH_PICTURE names, as LoadImageA reads it when the
+// file is new to it: what the program's start with a large picture is measured against.
+void DecodeFile(benchmark::State& state) {
+    const char* path = std::getenv("BRISVANE_BENCH_PICTURE");
+    if (!path) {
+        state.SkipWithError("BRISVANE_BENCH_PICTURE names no picture");
+        return;
+    }
+    for (auto _ : state) {
+        BmpImage image;
+        if (!ReadBmpFile(path, &image)) {
+            state.SkipWithError("the picture did not decode");
+            break;
+        }
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+}
+
+BENCHMARK(DecodeFile)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadBaseline)->Apply(Pictures)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Load)->Apply(Pictures)->Unit(benchmark::kMicrosecond);
 

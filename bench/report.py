@@ -51,7 +51,7 @@ def headless_figures(build):
     out = os.path.join(build, 'bench', 'headless.json')
     # Repetitions interleaved at random, so that a busy spell of the machine falls on figures
     # and baselines alike.
-    subprocess.run([program, '--benchmark_repetitions=7', '--benchmark_enable_random_interleaving=true',
+    subprocess.run([program, '--benchmark_filter=^(Frame|Load)', '--benchmark_repetitions=7', '--benchmark_enable_random_interleaving=true',
                     '--benchmark_report_aggregates_only=true',
                     '--benchmark_format=json', '--benchmark_out=' + out,
                     '--benchmark_out_format=json'], check=True, stdout=subprocess.DEVNULL)
@@ -295,6 +295,109 @@ def x11_figures(build):
     ], {'program': runs_program, 'loop': runs_loop}
 
 
+# ---- Large pictures and piled-up notifications ---------------------------------------------
+
+def wait_for_first_frame(log, process, limit=120):
+    """The frame log's first frame once it is out (None when the program ended first)."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline and process.poll() is None:
+        if os.path.exists(log):
+            frames = frame_log.read(log).frames
+            if frames:
+                return frames[0]
+        time.sleep(0.02)
+    return None
+
+
+def window_of(server, name):
+    out = subprocess.run(['xdotool', 'search', '--name', '^%s$' % name], env=server.env,
+                         capture_output=True, text=True).stdout.split()
+    return out[0] if out else None
+
+
+def escape_after_focus_trips(program, server, folder, trips=10, spacing=0.1):
+    """Seconds from Escape to the end of the program, after trips focus round trips (the focus
+    to the root window and back, spacing seconds apart) with a 6000 x 6000 picture shown."""
+    log = os.path.join(folder, 'trips-%d.log' % time.monotonic_ns())
+    env = dict(server.env, BRISVANE_FRAME_LOG=log)
+    process = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        if not wait_for_first_frame(log, process):
+            raise SystemExit('%s showed no frame' % program)
+        window = window_of(server, 'Brisvane')
+        root = subprocess.run(['xwininfo', '-root'], env=server.env, capture_output=True,
+                              text=True).stdout.split('Window id: ')[1].split()[0]
+        for _ in range(trips):
+            for target in (root, window):
+                subprocess.run(['xdotool', 'windowfocus', target], env=server.env)
+                time.sleep(spacing)
+        start = time.monotonic()
+        subprocess.run(['xdotool', 'key', 'Escape'], env=server.env)
+        process.wait(timeout=300)
+        return time.monotonic() - start
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+def first_frame_of_large_picture(program, server, folder):
+    """(seconds from the start to the first frame, peak resident bytes by then) with the
+    folder's picture."""
+    log = os.path.join(folder, 'large-%d.log' % time.monotonic_ns())
+    env = dict(server.env, BRISVANE_FRAME_LOG=log)
+    start_us = time.monotonic_ns() // 1000
+    process = subprocess.Popen([program], cwd=folder, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        frame = wait_for_first_frame(log, process)
+        if not frame:
+            raise SystemExit('%s showed no frame of the large picture' % program)
+        time.sleep(1)  # what the first frames and the rebuilds after them take as well
+        return (frame.out_us - start_us) / 1e6, peak_resident_kib(process.pid) * 1024
+    finally:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def one_decode_seconds(build, picture):
+    out = os.path.join(build, 'bench', 'decode.json')
+    subprocess.run([os.path.join(build, 'bench', 'brisvane_bench'), '--benchmark_filter=^DecodeFile$',
+                    '--benchmark_repetitions=3', '--benchmark_report_aggregates_only=true',
+                    '--benchmark_out=' + out, '--benchmark_out_format=json'],
+                   env=dict(os.environ, BRISVANE_BENCH_PICTURE=picture), check=True,
+                   stdout=subprocess.DEVNULL)
+    with open(out) as f:
+        for r in json.load(f)['benchmarks']:
+            if r.get('aggregate_name') == 'median':
+                return r['real_time'] / 1000  # milliseconds
+    raise SystemExit('no decode figure')
+
+
+def large_picture_figures(build, program=None):
+    program = program or os.path.join(build, 'brisvane')
+    with xvfb.Xvfb(1024, 768) as server, \
+            tempfile.TemporaryDirectory(prefix='brisvane-bench-large-') as folder:
+        write_bmp(os.path.join(folder, 'image.bmp'), 6000, 6000)
+        escape = escape_after_focus_trips(program, server, folder)
+        write_bmp(os.path.join(folder, 'image.bmp'), 9000, 9000)
+        time.sleep(0.2)
+        decode = one_decode_seconds(build, os.path.join(folder, 'image.bmp'))
+        first, peak = first_frame_of_large_picture(program, server, folder)
+    decoded = 9000 * 9000 * 4
+    return [
+        ('Escape to exit after 10 focus round trips, 6000x6000 picture (s)', escape, 0.5,
+         ('at most', 0.5)),
+        ('first frame, 9000x9000 picture (s), against one decode', first, decode, 1.3),
+        ('peak resident memory (MB), against the decoded 9000x9000', peak / 1e6, decoded / 1e6, None),
+    ]
+
+
 def machine():
     model, cores = '?', os.cpu_count()
     try:
@@ -342,6 +445,7 @@ def main():
             json.dump(raw, f, indent=1)
         present_rows, raw = present_figures(build)
         rows += present_rows
+        rows += large_picture_figures(build)
         with open(os.path.join(build, 'bench', 'present.json'), 'w') as f:
             json.dump(raw, f, indent=1)
     else:

@@ -31,8 +31,9 @@ fail() {
 upstream=${version%-*}
 got=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/brisvane" --version) || true
 [ "$got" = "brisvane $upstream" ] || fail "installed --version says '$got', not 'brisvane $upstream'"
-env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/brisvane" --help | grep -q ' /usr/share/brisvane/image.bmp$' ||
-    fail "--help does not name the installed demo picture"
+# Read whole before it is searched: grep -q leaving early would fail the program's write.
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/brisvane" --help) || true
+grep -q ' /usr/share/brisvane/image.bmp$' <<<"$help" || fail "--help does not name the installed demo picture"
 
 # The desktop entry and the AppStream metadata share one id, which the metadata launches.
 id=org.example.brisvane
@@ -48,8 +49,8 @@ grep -q "<release version=\"$upstream\" date=\"[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\
 doc=$root/usr/share/doc/brisvane
 grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" &&
     grep -qx 'License: Expat' "$doc/copyright" || fail "no machine-readable copyright file of the MIT licence"
-zcat "$doc/changelog.Debian.gz" | head -1 | grep -q "^brisvane ($version) " ||
-    fail "changelog.Debian.gz does not start with $version"
+changelog=$(zcat "$doc/changelog.Debian.gz") || true
+[[ ${changelog%%$'\n'*} == "brisvane ($version) "* ]] || fail "changelog.Debian.gz does not start with $version"
 grep -qx 'Path=/usr/share/brisvane' "$entry" || fail "the desktop entry does not start in the demo folder"
 [ -f "$root/usr/share/brisvane/image.bmp" ] || fail "no demo picture"
 file "$root/usr/share/icons/hicolor/48x48/apps/brisvane.png" | grep -q 'PNG image data, 48 x 48' ||

@@ -367,7 +367,7 @@ def first_frame_of_large_picture(program, server, folder):
 
 def one_decode_seconds(build, picture):
     out = os.path.join(build, 'bench', 'decode.json')
-    subprocess.run([os.path.join(build, 'bench', 'brisvane_bench'), '--benchmark_filter=^DecodeFile$',
+    subprocess.run([os.path.join(build, 'bench', 'brisvane_bench'), '--benchmark_filter=^DecodeFile',
                     '--benchmark_repetitions=3', '--benchmark_report_aggregates_only=true',
                     '--benchmark_out=' + out, '--benchmark_out_format=json'],
                    env=dict(os.environ, BRISVANE_BENCH_PICTURE=picture), check=True,

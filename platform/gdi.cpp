@@ -52,9 +52,9 @@ GdiDeviceContext* NewContext(PlatformSurface* surface, TileRun* tiles) {
 }
 
 // The bitmap leaves its context: a run that reads it is drawn while it still holds the pixels
-// the run was made from.
+// the run was made from, unless the run can keep those pixels (a picture from a file).
 void Deselect(GdiBitmap* bitmap) {
-    if (bitmap->readBy) {
+    if (bitmap->readBy && !TileRunKeepPixels(bitmap->readBy)) {
         PlatformSurfacePixels(bitmap->readBy->onto);
     }
     bitmap->selectedInto = nullptr;
@@ -300,9 +300,9 @@ namespace {
     if (!to || !from || rop != SRCCOPY) {
         return FALSE;
     }
-    if (TileRun* run = to->tiles; run && run->from == source && width == run->width &&
-                                  height == run->height && sourceX == run->sourceX &&
-                                  sourceY == run->sourceY && StartNextColumn(*run, x, y)) {
+    if (TileRun* run = to->tiles;
+        run && run->from == source && run->source && width == run->width && height == run->height &&
+        sourceX == run->sourceX && sourceY == run->sourceY && StartNextColumn(*run, x, y)) {
         return TRUE;
     }
     if (width <= 0 || height <= 0) {
@@ -328,7 +328,9 @@ namespace {
                        kRowsUnknown,
                        1,
                        x,
-                       int64_t(y) + height};
+                       int64_t(y) + height,
+                       nullptr,
+                       0};
         from->bitmap->readBy = run;
         return TRUE;
     }
@@ -356,12 +358,13 @@ namespace {
 BOOL WINAPI BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX,
                    int sourceY, DWORD rop) {
     // The next tile down the run's last column, onto one of the two contexts found last (so a
-    // live one). The run's source context is alive too: freeing it draws the run first.
+    // live one). The run's source context is alive too: freeing it draws the run first, or
+    // leaves the run with pixels of its own and no source, which ends it growing.
     auto* const to = reinterpret_cast<GdiDeviceContext*>(destination);
     GdiDeviceContext* const* recent = s_gdi.recentContexts;
     if (to && (to == recent[0] || to == recent[1]) && to->tiles) {
         TileRun& run = *to->tiles;
-        if (source && run.from == source && x == run.columnX && y == run.nextY &&
+        if (source && run.from == source && run.source && x == run.columnX && y == run.nextY &&
             run.lastRows != run.rows && width == run.width && height == run.height &&
             sourceX == run.sourceX && sourceY == run.sourceY && rop == SRCCOPY) {
             ++run.lastRows;

@@ -14,7 +14,8 @@ namespace {
 // Draws columns x rows tiles of the run, the first at (left, top), within out.
 void DrawTiles(const TileRun& run, const PixelTarget& out, int64_t left, int64_t top,
                int64_t columns, int64_t rows) {
-    const GdiBitmap& in = *run.source;
+    const uint32_t* pixels = run.source ? GdiBitmapPixels(*run.source) : run.keptPixels->data();
+    const size_t pitch = size_t(run.source ? run.source->width : run.keptWidth);
     const int64_t width = run.width, height = run.height;
     const int64_t clipLeft = std::max<int64_t>(left, 0);
     const int64_t clipTop = std::max<int64_t>(top, 0);
@@ -32,9 +33,8 @@ void DrawTiles(const TileRun& run, const PixelTarget& out, int64_t left, int64_t
             std::memcpy(write, write - size_t(height) * out.pitch, count * 4);
             continue;
         }
-        const uint32_t* tileRow = GdiBitmapPixels(in) +
-                                  size_t(run.sourceY + (row - top) % height) * in.width +
-                                  size_t(run.sourceX);
+        const uint32_t* tileRow =
+            pixels + size_t(run.sourceY + (row - top) % height) * pitch + size_t(run.sourceX);
         // One tile's width from the tile's row, then what is written doubled: it stays a whole
         // number of tiles long, so every copy lands in step with the tiles.
         const size_t head = std::min(count, size_t(width) - phase);
@@ -66,6 +66,18 @@ void TileRunDraw(TileRun* run, const PixelTarget& out) {
     if (fullColumns < drawn.columns) {
         DrawTiles(drawn, out, drawn.x + fullColumns * drawn.width, drawn.y, 1, drawn.lastRows);
     }
+}
+
+bool TileRunKeepPixels(TileRun* run) {
+    GdiBitmap* source = run->source;
+    if (!source || !source->filePixels) {
+        return false;
+    }
+    run->keptPixels = source->filePixels;
+    run->keptWidth = source->width;
+    run->source = nullptr;
+    source->readBy = nullptr;
+    return true;
 }
 
 void TileRunDrop(TileRun* run) {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/platform_shared.h"
 #include "platform/win32.h"
@@ -23,9 +25,17 @@ struct TileRun {
     int64_t rows = 0;                // tiles in a full column; no limit while the first grows
     int64_t lastRows = 0;            // tiles in the last column so far
     int64_t columnX = 0, nextY = 0;  // where the next tile down the last column goes
+    // A picture read from a file cannot change, so a run of it need not be drawn when its
+    // bitmap goes: the run keeps the pixels instead (source is then null) and takes no more
+    // tiles. A surface rebuilt and released before anything reaches it never draws it at all.
+    std::shared_ptr<const std::vector<uint32_t>> keptPixels;
+    int keptWidth = 0;  // the kept pixels' row length
 };
 
 // Draws the run into the pixels of the surface it is held on, and ends it.
 void TileRunDraw(TileRun* run, const PixelTarget& out);
+// The bitmap the run reads is leaving its context or going: true when the run has kept its
+// pixels (a picture from a file) and so need not be drawn first.
+bool TileRunKeepPixels(TileRun* run);
 // Ends the run without drawing it: its surface is going.
 void TileRunDrop(TileRun* run);

@@ -5,7 +5,8 @@ met. The headless figures come from brisvane_bench (Google Benchmark, CPU time, 
 repetitions); presentation, pacing and memory come from the real program and present_loop on a
 private Xvfb, each measured over the same steady window after a warm-up.
 
-Usage: report.py BUILD_DIR   (scripts/bench builds BUILD_DIR first)
+Usage: report.py BUILD_DIR [wayland]   (scripts/bench builds BUILD_DIR first; "wayland" gives
+the Wayland rows alone, from wayland_report.py)
 """
 import contextlib
 import json
@@ -20,6 +21,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'support'))
 import frame_log  # noqa: E402  the frame log's one parser
 import xvfb  # noqa: E402  the one Xvfb starter of the tests and benchmarks
+import wayland_report  # noqa: E402  the Wayland rows, under a headless sway
 
 SCREEN = (1920, 1080)
 WARM_UP_S = 3.0     # startup and the first load are not part of any figure
@@ -437,8 +439,12 @@ def print_table(rows):
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else 'build/bench')
-    rows = headless_figures(build)
-    if subprocess.run(['sh', '-c', 'command -v Xvfb'], stdout=subprocess.DEVNULL).returncode == 0:
+    only_wayland = sys.argv[2:] == ['wayland']
+    rows = [] if only_wayland else headless_figures(build)
+    have_xvfb = subprocess.run(['sh', '-c', 'command -v Xvfb'], stdout=subprocess.DEVNULL).returncode == 0
+    if only_wayland:
+        pass  # the X11 rows left out on request
+    elif have_xvfb:
         x11_rows, raw = x11_figures(build)
         rows += x11_rows
         with open(os.path.join(build, 'bench', 'x11.json'), 'w') as f:
@@ -450,6 +456,11 @@ def main():
             json.dump(raw, f, indent=1)
     else:
         print('Xvfb is not installed: presentation, pacing and memory left out')
+    wayland_rows, raw = wayland_report.wayland_figures(build, cpu_ns, write_bmp)
+    if wayland_rows:
+        rows += wayland_rows
+        with open(os.path.join(build, 'bench', 'wayland.json'), 'w') as f:
+            json.dump(raw, f, indent=1)
     print('machine: %s; %s' % (machine(), time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())))
     unmet = print_table(rows)
     print('%d of the targets not met' % unmet if unmet else 'all targets met')

@@ -150,6 +150,7 @@ const char* FrameLogModeName(FrameLogMode mode) {
     case FrameLogMode::Flip: return "Flip";
     case FrameLogMode::Skip: return "Skip";
     case FrameLogMode::Timer: return "Timer";
+    case FrameLogMode::Callback: return "Callback";
     }
     return "Timer";
 }
@@ -292,7 +293,7 @@ bool FrameLogRead(const char* path, FrameLogContents* contents) {
             continue;
         }
         const FrameLogMode modes[] = {FrameLogMode::Copy, FrameLogMode::Flip, FrameLogMode::Skip,
-                                      FrameLogMode::Timer};
+                                      FrameLogMode::Timer, FrameLogMode::Callback};
         bool known = false;
         for (FrameLogMode candidate : modes) {
             if (std::strcmp(mode, FrameLogModeName(candidate)) == 0) {

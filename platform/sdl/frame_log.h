@@ -9,7 +9,8 @@
 //   OUT MSC MODE UST [key K]   one frame: the monotonic time in microseconds it went out, the
 //                              refresh (media stream counter) it landed on, how it was shown
 //                              (Copy, Flip, Skip when a later frame replaced it first, Timer
-//                              on a path without a refresh count, where MSC and UST are "-"),
+//                              on a path without a refresh count, where MSC and UST are "-",
+//                              Callback likewise where only Wayland frame callbacks pace it),
 //                              the display's time of that refresh in microseconds, and "key"
 //                              with the monotonic time a key press came in before it was drawn
 //   "# " and a digit ...       the closing line, once, when the program ends:
@@ -20,7 +21,7 @@
 #include <string>
 #include <vector>
 
-enum class FrameLogMode { Copy, Flip, Skip, Timer };
+enum class FrameLogMode { Copy, Flip, Skip, Timer, Callback };
 
 struct FrameLogFrame {
     long long outUs = 0;  // CLOCK_MONOTONIC, microseconds: when the frame was handed over

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The real display behind platform/backend.h: one SDL2 window (X11, or Wayland where SDL picks
-// it), its events turned into window messages, frames shown at the display's vertical blank
-// through X Present (x11_present.h) or else through the window surface paced to the refresh
-// rate, and SDL's own message box. A lost X server ends the process (x11_connection.h).
+// The real display behind platform/backend.h: one SDL2 window (X11, or Wayland where the program's
+// own Wayland window, wayland_backend.h, cannot be had), its events turned into window messages,
+// frames shown at the display's vertical blank through X Present (x11_present.h) or else through
+// the window surface paced to the refresh rate, and SDL's own message box. A lost X server ends
+// the process (x11_connection.h).
 // LIMITATIONS: the display keeps its resolution and format (full screen is the desktop's size,
 // 32 bits only); SDL's box runs its own loop, so queued messages wait until it is dismissed;
 // only the keys the program can use get a virtual-key code.
@@ -12,6 +13,9 @@
 #include "platform/sdl/display_reach.h"
 #include "platform/sdl/frame_log.h"
 #include "platform/sdl/sdl_video_start.h"
+#include "platform/sdl/wayland_backend.h"
+#include "platform/sdl/wayland_present.h"
+#include "platform/sdl/wayland_window.h"
 #include "platform/sdl/x11_connection.h"
 #include "platform/sdl/x11_present.h"
 
@@ -25,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -36,6 +41,8 @@ struct SdlScreen {
     long long framePeriodNs = 1000000000LL / 60;  // one refresh of the window's display
     long long nextDeadlineNs = 0;      // monotonic time the next frame is due; 0 before the first
     bool onX11 = false;                // SDL's video driver is x11
+    bool onWayland = false;            // the program's own Wayland window; SDL's video unused
+    char sdlWaylandWhy[140] = "";      // why SDL's Wayland driver shows the frames instead
     bool displayPaces = false;         // the last surface update itself waited for the display
     const void* lentPixels = nullptr;  // memory lent to the open frame (BackendBeginFrame)
     long long keyPumpedUs = 0;         // when the first key press since the last frame came in
@@ -185,8 +192,9 @@ void SdlChoosePresentation() {
         return;
     }
     const char* wanted = std::getenv("BRISVANE_PRESENT");
-    if (wanted && std::strcmp(wanted, "0") == 0) {
-        FrameLogNote("window surface, timer-paced: %s", "BRISVANE_PRESENT=0");
+    if (s_sdl.sdlWaylandWhy[0] || (wanted && std::strcmp(wanted, "0") == 0)) {
+        FrameLogNote("window surface, timer-paced: %s",
+                     s_sdl.sdlWaylandWhy[0] ? s_sdl.sdlWaylandWhy : "BRISVANE_PRESENT=0");
         return;
     }
     Reason reason;
@@ -299,6 +307,14 @@ bool BackendOpenDisplay(Reason* reason) {
     if (s_sdl.videoReady) {
         return true;
     }
+    Reason route;
+    switch (WaylandChooseRoute(&route)) {
+    case WaylandRoute::Native: return s_sdl.onWayland = s_sdl.videoReady = true;
+    case WaylandRoute::Refused: return ReasonSet(reason, "%s", route.text.c_str());
+    case WaylandRoute::SdlWayland: SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland"); break;
+    case WaylandRoute::NotWayland: break;
+    }
+    std::snprintf(s_sdl.sdlWaylandWhy, sizeof s_sdl.sdlWaylandWhy, "%s", route.text.c_str());
     // Quitting on the last window's close is the program's job.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (!SdlPrepareVideo(reason)) {
@@ -331,7 +347,9 @@ bool BackendOpenDisplay(Reason* reason) {
 
 void BackendCloseDisplay() {
     X11PresentClose(true);
-    if (!s_sdl.videoReady) {
+    WaylandClose();
+    if (!s_sdl.videoReady || std::exchange(s_sdl.onWayland, false)) {
+        s_sdl.videoReady = false;
         return;
     }
     X11StopHangUpWatch();
@@ -351,7 +369,9 @@ void BackendScreenSize(int* width, int* height) {
         return;
     }
     SDL_DisplayMode mode;
-    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+    if (s_sdl.onWayland) {
+        WaylandScreenSize(width, height);  // the output's current mode, which SDL would not follow
+    } else if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
         *width = mode.w;
         *height = mode.h;
     }
@@ -362,6 +382,9 @@ bool BackendCreateWindow(int width, int height, const char* title) {
         return false;
     }
     BackendDestroyWindow();
+    if (s_sdl.onWayland) {
+        return WaylandCreateWindow(width, height, title);
+    }
     s_sdl.window =
         SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                          std::max(width, 1), std::max(height, 1), SDL_WINDOW_HIDDEN);
@@ -378,6 +401,7 @@ void BackendDestroyWindow() {
     s_sdl.lentPixels = nullptr;
     s_sdl.presentRetryNs = 0;
     X11PresentClose(true);
+    WaylandDestroyWindow();
     if (s_sdl.window) {
         SDL_DestroyWindow(s_sdl.window);
     }
@@ -386,6 +410,7 @@ void BackendDestroyWindow() {
 }
 
 void BackendShowWindow() {
+    WaylandShowWindow();
     if (!s_sdl.window) {
         return;
     }
@@ -394,6 +419,9 @@ void BackendShowWindow() {
 }
 
 bool BackendSetFullscreen(bool fullscreen, Reason* reason) {
+    if (s_sdl.onWayland) {
+        return WaylandBackendSetFullscreen(fullscreen, reason);
+    }
     if (!s_sdl.window) {
         return ReasonSet(reason, "there is no window to show frames in");
     }
@@ -419,7 +447,8 @@ bool BackendSupportsDepth(int bitsPerPixel) { return bitsPerPixel == 32; }
 // A lost X display ends the process from the I/O error handler, so this always reports the
 // connection as there.
 bool BackendPumpEvents() {
-    if (!s_sdl.videoReady) {
+    WaylandPumpEvents();
+    if (!s_sdl.videoReady || s_sdl.onWayland) {
         return true;
     }
     SDL_Event event;
@@ -431,8 +460,8 @@ bool BackendPumpEvents() {
 
 uint32_t* BackendBeginFrame(int width, int height) {
     s_sdl.lentPixels = nullptr;
-    if (!s_sdl.window) {
-        return nullptr;
+    if (s_sdl.onWayland || !s_sdl.window) {
+        return s_sdl.onWayland ? WaylandPresentFrameMemory(width, height) : nullptr;
     }
     if (X11PresentIsOpen()) {
         uint32_t* memory = X11PresentFrameMemory(width, height);
@@ -456,17 +485,21 @@ long long BackendNowNs() { return PlatformMonotonicNs(); }
 void BackendSleepUntilNs(long long deadline) { SdlSleepUntil(deadline); }
 
 long long BackendRefreshIntervalNs() {
+    if (s_sdl.onWayland) return WaylandBackendRefreshIntervalNs();
     const long long measured = X11PresentIsOpen() ? X11PresentRefreshNs() : 0;
     return measured > 0 ? measured : s_sdl.framePeriodNs;
 }
 
 void BackendWaitForVerticalBlank() {
-    if (!(X11PresentIsOpen() && X11PresentWaitForVerticalBlank())) {
+    if (s_sdl.onWayland) {
+        WaylandBackendWaitForVerticalBlank();
+    } else if (!(X11PresentIsOpen() && X11PresentWaitForVerticalBlank())) {
         SdlWaitForNextRefresh();
     }
 }
 
 void BackendPresent(const uint32_t* pixels, int width, int height, int pitchBytes) {
+    if (s_sdl.onWayland) return WaylandBackendPresent(pixels, width, height, pitchBytes);
     const long long keyUs = s_sdl.keyPumpedUs;
     s_sdl.keyPumpedUs = 0;
     if (s_sdl.presentRetryNs != 0 && s_sdl.window &&
@@ -507,11 +540,11 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
     // so a main loop never spins.
     SdlWaitForNextRefresh();
     if (surface) {
-        const long long start = PlatformMonotonicNs();
+        const long long start = PlatformMonotonicNs(), startCpu = WaylandProcessCpuNs();
         SDL_UpdateWindowSurface(s_sdl.window);
         // Off X11 the update goes through SDL's renderer, which may wait for the compositor.
         s_sdl.displayPaces =
-            !s_sdl.onX11 && PlatformMonotonicNs() - start > s_sdl.framePeriodNs / 4;
+            !s_sdl.onX11 && WaylandRendererWaited(start, startCpu, s_sdl.framePeriodNs);
         FrameLogFrame frame;
         frame.outUs = PlatformMonotonicNs() / 1000;
         frame.keyUs = keyUs;
@@ -535,7 +568,8 @@ bool BackendMessageBox(const char* text, const char* caption, BackendBoxIcon ico
 
 void BackendShowCursor(bool visible) {
     s_sdl.cursorVisible = visible;
-    if (s_sdl.videoReady) {
+    WaylandShowCursor(visible);
+    if (s_sdl.videoReady && !s_sdl.onWayland) {
         SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
     }
 }

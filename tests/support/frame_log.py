@@ -8,9 +8,9 @@ written by platform/sdl/frame_log.cpp, which describes it. Standard library only
     log.closing    the closing line as a Closing, or None before the program has ended
 
 A Frame is (out_us, msc, mode, ust, key_us): the monotonic time in microseconds the frame went
-out, the refresh it landed on, "Copy", "Flip", "Skip" or "Timer", the display's time of that
-refresh in microseconds, and the time a key press came in before it was drawn; None stands for
-"-" and for no key.
+out, the refresh it landed on, "Copy", "Flip", "Skip", "Timer" or "Callback", the display's
+time of that refresh in microseconds, and the time a key press came in before it was drawn; None
+stands for "-" and for no key.
 """
 
 import re
@@ -76,7 +76,7 @@ def read(path):
                     notes.append(text)
                 continue
             fields = line.split()
-            if len(fields) < 4 or fields[2] not in ("Copy", "Flip", "Skip", "Timer"):
+            if len(fields) < 4 or fields[2] not in ("Copy", "Flip", "Skip", "Timer", "Callback"):
                 continue
             key = int(fields[5]) if len(fields) > 5 and fields[4] == "key" else None
             frames.append(Frame(int(fields[0]), None if fields[1] == "-" else int(fields[1]),

@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+// The least a Wayland client can do to show full-screen frames: one full-screen xdg-shell
+// window, shared-memory buffers, and one copy of a frame into an idle buffer on every frame
+// callback, committed at once. scripts/bench compares the program's own Wayland window with
+// this, for its CPU time per frame and the compositor's. Logs its frames as the program does when
+// only frame callbacks pace it (BRISVANE_FRAME_LOG); runs until asked to quit (SIGTERM).
+#include <wayland-client.h>
+
+#include "xdg-shell-client-protocol.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Buffer {
+    wl_buffer* buffer = nullptr;
+    uint32_t* pixels = nullptr;
+    bool busy = false;
+};
+
+struct Loop {
+    wl_compositor* compositor = nullptr;
+    wl_shm* shm = nullptr;
+    xdg_wm_base* wmBase = nullptr;
+    int width = 0, height = 0;  // as configured
+    bool configured = false;
+    bool frameDue = true;  // the last frame's callback has come
+    Buffer buffers[3];
+};
+
+Loop g_loop;
+volatile sig_atomic_t g_quit = 0;
+
+long long NowUs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+}
+
+void Global(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+    if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
+        g_loop.compositor = static_cast<wl_compositor*>(
+            wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+    } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {
+        g_loop.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
+        g_loop.wmBase =
+            static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
+    }
+}
+void GlobalRemove(void*, wl_registry*, uint32_t) {}
+const wl_registry_listener kRegistry = {Global, GlobalRemove};
+
+void Ping(void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, serial); }
+const xdg_wm_base_listener kWmBase = {Ping};
+
+void ToplevelConfigure(void*, xdg_toplevel*, int32_t width, int32_t height, wl_array*) {
+    if (width > 0 && height > 0) {
+        g_loop.width = width;
+        g_loop.height = height;
+    }
+}
+void ToplevelClose(void*, xdg_toplevel*) { g_quit = 1; }
+void ToplevelBounds(void*, xdg_toplevel*, int32_t, int32_t) {}
+void ToplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
+const xdg_toplevel_listener kToplevel = {ToplevelConfigure, ToplevelClose, ToplevelBounds,
+                                         ToplevelCapabilities};
+
+void SurfaceConfigure(void*, xdg_surface* surface, uint32_t serial) {
+    xdg_surface_ack_configure(surface, serial);
+    g_loop.configured = true;
+}
+const xdg_surface_listener kXdgSurface = {SurfaceConfigure};
+
+void Release(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
+const wl_buffer_listener kBuffer = {Release};
+
+void FrameDone(void*, wl_callback* callback, uint32_t) {
+    wl_callback_destroy(callback);
+    g_loop.frameDue = true;
+}
+const wl_callback_listener kFrame = {FrameDone};
+
+bool MakeBuffers() {
+    const size_t bytes = size_t(g_loop.width) * g_loop.height * 4;
+    for (Buffer& buffer : g_loop.buffers) {
+        const int fd = memfd_create("wayland_loop", MFD_CLOEXEC);
+        if (fd < 0 || ftruncate(fd, off_t(bytes)) != 0) return false;
+        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (memory == MAP_FAILED) return false;
+        wl_shm_pool* pool = wl_shm_create_pool(g_loop.shm, fd, int32_t(bytes));
+        close(fd);
+        buffer.buffer = wl_shm_pool_create_buffer(pool, 0, g_loop.width, g_loop.height,
+                                                  g_loop.width * 4, WL_SHM_FORMAT_XRGB8888);
+        wl_shm_pool_destroy(pool);
+        buffer.pixels = static_cast<uint32_t*>(memory);
+        wl_buffer_add_listener(buffer.buffer, &kBuffer, &buffer);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    signal(SIGTERM, [](int) { g_quit = 1; });
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "wayland_loop: no Wayland compositor\n");
+        return 1;
+    }
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &kRegistry, nullptr);
+    wl_display_roundtrip(display);
+    if (!g_loop.compositor || !g_loop.shm || !g_loop.wmBase) {
+        std::fprintf(stderr, "wayland_loop: the compositor lacks wl_shm or xdg-shell\n");
+        return 1;
+    }
+    xdg_wm_base_add_listener(g_loop.wmBase, &kWmBase, nullptr);
+    wl_surface* surface = wl_compositor_create_surface(g_loop.compositor);
+    xdg_surface* shell = xdg_wm_base_get_xdg_surface(g_loop.wmBase, surface);
+    xdg_surface_add_listener(shell, &kXdgSurface, nullptr);
+    xdg_toplevel* toplevel = xdg_surface_get_toplevel(shell);
+    xdg_toplevel_add_listener(toplevel, &kToplevel, nullptr);
+    xdg_toplevel_set_fullscreen(toplevel, nullptr);
+    wl_surface_commit(surface);
+    while (!g_loop.configured && wl_display_dispatch(display) >= 0) {}
+    if (g_loop.width <= 0 || !MakeBuffers()) {
+        std::fprintf(stderr, "wayland_loop: no full-screen size or no buffers\n");
+        return 1;
+    }
+    const char* logPath = std::getenv("BRISVANE_FRAME_LOG");
+    FILE* log = logPath && *logPath ? std::fopen(logPath, "a") : nullptr;
+    if (log) {
+        std::setvbuf(log, nullptr, _IOLBF, 0);
+        std::fprintf(log, "# Wayland frame callbacks alone\n");
+    }
+
+    // A frame that changes every time, as the program's does.
+    const size_t pixels = size_t(g_loop.width) * g_loop.height;
+    std::vector<uint32_t> frame(pixels + 64);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint32_t(i * 2654435761u) & 0x00FFFFFF;
+
+    for (uint32_t count = 0; !g_quit; ++count) {
+        while (!g_quit && !g_loop.frameDue) {
+            if (wl_display_dispatch(display) < 0) g_quit = 1;
+        }
+        Buffer* idle = nullptr;
+        for (Buffer& buffer : g_loop.buffers) {
+            if (!buffer.busy) idle = idle ? idle : &buffer;
+        }
+        if (g_quit || !idle) {
+            if (!g_quit && wl_display_dispatch(display) < 0) break;
+            continue;
+        }
+        std::memcpy(idle->pixels, frame.data() + count % 64, pixels * 4);
+        wl_surface_attach(surface, idle->buffer, 0, 0);
+        wl_surface_damage_buffer(surface, 0, 0, g_loop.width, g_loop.height);
+        wl_callback_add_listener(wl_surface_frame(surface), &kFrame, nullptr);
+        wl_surface_commit(surface);
+        idle->busy = true;
+        g_loop.frameDue = false;
+        wl_display_flush(display);
+        if (log) std::fprintf(log, "%lld - Callback -\n", NowUs());
+    }
+    if (log) std::fclose(log);
+    wl_display_disconnect(display);
+    return 0;
+}

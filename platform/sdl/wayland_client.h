@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// The state of the program's own Wayland window, shared by the three files that make it up:
+// the connection, its globals and the xdg-shell window (wayland_window.cpp), keyboard and
+// pointer (wayland_input.cpp), and the frames (wayland_present.cpp). Other code goes through
+// wayland_window.h and wayland_present.h instead.
+#pragma once
+
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include "presentation-time-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+#include <ctime>
+
+constexpr int kWaylandMaxOutputs = 8;
+
+struct WaylandOutput {
+    wl_output* output = nullptr;
+    uint32_t name = 0;          // the registry's name for it
+    int width = 0, height = 0;  // its current mode, in pixels
+    int refreshMilliHz = 0;     // 0 when the compositor did not say
+};
+
+struct WaylandInput {
+    wl_keyboard* keyboard = nullptr;
+    wl_pointer* pointer = nullptr;
+    uint32_t pointerSerial = 0;  // of the last pointer enter, for hiding the cursor
+    bool pointerInside = false;
+    xkb_context* context = nullptr;
+    xkb_keymap* keymap = nullptr;
+    xkb_state* state = nullptr;
+    int repeatPerSecond = 25;  // as the compositor says; 0: keys do not repeat
+    int repeatDelayMs = 600;
+    uint32_t repeatKey = 0;  // evdev code of the key repeating, 0 when none
+    unsigned repeatVirtualKey = 0;
+    long long repeatDueNs = 0;  // monotonic time of its next repeat
+    long long keyCameUs = 0;    // when the first key press since the last frame came in
+};
+
+struct WaylandClient {
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_compositor* compositor = nullptr;
+    wl_shm* shm = nullptr;
+    bool shmHasXrgb = false;  // the compositor takes XRGB8888 buffers (0x00RRGGBB)
+    xdg_wm_base* wmBase = nullptr;
+    wl_seat* seat = nullptr;
+    uint32_t seatCapabilities = 0;
+    wp_presentation* presentation = nullptr;
+    clockid_t presentationClock = CLOCK_MONOTONIC;
+    WaylandOutput outputs[kWaylandMaxOutputs];
+    int outputCount = 0;
+    wl_output* surfaceOutput = nullptr;  // the output the window is on, once the compositor says
+    char name[64] = "";                  // WAYLAND_DISPLAY, for messages
+
+    wl_surface* surface = nullptr;
+    xdg_surface* xdgSurface = nullptr;
+    xdg_toplevel* toplevel = nullptr;
+    char title[128] = "";
+    int width = 0, height = 0;                // the window's size: what its frames must cover
+    int pendingWidth = 0, pendingHeight = 0;  // of the configure not yet acknowledged
+    bool pendingFullscreen = false;
+    bool fullscreen = false;  // the compositor has made it full-screen
+    bool wantFullscreen = false;
+    bool configured = false;  // the first configure has been acknowledged
+    bool cursorVisible = true;
+
+    WaylandInput input;
+};
+
+extern WaylandClient s_wayland;
+
+// Keyboard and pointer follow the seat's capabilities (wayland_input.cpp).
+void WaylandInputFollowSeat();
+void WaylandInputRelease();
+// Posts the key repeats that are due, as the compositor's rate and delay say.
+void WaylandInputRepeat(long long nowNs);
+void WaylandInputApplyCursor();
+
+// Ends the process when the compositor has gone: one line on standard error, status 1.
+[[noreturn]] void WaylandEndForLostDisplay();

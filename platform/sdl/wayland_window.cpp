@@ -1,0 +1,471 @@
+// SPDX-License-Identifier: MIT
+// The connection, its globals and the xdg-shell toplevel of the program's own Wayland window
+// (see wayland_window.h). Everything here runs on the default event queue, dispatched only from
+// WaylandPumpEvents and the bounded waits of setup; the frames have a queue of their own
+// (wayland_present.cpp).
+#include "platform/sdl/wayland_window.h"
+
+#include "platform/backend.h"
+#include "platform/platform_shared.h"
+#include "platform/reason.h"
+#include "platform/sdl/wayland_client.h"
+#include "platform/sdl/wayland_present.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+WaylandClient s_wayland;
+
+namespace {
+
+// How long setup waits for the compositor's answers before it gives up on them.
+constexpr long long kSetupWaitNs = 1000 * 1000000LL;
+
+WaylandOutput* WaylandFindOutput(wl_output* output) {
+    for (int i = 0; i < s_wayland.outputCount; ++i) {
+        if (s_wayland.outputs[i].output == output) {
+            return &s_wayland.outputs[i];
+        }
+    }
+    return nullptr;
+}
+
+// The output the window is on, or else the first one; null when there is none.
+const WaylandOutput* WaylandCurrentOutput() {
+    if (const WaylandOutput* on = WaylandFindOutput(s_wayland.surfaceOutput)) {
+        return on;
+    }
+    return s_wayland.outputCount > 0 ? &s_wayland.outputs[0] : nullptr;
+}
+
+// ---- Globals ----------------------------------------------------------------------------------
+
+void WaylandShmFormat(void*, wl_shm*, uint32_t format) {
+    s_wayland.shmHasXrgb = s_wayland.shmHasXrgb || format == WL_SHM_FORMAT_XRGB8888;
+}
+const wl_shm_listener kShmListener = {WaylandShmFormat};
+
+void WaylandPing(void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, serial); }
+const xdg_wm_base_listener kWmBaseListener = {WaylandPing};
+
+void WaylandSeatCapabilities(void*, wl_seat*, uint32_t capabilities) {
+    s_wayland.seatCapabilities = capabilities;
+    if (s_wayland.surface) {
+        WaylandInputFollowSeat();
+    }
+}
+void WaylandSeatName(void*, wl_seat*, const char*) {}
+const wl_seat_listener kSeatListener = {WaylandSeatCapabilities, WaylandSeatName};
+
+void WaylandPresentationClock(void*, wp_presentation*, uint32_t clock) {
+    s_wayland.presentationClock = clockid_t(clock);
+}
+const wp_presentation_listener kPresentationListener = {WaylandPresentationClock};
+
+void WaylandOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                           const char*, const char*, int32_t) {}
+void WaylandOutputMode(void*, wl_output* output, uint32_t flags, int32_t width, int32_t height,
+                       int32_t refresh) {
+    WaylandOutput* known = WaylandFindOutput(output);
+    if (!known || !(flags & WL_OUTPUT_MODE_CURRENT)) {
+        return;
+    }
+    known->width = width;
+    known->height = height;
+    known->refreshMilliHz = refresh;
+}
+void WaylandOutputDone(void*, wl_output*) {}
+void WaylandOutputScale(void*, wl_output*, int32_t) {}
+void WaylandOutputText(void*, wl_output*, const char*) {}
+const wl_output_listener kOutputListener = {WaylandOutputGeometry, WaylandOutputMode,
+                                            WaylandOutputDone,     WaylandOutputScale,
+                                            WaylandOutputText,     WaylandOutputText};
+
+void WaylandGlobal(void*, wl_registry* registry, uint32_t name, const char* interface,
+                   uint32_t version) {
+    auto bind = [&](const wl_interface* type, uint32_t wanted) {
+        return wl_registry_bind(registry, name, type, std::min(version, wanted));
+    };
+    if (std::strcmp(interface, wl_compositor_interface.name) == 0 && !s_wayland.compositor) {
+        s_wayland.compositor = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
+    } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && !s_wayland.shm) {
+        s_wayland.shm = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
+        wl_shm_add_listener(s_wayland.shm, &kShmListener, nullptr);
+    } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0 && !s_wayland.wmBase) {
+        s_wayland.wmBase = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 1));
+        xdg_wm_base_add_listener(s_wayland.wmBase, &kWmBaseListener, nullptr);
+    } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !s_wayland.seat) {
+        s_wayland.seat = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
+        wl_seat_add_listener(s_wayland.seat, &kSeatListener, nullptr);
+    } else if (std::strcmp(interface, wp_presentation_interface.name) == 0 &&
+               !s_wayland.presentation) {
+        s_wayland.presentation = static_cast<wp_presentation*>(bind(&wp_presentation_interface, 1));
+        wp_presentation_add_listener(s_wayland.presentation, &kPresentationListener, nullptr);
+    } else if (std::strcmp(interface, wl_output_interface.name) == 0 &&
+               s_wayland.outputCount < kWaylandMaxOutputs) {
+        WaylandOutput& output = s_wayland.outputs[s_wayland.outputCount++];
+        output = WaylandOutput();
+        output.name = name;
+        output.output = static_cast<wl_output*>(bind(&wl_output_interface, 2));
+        wl_output_add_listener(output.output, &kOutputListener, nullptr);
+    }
+}
+
+void WaylandGlobalRemove(void*, wl_registry*, uint32_t name) {
+    for (int i = 0; i < s_wayland.outputCount; ++i) {
+        if (s_wayland.outputs[i].name == name) {
+            if (s_wayland.surfaceOutput == s_wayland.outputs[i].output) {
+                s_wayland.surfaceOutput = nullptr;
+            }
+            wl_output_destroy(s_wayland.outputs[i].output);
+            s_wayland.outputs[i] = s_wayland.outputs[--s_wayland.outputCount];
+            s_wayland.outputs[s_wayland.outputCount] = WaylandOutput();
+            return;
+        }
+    }
+}
+const wl_registry_listener kRegistryListener = {WaylandGlobal, WaylandGlobalRemove};
+
+// Dispatches the default queue until done() holds, for at most limitNs; false when it did not.
+template <typename Done>
+bool WaylandDispatchUntil(Done done, long long limitNs) {
+    const long long end = PlatformMonotonicNs() + limitNs;
+    while (!done()) {
+        if (wl_display_dispatch_pending(s_wayland.display) < 0) {
+            return false;
+        }
+        if (done()) {
+            break;
+        }
+        const long long left = end - PlatformMonotonicNs();
+        if (left <= 0) {
+            return false;
+        }
+        while (wl_display_prepare_read(s_wayland.display) != 0) {
+            wl_display_dispatch_pending(s_wayland.display);
+        }
+        wl_display_flush(s_wayland.display);
+        pollfd socket = {wl_display_get_fd(s_wayland.display), POLLIN, 0};
+        if (poll(&socket, 1, int(std::max(1LL, left / 1000000))) > 0) {
+            if (wl_display_read_events(s_wayland.display) < 0) {
+                return false;
+            }
+        } else {
+            wl_display_cancel_read(s_wayland.display);
+        }
+    }
+    return true;
+}
+
+// One round trip on the default queue, bounded: false when the compositor did not answer.
+bool WaylandRoundTrip() {
+    bool answered = false;
+    wl_callback* sync = wl_display_sync(s_wayland.display);
+    static const wl_callback_listener listener = {
+        [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+    wl_callback_add_listener(sync, &listener, &answered);
+    const bool done = WaylandDispatchUntil([&] { return answered; }, kSetupWaitNs);
+    wl_callback_destroy(sync);
+    return done;
+}
+
+// ---- The window -------------------------------------------------------------------------------
+
+void WaylandSurfaceEnter(void*, wl_surface*, wl_output* output) {
+    s_wayland.surfaceOutput = output;
+}
+void WaylandSurfaceLeave(void*, wl_surface*, wl_output* output) {
+    if (s_wayland.surfaceOutput == output) {
+        s_wayland.surfaceOutput = nullptr;
+    }
+}
+const wl_surface_listener kSurfaceListener = {WaylandSurfaceEnter, WaylandSurfaceLeave};
+
+void WaylandToplevelConfigure(void*, xdg_toplevel*, int32_t width, int32_t height,
+                              wl_array* states) {
+    s_wayland.pendingWidth = width;
+    s_wayland.pendingHeight = height;
+    s_wayland.pendingFullscreen = false;
+    const auto* state = static_cast<const uint32_t*>(states->data);
+    for (size_t i = 0; i < states->size / sizeof(uint32_t); ++i) {
+        s_wayland.pendingFullscreen =
+            s_wayland.pendingFullscreen || state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN;
+    }
+}
+void WaylandToplevelClose(void*, xdg_toplevel*) { PlatformPostNative(WM_CLOSE, 0, 0); }
+void WaylandToplevelBounds(void*, xdg_toplevel*, int32_t, int32_t) {}
+void WaylandToplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
+const xdg_toplevel_listener kToplevelListener = {WaylandToplevelConfigure, WaylandToplevelClose,
+                                                 WaylandToplevelBounds,
+                                                 WaylandToplevelCapabilities};
+
+// A configure is complete: the size it gives takes effect with the next frame committed. Where
+// the compositor leaves the size to the window (0), full screen is the output's size.
+void WaylandSurfaceConfigure(void*, xdg_surface* surface, uint32_t serial) {
+    int width = s_wayland.pendingWidth, height = s_wayland.pendingHeight;
+    s_wayland.fullscreen = s_wayland.pendingFullscreen;
+    if (width <= 0 || height <= 0) {
+        if (s_wayland.fullscreen) {
+            WaylandScreenSize(&width, &height);
+        } else {
+            width = s_wayland.width;
+            height = s_wayland.height;
+        }
+    }
+    xdg_surface_ack_configure(surface, serial);
+    s_wayland.configured = true;
+    if (width > 0 && height > 0 && (width != s_wayland.width || height != s_wayland.height)) {
+        s_wayland.width = width;
+        s_wayland.height = height;
+        PlatformPostNative(WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
+    }
+}
+const xdg_surface_listener kXdgSurfaceListener = {WaylandSurfaceConfigure};
+
+enum class WaylandConnectResult { Connected, Unreachable, Silent, NoSeat, Lacking };
+
+// Connects and binds what the window needs; the reason when the compositor cannot be reached or
+// lacks any of it (the connection is closed again then).
+WaylandConnectResult WaylandConnect(Reason* reason) {
+    s_wayland = WaylandClient();
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    std::snprintf(s_wayland.name, sizeof s_wayland.name, "%s", name ? name : "wayland-0");
+    s_wayland.display = wl_display_connect(nullptr);
+    if (!s_wayland.display) {
+        ReasonSet(reason, "no Wayland compositor at %s", s_wayland.name);
+        return WaylandConnectResult::Unreachable;
+    }
+    s_wayland.registry = wl_display_get_registry(s_wayland.display);
+    wl_registry_add_listener(s_wayland.registry, &kRegistryListener, nullptr);
+    // The second round trip brings what the globals bound in the first one say of themselves.
+    WaylandConnectResult result = WaylandConnectResult::Connected;
+    const char* missing = "";
+    if (!WaylandRoundTrip() || !WaylandRoundTrip()) {
+        ReasonSet(reason, "the Wayland compositor %s does not answer", s_wayland.name);
+        result = WaylandConnectResult::Silent;
+    } else if (!s_wayland.seat) {
+        ReasonSet(reason, "the Wayland compositor offers no seat (no keyboard)");
+        result = WaylandConnectResult::NoSeat;
+    } else {
+        missing = !s_wayland.compositor   ? "no wl_compositor"
+                  : !s_wayland.wmBase     ? "no xdg-shell"
+                  : !s_wayland.shm        ? "no shared memory (wl_shm)"
+                  : !s_wayland.shmHasXrgb ? "no XRGB8888 shared-memory buffers"
+                                          : "";
+    }
+    if (*missing) {
+        ReasonSet(reason, "the Wayland compositor offers %s", missing);
+        result = WaylandConnectResult::Lacking;
+    }
+    if (result != WaylandConnectResult::Connected) {
+        WaylandClose();
+        return result;
+    }
+    s_wayland.input.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    return result;
+}
+
+// Whether SDL_VIDEODRIVER leaves the choice open (unset) or names wayland first.
+bool WaylandDriverAllowed(bool* forced) {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    *forced = driver && *driver;
+    if (!*forced) {
+        return true;
+    }
+    return strncasecmp(driver, "wayland", 7) == 0 && (driver[7] == '\0' || driver[7] == ',');
+}
+
+}  // namespace
+
+// ---- Operations -------------------------------------------------------------------------------
+
+WaylandRoute WaylandChooseRoute(Reason* reason) {
+    if (WaylandIsOpen()) {
+        return WaylandRoute::Native;
+    }
+    bool forced = false;
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (!WaylandDriverAllowed(&forced) || (!forced && !(name && *name))) {
+        return WaylandRoute::NotWayland;
+    }
+    switch (WaylandConnect(reason)) {
+    case WaylandConnectResult::Connected: break;
+    case WaylandConnectResult::Unreachable: return WaylandRoute::NotWayland;  // X11 next
+    case WaylandConnectResult::Lacking: return WaylandRoute::SdlWayland;
+    case WaylandConnectResult::Silent:
+    case WaylandConnectResult::NoSeat: return WaylandRoute::Refused;
+    }
+    const char* present = std::getenv("BRISVANE_PRESENT");
+    if (present && std::strcmp(present, "0") == 0) {
+        WaylandClose();
+        ReasonSet(reason, "BRISVANE_PRESENT=0");
+        return WaylandRoute::SdlWayland;
+    }
+    return WaylandRoute::Native;
+}
+
+bool WaylandIsOpen() { return s_wayland.display != nullptr; }
+
+void WaylandClose() {
+    if (!s_wayland.display) {
+        return;
+    }
+    WaylandDestroyWindow();
+    for (int i = 0; i < s_wayland.outputCount; ++i) {
+        wl_output_destroy(s_wayland.outputs[i].output);
+    }
+    if (s_wayland.seat) wl_seat_destroy(s_wayland.seat);
+    if (s_wayland.presentation) wp_presentation_destroy(s_wayland.presentation);
+    if (s_wayland.wmBase) xdg_wm_base_destroy(s_wayland.wmBase);
+    if (s_wayland.shm) wl_shm_destroy(s_wayland.shm);
+    if (s_wayland.compositor) wl_compositor_destroy(s_wayland.compositor);
+    if (s_wayland.registry) wl_registry_destroy(s_wayland.registry);
+    if (s_wayland.input.context) xkb_context_unref(s_wayland.input.context);
+    wl_display_disconnect(s_wayland.display);
+    s_wayland = WaylandClient();
+}
+
+void WaylandScreenSize(int* width, int* height) {
+    const WaylandOutput* output = WaylandCurrentOutput();
+    *width = output ? output->width : 0;
+    *height = output ? output->height : 0;
+}
+
+long long WaylandOutputRefreshNs() {
+    const WaylandOutput* output = WaylandCurrentOutput();
+    if (!output || output->refreshMilliHz <= 0) {
+        return 0;
+    }
+    return 1000000000000LL / output->refreshMilliHz;
+}
+
+bool WaylandCreateWindow(int width, int height, const char* title) {
+    if (!s_wayland.display) {
+        return false;
+    }
+    WaylandDestroyWindow();
+    s_wayland.surface = wl_compositor_create_surface(s_wayland.compositor);
+    if (!s_wayland.surface) {
+        return false;
+    }
+    wl_surface_add_listener(s_wayland.surface, &kSurfaceListener, nullptr);
+    std::snprintf(s_wayland.title, sizeof s_wayland.title, "%s", title ? title : "");
+    s_wayland.width = std::max(width, 1);
+    s_wayland.height = std::max(height, 1);
+    s_wayland.configured = false;
+    s_wayland.fullscreen = s_wayland.wantFullscreen = false;
+    WaylandInputFollowSeat();
+    return true;
+}
+
+void WaylandDestroyWindow() {
+    WaylandPresentClose();
+    WaylandInputRelease();
+    if (s_wayland.toplevel) xdg_toplevel_destroy(s_wayland.toplevel);
+    if (s_wayland.xdgSurface) xdg_surface_destroy(s_wayland.xdgSurface);
+    if (s_wayland.surface) wl_surface_destroy(s_wayland.surface);
+    s_wayland.toplevel = nullptr;
+    s_wayland.xdgSurface = nullptr;
+    s_wayland.surface = nullptr;
+    s_wayland.surfaceOutput = nullptr;
+    s_wayland.configured = false;
+    if (s_wayland.display) {
+        wl_display_flush(s_wayland.display);
+    }
+}
+
+bool WaylandHasWindow() { return s_wayland.surface != nullptr; }
+
+void WaylandShowWindow() {
+    if (!s_wayland.surface || s_wayland.toplevel) {
+        return;
+    }
+    s_wayland.xdgSurface = xdg_wm_base_get_xdg_surface(s_wayland.wmBase, s_wayland.surface);
+    xdg_surface_add_listener(s_wayland.xdgSurface, &kXdgSurfaceListener, nullptr);
+    s_wayland.toplevel = xdg_surface_get_toplevel(s_wayland.xdgSurface);
+    xdg_toplevel_add_listener(s_wayland.toplevel, &kToplevelListener, nullptr);
+    xdg_toplevel_set_title(s_wayland.toplevel, s_wayland.title);
+    xdg_toplevel_set_app_id(s_wayland.toplevel, "brisvane");
+    if (s_wayland.wantFullscreen) {
+        xdg_toplevel_set_fullscreen(s_wayland.toplevel, nullptr);
+    }
+    wl_surface_commit(s_wayland.surface);  // no buffer before the first configure
+    WaylandDispatchUntil([] { return s_wayland.configured; }, kSetupWaitNs);
+}
+
+bool WaylandSetFullscreen(bool fullscreen) {
+    if (!s_wayland.surface) {
+        return false;
+    }
+    s_wayland.wantFullscreen = fullscreen;
+    if (!s_wayland.toplevel) {
+        return true;  // asked for when the window is shown
+    }
+    if (fullscreen) {
+        xdg_toplevel_set_fullscreen(s_wayland.toplevel, nullptr);
+    } else {
+        xdg_toplevel_unset_fullscreen(s_wayland.toplevel);
+    }
+    wl_surface_commit(s_wayland.surface);
+    WaylandDispatchUntil([&] { return s_wayland.fullscreen == fullscreen; }, kSetupWaitNs);
+    return true;
+}
+
+void WaylandWindowSize(int* width, int* height) {
+    *width = s_wayland.configured ? s_wayland.width : 0;
+    *height = s_wayland.configured ? s_wayland.height : 0;
+}
+
+void WaylandPumpEvents() {
+    if (!s_wayland.display) {
+        return;
+    }
+    bool lost = wl_display_dispatch_pending(s_wayland.display) < 0;
+    if (!lost && wl_display_prepare_read(s_wayland.display) == 0) {
+        wl_display_flush(s_wayland.display);
+        pollfd socket = {wl_display_get_fd(s_wayland.display), POLLIN, 0};
+        if (poll(&socket, 1, 0) > 0) {
+            lost = wl_display_read_events(s_wayland.display) < 0;
+        } else {
+            wl_display_cancel_read(s_wayland.display);
+        }
+        lost = lost || wl_display_dispatch_pending(s_wayland.display) < 0;
+    }
+    if (lost || wl_display_get_error(s_wayland.display) != 0) {
+        WaylandEndForLostDisplay();
+    }
+    WaylandInputRepeat(PlatformMonotonicNs());
+    wl_display_flush(s_wayland.display);
+}
+
+void WaylandShowCursor(bool visible) {
+    s_wayland.cursorVisible = visible;
+    WaylandInputApplyCursor();
+}
+
+long long WaylandTakeKeyTime() {
+    const long long came = s_wayland.input.keyCameUs;
+    s_wayland.input.keyCameUs = 0;
+    return came;
+}
+
+void WaylandEndForLostDisplay() {
+    const int error = s_wayland.display ? wl_display_get_error(s_wayland.display) : 0;
+    if (error == EPIPE || error == ECONNRESET || error == 0) {
+        std::fprintf(stderr, "brisvane: lost the display %s: its compositor went away\n",
+                     s_wayland.name);
+    } else {
+        std::fprintf(stderr,
+                     "brisvane: lost the display %s: the compositor ended the "
+                     "connection (%s)\n",
+                     s_wayland.name, std::strerror(error));
+    }
+    std::fflush(stderr);
+    _exit(1);
+}

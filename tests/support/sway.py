@@ -1,0 +1,160 @@
+# SPDX-License-Identifier: MIT
+"""A headless sway for the tests and benchmarks: wlroots' headless backend and pixman renderer,
+one output, a runtime folder of its own, run as an unprivileged user when started as root (sway
+refuses root; the user is made for the run and removed afterwards). Standard library only.
+
+    with Sway(folder, 1280, 720) as sway:
+        subprocess.run(["grim", "shot.png"], env=sway.env)
+
+Raises Skipped, saying why, where sway cannot start.
+"""
+
+import contextlib
+import os
+import pwd
+import shutil
+import signal
+import subprocess
+import time
+
+SWAY_USER = "brisvane-sway"  # made for the run when started as root, removed afterwards
+class Skipped(Exception):
+    """sway cannot run here; the reason says why."""
+
+
+def stop_process(process, grace=2.0):
+    """Ends process and its process group (it was started in a session of its own), politely
+    first; reaps it."""
+    if process.poll() is None:
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(process.pid, signal.SIGTERM)
+        try:
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+
+def run_as(user, args, **kwargs):
+    """args run as user (a pwd entry), or as ourselves when user is None."""
+    if user is not None:
+        args = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups",
+                "--"] + list(args)
+    return subprocess.Popen(args, **kwargs)
+
+
+class Sway:
+    """A headless sway with one output; env reaches it (WAYLAND_DISPLAY, SWAYSOCK)."""
+
+    def __init__(self, folder, width, height, image=None):
+        self.folder = folder
+        self.user = None
+        self.made_user = False
+        self.process = None
+        self.runtime = os.path.join(folder, "runtime")
+        self.width, self.height = width, height
+        self.env = {}
+        self.image = image
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        if os.getuid() == 0:
+            try:
+                self.user = pwd.getpwnam(SWAY_USER)
+            except KeyError:
+                made = subprocess.run(["useradd", "--system", "--no-create-home", "--shell",
+                                       "/usr/sbin/nologin", SWAY_USER], capture_output=True,
+                                      text=True)
+                if made.returncode != 0:
+                    raise Skipped(f"cannot make the user {SWAY_USER} for sway: "
+                                  f"{made.stderr.strip()}")
+                self.made_user = True
+                self.user = pwd.getpwnam(SWAY_USER)
+            os.chmod(self.folder, 0o755)
+        os.mkdir(self.runtime, 0o700)
+        if self.user:
+            os.chown(self.runtime, self.user.pw_uid, self.user.pw_gid)
+        config = os.path.join(self.folder, "sway.config")
+        with open(config, "w") as f:
+            f.write(f"output HEADLESS-1 mode {self.width}x{self.height}\n"
+                    "default_border none\nxwayland disable\n")
+        os.chmod(config, 0o644)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": self.runtime,
+               "HOME": self.folder, "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman",
+               "WLR_LIBINPUT_NO_DEVICES": "1"}
+        self.log_path = os.path.join(self.folder, "sway.log")
+        with open(self.log_path, "wb") as log:
+            self.process = run_as(self.user, ["sway", "-c", config], env=env,
+                                  stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                  start_new_session=True)
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and self.process.poll() is None:
+            names = os.listdir(self.runtime)
+            display = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
+            ipc = [n for n in names if n.startswith("sway-ipc")]
+            if display and ipc:
+                self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime,
+                                WAYLAND_DISPLAY=display[0],
+                                SWAYSOCK=os.path.join(self.runtime, ipc[0]))
+                self.env.pop("DISPLAY", None)
+                self.env.pop("SDL_VIDEODRIVER", None)
+                if self.swaymsg("-t", "get_outputs", check=False).returncode == 0:
+                    return
+            time.sleep(0.1)
+        raise Skipped(f"sway did not start: {self.log_tail()}")
+
+    def log_tail(self):
+        with contextlib.suppress(OSError), open(self.log_path, errors="replace") as f:
+            lines = [line.strip() for line in f if line.strip()]
+            errors = [line for line in lines if "ERROR" in line]
+            return (errors or lines or ["(no output)"])[-1]
+        return "(no log)"
+
+    def swaymsg(self, *args, check=True):
+        return subprocess.run(["swaymsg", *args], env=self.env, capture_output=True, text=True,
+                              timeout=10, check=check)
+
+    def set_mode(self, width, height):
+        self.swaymsg("output", "HEADLESS-1", "mode", f"{width}x{height}")
+        self.width, self.height = width, height
+
+    def screenshot(self):
+        """The output as an Image (the caller's image class, with from_ppm), with the times
+        (monotonic, microseconds) grim ran between."""
+        started = time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000
+        png = subprocess.run(["grim", "-t", "ppm", "-"], env=self.env, capture_output=True,
+                             timeout=20, check=True).stdout
+        ended = time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000
+        image = self.image.from_ppm(png)
+        if (image.width, image.height) != (self.width, self.height):
+            raise AssertionError(f"the screenshot is {image.width}x{image.height}, not the "
+                                 f"output's {self.width}x{self.height}")
+        return image, started, ended
+
+    def key(self, name):
+        # wtype's keyboard appears with its first key; the pause lets the program bind it first.
+        subprocess.run(["wtype", "-s", "300", "-k", name], env=self.env, timeout=10, check=True)
+
+    def stop(self):
+        try:
+            if self.process is not None:
+                stop_process(self.process)
+                self.process = None
+            shutil.rmtree(self.runtime, ignore_errors=True)
+        finally:
+            if self.made_user:
+                subprocess.run(["userdel", SWAY_USER], capture_output=True)
+                self.made_user = False
+
+

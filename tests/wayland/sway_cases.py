@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The program on a Wayland compositor: a headless sway (wlroots' headless backend, pixman
+renderer) with its own runtime folder, run as an unprivileged user since sway refuses root.
+
+One run of the program checks, in order: the program's own Wayland presenter shows the frames
+(the frame log's "#" line) with no OpenGL in the process; a grim screenshot is exactly the
+tiled picture; the picture moves one step per frame; the output grown from 1280 x 720 to
+1920 x 1080 while it runs is filled; Escape typed with wtype ends it with status 0. Prints
+"SKIPPED: ..." and exits 0 when sway or its tools are missing or sway cannot start.
+
+    sway_cases.py --program build/test/brisvane
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import screen  # noqa: E402
+from screen import Rect  # noqa: E402
+import frame_log  # noqa: E402
+from sway import Skipped, Sway  # noqa: E402
+
+PANEL = Rect(0, 0, 820, 140)
+
+
+def gl_in(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        return sorted({line.split()[-1] for line in f
+                       if any(name in line for name in ("libGL", "libEGL", "llvmpipe", "swrast",
+                                                        "libvulkan"))})
+
+
+def check(program, folder):
+    picture = screen.unique_picture(300, 200)
+    screen.write_bmp24(os.path.join(folder, "image.bmp"), picture)
+    log = os.path.join(folder, "frames.log")
+    with Sway(folder, 1280, 720, image=screen.Image) as sway, screen.time_limit(120, "the Wayland checks"):
+        sway.env["BRISVANE_FRAME_LOG"] = log
+        with screen.Program([program], sway, folder) as run:
+            deadline = time.monotonic() + 15
+            while not (os.path.exists(log) and len(frame_log.read(log).frames) > 30):
+                if not run.running or time.monotonic() > deadline:
+                    raise AssertionError(f"no frames logged; the program said: {run.log()}")
+                time.sleep(0.2)
+            paths = frame_log.read(log).notes
+            assert paths and paths[-1].startswith("Wayland frame callbacks"), paths
+            assert not gl_in(run.process.pid), f"OpenGL is loaded: {gl_in(run.process.pid)}"
+            print(f"presenter: {paths[-1]}; no OpenGL loaded")
+
+            tiled = screen.tile(picture, 1280, 720)
+            first, first_start, first_end = sway.screenshot()
+            start = screen.check_translation(first, tiled, PANEL)
+            time.sleep(1.0)
+            second, second_start, second_end = sway.screenshot()
+            end = screen.check_translation(second, tiled, PANEL)
+            print(f"the screen is the tiled picture at {start}, then at {end}")
+            # Each frame moves the picture one pixel right and one down: the step between the
+            # screenshots is the number of frames committed between them, give or take the
+            # frames committed while grim was capturing.
+            frames = frame_log.read(log).frames
+            times = [frame.out_us for frame in frames]
+            fewest = sum(first_end <= t <= second_start for t in times) - 1
+            most = sum(first_start <= t <= second_end for t in times) + 1
+            for axis, period in ((0, 300), (1, 200)):
+                step = (end[axis] - start[axis]) % period
+                assert fewest <= step <= most, (
+                    f"the picture moved {step} pixels on axis {axis} while {fewest} to {most} "
+                    "frames were committed")
+            modes = {frame.mode for frame in frames}
+            assert modes <= {"Callback", "Copy", "Flip", "Skip"}, modes
+            span = (times[-1] - times[0]) / 1e6
+            rate = (len(times) - 1) / span
+            assert rate <= 61.5, f"{rate:.1f} frames a second, faster than the 60 Hz output"
+            print(f"moved one step per frame; {rate:.1f} frames a second over {span:.1f} s")
+
+            sway.set_mode(1920, 1080)
+            tiled = screen.tile(picture, 1920, 1080)
+            screen.retry(lambda: screen.check_translation(sway.screenshot()[0], tiled, PANEL),
+                         attempts=10, pause=0.5)
+            print("the output grown to 1920 x 1080 is filled")
+
+            sway.key("Escape")
+            status = run.wait(10)
+            assert status == 0, f"Escape ended it with {status}; it said: {run.log()}"
+            print("Escape ended it with status 0")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    program = os.path.abspath(parser.parse_args().program)
+    missing = [tool for tool in ("sway", "swaymsg", "grim", "wtype") if not shutil.which(tool)]
+    if os.getuid() == 0 and not shutil.which("setpriv"):
+        missing.append("setpriv")
+    if missing:
+        print(f"SKIPPED: missing {', '.join(missing)}")
+        return 0
+    folder = tempfile.mkdtemp(prefix="brisvane-wayland-")
+    try:
+        check(program, folder)
+    except Skipped as skipped:
+        print(f"SKIPPED: {skipped}")
+        return 0
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print("the Wayland checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

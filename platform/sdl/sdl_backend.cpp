@@ -309,7 +309,9 @@ bool BackendOpenDisplay(Reason* reason) {
     }
     Reason route;
     switch (WaylandChooseRoute(&route)) {
-    case WaylandRoute::Native: return s_sdl.onWayland = s_sdl.videoReady = true;
+    case WaylandRoute::Native:
+        WaylandShowCursor(s_sdl.cursorVisible);
+        return s_sdl.onWayland = s_sdl.videoReady = true;
     case WaylandRoute::Refused: return ReasonSet(reason, "%s", route.text.c_str());
     case WaylandRoute::SdlWayland: SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland"); break;
     case WaylandRoute::NotWayland: break;

@@ -20,6 +20,7 @@ struct WaylandOutput {
     uint32_t name = 0;          // the registry's name for it
     int width = 0, height = 0;  // its current mode, in pixels
     int refreshMilliHz = 0;     // 0 when the compositor did not say
+    int scale = 1;              // pixels per surface unit (2 on many high-density screens)
 };
 
 struct WaylandInput {
@@ -58,7 +59,8 @@ struct WaylandClient {
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     char title[128] = "";
-    int width = 0, height = 0;                // the window's size: what its frames must cover
+    int width = 0, height = 0;                // the window's size in pixels: what frames cover
+    int bufferScale = 1;                      // pixels per surface unit of the frames' buffers
     int pendingWidth = 0, pendingHeight = 0;  // of the configure not yet acknowledged
     bool pendingFullscreen = false;
     bool fullscreen = false;  // the compositor has made it full-screen

@@ -53,6 +53,7 @@ struct WaylandPresent {
     WaylandBuffer buffers[kBufferCount];
     int width = 0, height = 0;             // of the buffers
     int lent = -1;                         // buffer handed out by WaylandPresentFrameMemory
+    int bufferScale = 1;                   // as last set on the surface
     wl_callback* frameCallback = nullptr;  // of the last commit, until it is done
     WaylandFeedback feedback = WaylandFeedback::Probing;
     int unansweredFrames = 0;  // while probing: frames committed since feedback last came
@@ -429,6 +430,14 @@ void WaylandPresentShow(const uint32_t* pixels, int width, int height, int pitch
     }
     if (chosen >= 0) {
         WaylandBuffer& buffer = s_wlPresent.buffers[chosen];
+        const int scale = s_wlPresent.width % s_wayland.bufferScale == 0 &&
+                                  s_wlPresent.height % s_wayland.bufferScale == 0
+                              ? s_wayland.bufferScale
+                              : 1;
+        if (scale != s_wlPresent.bufferScale) {
+            wl_surface_set_buffer_scale(s_wlPresent.surface, scale);
+            s_wlPresent.bufferScale = scale;
+        }
         wl_surface_attach(s_wlPresent.surface, buffer.buffer, 0, 0);
         wl_surface_damage_buffer(s_wlPresent.surface, 0, 0, s_wlPresent.width, s_wlPresent.height);
         if (s_wlPresent.frameCallback) {

@@ -81,7 +81,11 @@ void WaylandOutputMode(void*, wl_output* output, uint32_t flags, int32_t width, 
     known->refreshMilliHz = refresh;
 }
 void WaylandOutputDone(void*, wl_output*) {}
-void WaylandOutputScale(void*, wl_output*, int32_t) {}
+void WaylandOutputScale(void*, wl_output* output, int32_t scale) {
+    if (WaylandOutput* known = WaylandFindOutput(output)) {
+        known->scale = std::max(scale, 1);
+    }
+}
 void WaylandOutputText(void*, wl_output*, const char*) {}
 const wl_output_listener kOutputListener = {WaylandOutputGeometry, WaylandOutputMode,
                                             WaylandOutputDone,     WaylandOutputScale,
@@ -205,10 +209,14 @@ const xdg_toplevel_listener kToplevelListener = {WaylandToplevelConfigure, Wayla
                                                  WaylandToplevelBounds,
                                                  WaylandToplevelCapabilities};
 
-// A configure is complete: the size it gives takes effect with the next frame committed. Where
-// the compositor leaves the size to the window (0), full screen is the output's size.
+// A configure is complete: the size it gives takes effect with the next frame committed. Its
+// size is in surface units; the frames are drawn in the output's pixels. Where the compositor
+// leaves the size to the window (0), full screen is the output's size.
 void WaylandSurfaceConfigure(void*, xdg_surface* surface, uint32_t serial) {
-    int width = s_wayland.pendingWidth, height = s_wayland.pendingHeight;
+    const WaylandOutput* output = WaylandCurrentOutput();
+    const int scale = output ? output->scale : 1;
+    int width = s_wayland.pendingWidth * scale, height = s_wayland.pendingHeight * scale;
+    s_wayland.bufferScale = scale;
     s_wayland.fullscreen = s_wayland.pendingFullscreen;
     if (width <= 0 || height <= 0) {
         if (s_wayland.fullscreen) {

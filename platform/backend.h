@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/reason.h"
 #include "platform/win32.h"
@@ -16,15 +17,26 @@ bool BackendOpenDisplay(Reason* reason);
 // Closes the display connection; the next BackendOpenDisplay opens it again.
 void BackendCloseDisplay();
 
-// The primary display's size in physical pixels (0 x 0 when no display can be opened).
+// The chosen display's size in physical pixels (0 x 0 when no display can be opened).
 void BackendScreenSize(int* width, int* height);
+
+// A display the program can be put on, by its size in physical pixels.
+struct BackendDisplay {
+    int width = 0, height = 0;
+};
+// The displays there are, in the backend's order, the primary one first. Opens the display
+// first; empty when it cannot be opened.
+std::vector<BackendDisplay> BackendListDisplays();
+// From now on the screen is display `index` of that list: BackendScreenSize is its size and the
+// window goes full screen on it. The primary one (0) unless chosen.
+void BackendChooseDisplay(int index);
 
 // The native window behind the program's one top-level window, created hidden.
 bool BackendCreateWindow(int width, int height, const char* title);
 void BackendDestroyWindow();
 // Shows and raises the native window (its focus and size changes arrive as events).
 void BackendShowWindow();
-// Makes the native window cover the whole primary display (true) or gives full-screen up;
+// Makes the native window cover the whole chosen display (true) or gives full-screen up;
 // false, saying why, when it cannot.
 bool BackendSetFullscreen(bool fullscreen, Reason* reason);
 // Whether the display can show this depth; the backend keeps its own format (32-bit pixels).

@@ -391,9 +391,9 @@ bool BmpIdentifyFile(const char* path, BmpFileIdentity* identity) {
     return true;
 }
 
-bool ReadBmpFile(const char* path, BmpImage* image, Reason* reason, const BmpLimits& limits,
-                 BmpFileIdentity* identity) {
-    *image = BmpImage();
+bool ReadPictureBytes(const char* path, std::vector<uint8_t>* into, Reason* reason,
+                      const BmpLimits& limits, BmpFileIdentity* identity) {
+    into->clear();
     if (!path) return Refuse(reason, "cannot open the file");
     if (limits.giveUp && limits.giveUp()) return Refuse(reason, "given up");
     // Opening without blocking returns at once for a named pipe with no writer; only a regular
@@ -424,12 +424,14 @@ bool ReadBmpFile(const char* path, BmpImage* image, Reason* reason, const BmpLim
     if (identity) *identity = BmpIdentityOf(opened);
     // Read in place up to the size it had when opened, and one byte more to see whether it
     // has grown since; a file that grows past the cap meanwhile is refused.
-    std::vector<uint8_t> bytes(size_t(opened.st_size) + 1);
+    std::vector<uint8_t>& bytes = *into;
+    bytes.resize(size_t(opened.st_size) + 1);
     size_t filled = 0;
     bool failed = false;
     for (;;) {
         if (limits.giveUp && limits.giveUp()) {
             close(file);
+            bytes.clear();
             return Refuse(reason, "given up");
         }
         if (filled == bytes.size()) {
@@ -438,7 +440,7 @@ bool ReadBmpFile(const char* path, BmpImage* image, Reason* reason, const BmpLim
         }
         // In pieces, so that a request to give up is seen within one of them.
         const size_t piece = std::min(bytes.size() - filled, size_t(4) << 20);
-        const ssize_t got = read(file, bytes.data() + filled, piece);
+        const ssize_t got = ::read(file, bytes.data() + filled, piece);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             failed = got < 0;
@@ -447,8 +449,18 @@ bool ReadBmpFile(const char* path, BmpImage* image, Reason* reason, const BmpLim
         filled += size_t(got);
     }
     close(file);
-    if (failed) return Refuse(reason, "cannot read the file");
-    if (filled > limits.maxFileBytes) return Refuse(reason, "file larger than the limit");
+    if (failed || filled > limits.maxFileBytes) {
+        bytes.clear();
+        return Refuse(reason, failed ? "cannot read the file" : "file larger than the limit");
+    }
     bytes.resize(filled);
+    return true;
+}
+
+bool ReadBmpFile(const char* path, BmpImage* image, Reason* reason, const BmpLimits& limits,
+                 BmpFileIdentity* identity) {
+    *image = BmpImage();
+    std::vector<uint8_t> bytes;
+    if (!ReadPictureBytes(path, &bytes, reason, limits, identity)) return false;
     return DecodeBmp(bytes.data(), bytes.size(), image, reason, limits);
 }

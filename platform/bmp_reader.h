@@ -50,6 +50,11 @@ struct BmpFileIdentity {
 // The identity of the regular file the path names now; false when there is none.
 bool BmpIdentifyFile(const char* path, BmpFileIdentity* identity);
 
+// Reads the whole file into bytes, as ReadBmpFile does before it decodes; on refusal bytes is
+// empty.
+bool ReadPictureBytes(const char* path, std::vector<uint8_t>* bytes, Reason* reason,
+                      const BmpLimits& limits, BmpFileIdentity* identity = nullptr);
+
 // Reads the file and decodes it. Only a regular file is read: a directory, named pipe, socket or
 // device is refused at once, saying which it is, and so is a file larger than
 // limits.maxFileBytes when opened (or grown past it while read). When identity is given, it

@@ -9,9 +9,10 @@
 // What a report is about. Each topic remembers its last report, so a cause that stays (a
 // missing picture looked for at every focus change) is reported once, not once per look.
 enum class ReportTopic {
-    Picture,   // the picture file and why it could not be read
-    Display,   // the display and the failures the program tells the user about
-    FrameLog,  // the frame log (BRISVANE_FRAME_LOG): why it cannot be written, or only in part
+    Picture,      // the picture file and why it could not be read
+    PictureName,  // the file taken for a picture's name in another case
+    Display,      // the display and the failures the program tells the user about
+    FrameLog,     // the frame log (BRISVANE_FRAME_LOG): why it cannot be written, or only in part
     Count,
 };
 

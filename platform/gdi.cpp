@@ -12,6 +12,8 @@
 #include "platform/bmp_reader.h"
 #include "platform/diagnostics.h"
 #include "platform/gdi_shared.h"
+#include "platform/picture_name.h"
+#include "platform/picture_reader.h"
 #include "platform/platform_shared.h"
 #include "platform/tile_run.h"
 
@@ -380,8 +382,10 @@ HANDLE WINAPI LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int heigh
     if (!name || type != IMAGE_BITMAP || !(flags & LR_LOADFROMFILE) || width != 0 || height != 0) {
         return nullptr;
     }
+    // The file actually read, which may be the command line's picture; reports name it.
+    const std::string path = PlatformPictureFileFor(name);
     int pictureWidth = 0, pictureHeight = 0;
-    auto pixels = GdiReadPicture(name, &pictureWidth, &pictureHeight);
+    auto pixels = GdiReadPicture(path.c_str(), &pictureWidth, &pictureHeight);
     if (!pixels) {
         return nullptr;
     }

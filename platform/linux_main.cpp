@@ -2,10 +2,18 @@
 // The process entry on Linux: the command line, then the program's own entry point, then the
 // exit status from what the platform saw of the run (WinMain itself always returns 0). The
 // usage text is made at build time from docs/brisvane.usage, as the manual page is.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "brisvane_usage.h"
+#include "platform/backend.h"
+#include "platform/picture_name.h"
 #include "platform/platform_shared.h"
 #include "platform/win32.h"
 
@@ -16,27 +24,110 @@ bool Print(FILE* stream, const char* text) {
     return std::fputs(text, stream) >= 0 && std::fflush(stream) == 0;
 }
 
+// What the command line asks for.
+struct CommandLine {
+    bool help = false;
+    bool version = false;
+    int display = -1;               // --display N; -1 when not given
+    const char* picture = nullptr;  // PICTURE; null for image.bmp
+};
+
+// Says what is wrong, then the usage, on standard error; the status of a misunderstood line.
+int UsageError(const std::string& what) {
+    std::fprintf(stderr, "brisvane: %s\n", what.c_str());
+    Print(stderr, kUsageText);
+    return 2;
+}
+
+// A display number: decimal digits only, within int.
+bool ParseDisplay(const char* text, int* display) {
+    if (!*text || std::strspn(text, "0123456789") != std::strlen(text)) return false;
+    errno = 0;
+    const long value = std::strtol(text, nullptr, 10);
+    if (errno != 0 || value > 0x7FFFFFFF) return false;
+    *display = int(value);
+    return true;
+}
+
+// Fills line from argv; on a line that is not understood returns its exit status (2), after
+// saying why; otherwise 0.
+int ParseCommandLine(int argc, char** argv, CommandLine* line) {
+    std::vector<const char*> pictures;
+    int options = 0;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (optionsEnded || argument[0] != '-' || std::strcmp(argument, "-") == 0) {
+            pictures.push_back(argument);
+            continue;
+        }
+        ++options;
+        if (std::strcmp(argument, "--") == 0) {
+            optionsEnded = true;
+            --options;
+        } else if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) {
+            line->help = true;
+        } else if (std::strcmp(argument, "--version") == 0) {
+            line->version = true;
+        } else if (std::strcmp(argument, "--display") == 0 ||
+                   std::strncmp(argument, "--display=", 10) == 0) {
+            const char* value = argument[9] == '=' ? argument + 10 : nullptr;
+            if (!value && i + 1 < argc) value = argv[++i];
+            if (!value) return UsageError("--display needs a display number");
+            if (!ParseDisplay(value, &line->display)) {
+                return UsageError(std::string("--display '") + value + "': not a display number");
+            }
+        } else {
+            return UsageError(std::string("unknown option '") + argument + "'");
+        }
+    }
+    if ((line->help || line->version) && (options > 1 || !pictures.empty())) {
+        return UsageError("one option at most");
+    }
+    if (pictures.size() > 1) {
+        return UsageError(std::string("one picture at most, not '") + pictures[0] + "' and '" +
+                          pictures[1] + "'");
+    }
+    if (!pictures.empty()) {
+        struct stat named;
+        if (stat(pictures[0], &named) == 0 && S_ISDIR(named.st_mode)) {
+            return UsageError(std::string("'") + pictures[0] + "' is a folder, not a picture");
+        }
+        line->picture = pictures[0];
+    }
+    return 0;
+}
+
+// Puts the program on the display asked for. When there is no such display, lists those there
+// are and returns 2; where no display can be opened the run goes on, to fail as it would.
+int ChooseDisplay(int display) {
+    const std::vector<BackendDisplay> displays = BackendListDisplays();
+    if (displays.empty() || display < int(displays.size())) {
+        BackendChooseDisplay(display);
+        return 0;
+    }
+    std::string text = "brisvane: --display " + std::to_string(display) + ": no such display; ";
+    text += displays.size() == 1 ? "there is one:\n" : "there are these:\n";
+    for (size_t i = 0; i < displays.size(); ++i) {
+        text += "  " + std::to_string(i) + ": " + std::to_string(displays[i].width) + " x " +
+                std::to_string(displays[i].height) + (i == 0 ? " (the primary one)\n" : "\n");
+    }
+    Print(stderr, text.c_str());
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     PlatformStartProcess();
-    if (argc > 1) {
-        const char* option = argv[1];
-        if (argc == 2 && (std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0)) {
-            return Print(stdout, kUsageText) ? 0 : 1;
-        }
-        if (argc == 2 && std::strcmp(option, "--version") == 0) {
-            return Print(stdout, "brisvane " BRISVANE_VERSION "\n") ? 0 : 1;
-        }
-        if (argc > 2) {
-            std::fprintf(stderr, "brisvane: one option at most\n");
-        } else {
-            std::fprintf(stderr, "brisvane: unknown %s '%s'\n",
-                         option[0] == '-' ? "option" : "argument", option);
-        }
-        Print(stderr, kUsageText);
-        return 2;
+    CommandLine line;
+    if (const int status = ParseCommandLine(argc, argv, &line)) return status;
+    if (line.help) return Print(stdout, kUsageText) ? 0 : 1;
+    if (line.version) return Print(stdout, "brisvane " BRISVANE_VERSION "\n") ? 0 : 1;
+    if (line.display >= 0) {
+        if (const int status = ChooseDisplay(line.display)) return status;
     }
+    PlatformSetPictureFile(line.picture);
     char commandLine[] = "";
     WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
     return PlatformExitStatus();

@@ -12,6 +12,7 @@
 #include "platform/bmp_reader.h"
 #include "platform/diagnostics.h"
 #include "platform/gdi_shared.h"
+#include "platform/picture_reader.h"
 #include "platform/platform_shared.h"
 #include "platform/reason.h"
 
@@ -54,7 +55,7 @@ std::shared_ptr<const std::vector<uint32_t>> GdiReadPicture(const char* path, in
     Reason reason;
     BmpLimits limits;
     limits.giveUp = PlatformQuitRequested;
-    if (!ReadBmpFile(path, &image, &reason, limits, &kept.identity) || image.width <= 0 ||
+    if (!ReadPictureFile(path, &image, &reason, limits, &kept.identity) || image.width <= 0 ||
         image.height <= 0) {
         // A read given up because the program is ending is no fault of the file.
         if (!PlatformQuitRequested()) {

@@ -138,3 +138,4 @@ void PlatformResetWindows();
 void PlatformResetBoxes();
 void PlatformResetDirectDraw();
 void PlatformResetGdi();
+void PlatformResetPictureFile();

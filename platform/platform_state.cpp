@@ -69,6 +69,7 @@ void PlatformResetState() {
     PlatformClearFaults();
     PlatformResetReports();
     PlatformResetQuitRequest();
+    PlatformResetPictureFile();
     s_displayError.clear();
     g_platformCounts = PlatformCounts();
 }

@@ -75,6 +75,13 @@ void BackendScreenSize(int* width, int* height) {
     *height = s_headless.height;
 }
 
+// The headless screen is the one display there is.
+std::vector<BackendDisplay> BackendListDisplays() {
+    return {BackendDisplay{s_headless.width, s_headless.height}};
+}
+
+void BackendChooseDisplay(int) {}
+
 bool BackendCreateWindow(int, int, const char*) {
     s_headless.windowExists = true;
     s_headless.windowVisible = false;

@@ -12,6 +12,7 @@
 
 #include "platform/sdl/display_reach.h"
 #include "platform/sdl/frame_log.h"
+#include "platform/sdl/sdl_displays.h"
 #include "platform/sdl/sdl_video_start.h"
 #include "platform/sdl/wayland_backend.h"
 #include "platform/sdl/wayland_present.h"
@@ -272,7 +273,7 @@ bool SdlCheckDisplay(Reason* reason) {
         return false;
     }
     SDL_DisplayMode mode;
-    if (SDL_GetDesktopDisplayMode(0, &mode) == 0 &&
+    if (SDL_GetDesktopDisplayMode(SdlChosenDisplay(), &mode) == 0 &&
         (SDL_ISPIXELFORMAT_INDEXED(mode.format) || SDL_BITSPERPIXEL(mode.format) < 15)) {
         char name[160];
         DisplayName(name, sizeof(name), driver);
@@ -373,7 +374,7 @@ void BackendScreenSize(int* width, int* height) {
     SDL_DisplayMode mode;
     if (s_sdl.onWayland) {
         WaylandScreenSize(width, height);  // the output's current mode, which SDL would not follow
-    } else if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+    } else if (SDL_GetDesktopDisplayMode(SdlChosenDisplay(), &mode) == 0) {
         *width = mode.w;
         *height = mode.h;
     }
@@ -387,9 +388,11 @@ bool BackendCreateWindow(int width, int height, const char* title) {
     if (s_sdl.onWayland) {
         return WaylandCreateWindow(width, height, title);
     }
-    s_sdl.window =
-        SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                         std::max(width, 1), std::max(height, 1), SDL_WINDOW_HIDDEN);
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    int x = 0, y = 0;
+    SdlWindowPlaceOnChosenDisplay(width, height, &x, &y);
+    s_sdl.window = SDL_CreateWindow(title ? title : "", x, y, width, height, SDL_WINDOW_HIDDEN);
     if (!s_sdl.window) {
         return false;
     }

@@ -58,15 +58,21 @@ def own_lines(text):
 
 
 def case_options(options):
-    usage = "Usage: brisvane [-h | --help | --version]\n"
+    usage = "Usage: brisvane [-h | --help | --version] [--display N] [PICTURE]\n"
+    os.makedirs(os.path.join(options.work, "a folder"), exist_ok=True)
     cases = [
         # args, status, stdout starts with, stderr's first line (None: empty)
         (["--help"], 0, usage, None),
         (["-h"], 0, usage, None),
         (["--version"], 0, f"brisvane {options.version}\n", None),
         (["--versio"], 2, "", "brisvane: unknown option '--versio'"),
-        (["image.bmp"], 2, "", "brisvane: unknown argument 'image.bmp'"),
         (["--help", "--version"], 2, "", "brisvane: one option at most"),
+        (["--help", "a.png"], 2, "", "brisvane: one option at most"),
+        (["a.png", "b.jpg"], 2, "", "brisvane: one picture at most, not 'a.png' and 'b.jpg'"),
+        (["a folder"], 2, "", "brisvane: 'a folder' is a folder, not a picture"),
+        (["--display"], 2, "", "brisvane: --display needs a display number"),
+        (["--display", "-1"], 2, "", "brisvane: --display '-1': not a display number"),
+        (["--display=one"], 2, "", "brisvane: --display 'one': not a display number"),
     ]
     for args, status, out, err in cases:
         got, stdout, stderr, _ = run(options.program, args, no_display_env(), cwd=options.work)

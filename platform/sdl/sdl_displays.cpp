@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// The displays SDL lists and the one chosen for the program (backend.h, sdl_displays.h).
+#include "platform/sdl/sdl_displays.h"
+
+#include <SDL.h>
+
+#include "platform/backend.h"
+
+namespace {
+
+int s_sdlChosenDisplay = 0;
+
+bool SdlDisplayCovers(int display, int x, int y) {
+    SDL_Rect bounds;
+    const SDL_Point point = {x, y};
+    return SDL_GetDisplayBounds(display, &bounds) == 0 && SDL_PointInRect(&point, &bounds);
+}
+
+}  // namespace
+
+std::vector<BackendDisplay> BackendListDisplays() {
+    std::vector<BackendDisplay> displays;
+    if (!BackendOpenDisplay(nullptr)) return displays;
+    const int count = SDL_GetNumVideoDisplays();
+    for (int display = 0; display < count; ++display) {
+        SDL_DisplayMode mode;
+        BackendDisplay listed;
+        if (SDL_GetDesktopDisplayMode(display, &mode) == 0) {
+            listed.width = mode.w;
+            listed.height = mode.h;
+        }
+        displays.push_back(listed);
+    }
+    return displays;
+}
+
+void BackendChooseDisplay(int index) { s_sdlChosenDisplay = index > 0 ? index : 0; }
+
+int SdlChosenDisplay() {
+    return s_sdlChosenDisplay < SDL_GetNumVideoDisplays() ? s_sdlChosenDisplay : 0;
+}
+
+// SDL takes a window's display from where its centre lies: the first display, in SDL's order,
+// whose bounds hold it. Side-by-side monitors hold their own centres; but separate X screens all
+// start at 0,0, so a display's centre may lie in an earlier one too. The centre then goes to a
+// point of the chosen display that no earlier display covers, where there is one.
+void SdlWindowPlaceOnChosenDisplay(int width, int height, int* x, int* y) {
+    const int chosen = SdlChosenDisplay();
+    SDL_Rect bounds;
+    if (chosen == 0 || SDL_GetDisplayBounds(chosen, &bounds) != 0) {  // where SDL puts it itself
+        *x = int(SDL_WINDOWPOS_UNDEFINED);
+        *y = int(SDL_WINDOWPOS_UNDEFINED);
+        return;
+    }
+    const int right = bounds.x + bounds.w - 1;
+    const int bottom = bounds.y + bounds.h - 1;
+    const SDL_Point candidates[] = {
+        {bounds.x + bounds.w / 2, bounds.y + bounds.h / 2},
+        {right, bottom},
+        {right, bounds.y + bounds.h / 2},
+        {bounds.x + bounds.w / 2, bottom},
+    };
+    SDL_Point centre = candidates[0];
+    for (const SDL_Point& candidate : candidates) {
+        bool covered = false;
+        for (int earlier = 0; earlier < chosen && !covered; ++earlier) {
+            covered = SdlDisplayCovers(earlier, candidate.x, candidate.y);
+        }
+        if (!covered) {
+            centre = candidate;
+            break;
+        }
+    }
+    *x = centre.x - width / 2;
+    *y = centre.y - height / 2;
+}

@@ -434,6 +434,9 @@ bool BackendSetFullscreen(bool fullscreen, Reason* reason) {
         0) {
         return ReasonSet(reason, "the window cannot cover the screen: %s", SDL_GetError());
     }
+    if (fullscreen) {
+        SdlMoveToChosenDisplayOrigin(s_sdl.window);
+    }
     SdlReadRefreshRate();
     if (!fullscreen) {
         return true;

@@ -2,9 +2,11 @@
 // The displays SDL lists and the one chosen for the program (backend.h, sdl_displays.h).
 #include "platform/sdl/sdl_displays.h"
 
-#include <SDL.h>
-
+// Before Xlib's headers, whose macros (None, ...) would clash with its names.
 #include "platform/backend.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
 
 namespace {
 
@@ -73,4 +75,20 @@ void SdlWindowPlaceOnChosenDisplay(int width, int height, int* x, int* y) {
     }
     *x = centre.x - width / 2;
     *y = centre.y - height / 2;
+}
+
+void SdlMoveToChosenDisplayOrigin(SDL_Window* window) {
+    SDL_Rect bounds;
+    if (SdlChosenDisplay() == 0 || SDL_GetDisplayBounds(SdlChosenDisplay(), &bounds) != 0) {
+        return;
+    }
+    // SDL leaves a full-screen window's place to the window manager (its own idea of the
+    // position already says the corner) and ignores a new one meanwhile; without a window
+    // manager the window would stay where it was made.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        XMoveWindow(info.info.x11.display, info.info.x11.window, bounds.x, bounds.y);
+        XFlush(info.info.x11.display);
+    }
 }

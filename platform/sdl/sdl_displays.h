@@ -6,5 +6,11 @@
 // SDL's index of the chosen display; 0, the primary one, unless chosen.
 int SdlChosenDisplay();
 
+struct SDL_Window;
+
 // Where to create a window of width x height so that SDL puts it on the chosen display.
 void SdlWindowPlaceOnChosenDisplay(int width, int height, int* x, int* y);
+
+// Once the window is full screen there, moves it to the chosen display's top-left corner where
+// no window manager does (the X11 window is moved; SDL keeps it on the same display).
+void SdlMoveToChosenDisplayOrigin(SDL_Window* window);

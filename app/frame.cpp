@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // One pass of the frame cycle: clear the back buffer, bring the position into range, compose
 // the background and the panel, flip, then advance the motion. The flip paces the loop; where
-// it returns before the display's refresh is over, the pass waits out the rest itself.
+// it does not wait for the display, the pass waits out the rest of the refresh itself.
 #include "app/app.h"
 
 #include "display/composition.h"
@@ -15,20 +15,28 @@
 
 namespace {
 
-// A flip should return once its frame is due at the vertical retrace, so that one pass lasts
-// one refresh. Some drivers, and Wine, return at once: the loop would then spin and the
-// picture scroll several times too fast. What the pass needs to hold itself to the refresh
-// rate in that case.
+// A flip should not return before the display can take another frame, so that the passes keep
+// to the refresh: it waits at its vertical retrace, or for a frame queued before it to be
+// shown. Some drivers, and Wine, return at once: the loop would then spin and the picture
+// scroll several times too fast. What the pass needs to tell the two apart and, for a flip
+// that does not wait, to hold itself to the refresh rate.
 struct FlipPace {
     LONGLONG ticksPerSecond = 0;  // of QueryPerformanceCounter; 0 before the first pass
-    LONGLONG refreshTicks = 0;    // one refresh of the display
+    LONGLONG refreshTicks = 0;    // one refresh of the display, as last read
+    uint32_t chainRead = 0;       // the flipping chain it was read for (chainsBuilt)
     LONGLONG lastPassEnd = 0;     // when the previous pass's flip returned (or its wait ended)
+    int unpacedPasses = 0;        // passes in a row whose flip returned at once and early
+    bool holding = false;         // the flip has been seen not to wait: passes are held
     int vblankWaitMisses = 0;     // WaitForVerticalBlank calls in a row that did not wait a
                                   // refresh or less
 };
 
 FlipPace s_flipPace;
 constexpr int kVblankWaitMissLimit = 3;  // then the high-resolution timer waits instead
+// A flip that queues its frame returns at once while the queue has room, so one or two quick
+// passes in a row are no sign of a flip that does not wait; this many are.
+constexpr int kUnpacedPassesBeforeHolding = 3;
+constexpr DWORD kLowestHertz = 24, kHighestHertz = 500;  // outside: no rate, 60 Hz is assumed
 
 LONGLONG Ticks() {
     LARGE_INTEGER now;
@@ -36,15 +44,19 @@ LONGLONG Ticks() {
     return now.QuadPart;
 }
 
-// The refresh interval from the display's rate, 60 Hz when it does not give one.
+// The refresh interval from the display's rate, 60 Hz when it gives none we can use. Where the
+// display's clock has been measured the platform gives that; before then, the rate the display
+// reports.
 void ReadRefreshInterval() {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    s_flipPace.ticksPerSecond = frequency.QuadPart > 0 ? frequency.QuadPart : 1000;
+    if (s_flipPace.ticksPerSecond == 0) {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        s_flipPace.ticksPerSecond = frequency.QuadPart > 0 ? frequency.QuadPart : 1000;
+    }
     DWORD hertz = 0;
     LPDIRECTDRAW directDraw = g_motion.displayDevice.directDraw;
-    if (directDraw == nullptr || directDraw->GetMonitorFrequency(&hertz) != DD_OK || hertz < 20 ||
-        hertz > 1000) {
+    if (directDraw == nullptr || directDraw->GetMonitorFrequency(&hertz) != DD_OK ||
+        hertz < kLowestHertz || hertz > kHighestHertz) {
         hertz = 60;
     }
     s_flipPace.refreshTicks = s_flipPace.ticksPerSecond / LONGLONG(hertz);
@@ -73,15 +85,40 @@ void SleepUntilTick(LONGLONG deadline) {
     CloseHandle(timer);
 }
 
-// Holds the pass to the display's refresh when the flip returned at once and early: first at
-// the next vertical blank, and where that does not wait either, on the timer to one refresh
-// after the previous pass. Where the flip waits, this only notes the time.
+// Whether the pass that just flipped must be held to the refresh: only when the flip has
+// returned at once, early in the refresh, on several passes in a row. A flip that blocked for
+// a good part of a refresh waited for the display, and so does one that returns at once now
+// and then, after a late frame, to keep the frames queued: holding those would only starve
+// the display's queue, and the program would wait where the display already does.
+bool PassNeedsHolding(LONGLONG flipStart, LONGLONG now) {
+    FlipPace& pace = s_flipPace;
+    const bool flipWaited = now - flipStart >= pace.refreshTicks / 8;
+    if (flipWaited) {
+        pace.unpacedPasses = 0;
+        pace.holding = false;
+        return false;
+    }
+    if (pace.lastPassEnd == 0 || PassLastedARefresh(now)) {
+        pace.unpacedPasses = 0;
+        return false;
+    }
+    // The rate read before the display's clock was measured may have been a guess: judge
+    // again with the rate as it is now.
+    ReadRefreshInterval();
+    if (PassLastedARefresh(now)) {
+        pace.unpacedPasses = 0;
+        return false;
+    }
+    pace.holding = pace.holding || ++pace.unpacedPasses >= kUnpacedPassesBeforeHolding;
+    return pace.holding;
+}
+
+// Holds the pass to the display's refresh when the flip does not wait: first at the next
+// vertical blank, and where that does not wait either, on the timer to one refresh after the
+// previous pass. Otherwise this only notes the time.
 void HoldPassToRefresh(LONGLONG flipStart) {
     LONGLONG now = Ticks();
-    // A flip that blocked for a good part of a refresh waited for the display; one that
-    // follows a late frame may return at once and rightly so, to keep the frames queued.
-    const bool flipWaited = now - flipStart >= s_flipPace.refreshTicks / 8;
-    if (s_flipPace.lastPassEnd == 0 || flipWaited || PassLastedARefresh(now)) {
+    if (!PassNeedsHolding(flipStart, now)) {
         s_flipPace.lastPassEnd = now;
         return;
     }
@@ -111,11 +148,16 @@ void HoldPassToRefresh(LONGLONG flipStart) {
 }
 
 // Flips the chain so the back buffer becomes visible at the next vertical retrace, and returns
-// no sooner than one refresh after the previous pass.
+// no sooner than one refresh after the previous pass. The rate is read again for every new
+// chain: a rebuild follows a mode change or a move to another display.
 void FramePresent() {
-    if (s_flipPace.ticksPerSecond == 0) ReadRefreshInterval();
+    const DisplayDevice& device = g_motion.displayDevice;
+    if (s_flipPace.ticksPerSecond == 0 || s_flipPace.chainRead != device.chainsBuilt) {
+        s_flipPace.chainRead = device.chainsBuilt;
+        ReadRefreshInterval();
+    }
     const LONGLONG flipStart = Ticks();
-    g_motion.displayDevice.primarySurface->Flip(nullptr, DDFLIP_WAIT);
+    device.primarySurface->Flip(nullptr, DDFLIP_WAIT);
     HoldPassToRefresh(flipStart);
 }
 

@@ -83,6 +83,7 @@ int CreateSurfaces(HWND hwnd) {
         ShowPrimaryError(hwnd);
         return 0;
     }
+    ++device.chainsBuilt;
 
     // Without a back buffer the frame cycle draws nothing until the next rebuild.
     DDSCAPS caps = {};

@@ -46,6 +46,8 @@ struct DisplayDevice {
     LPDIRECTDRAWSURFACE primarySurface = nullptr;  // head of the flipping chain
     LPDIRECTDRAWSURFACE backBuffer = nullptr;      // held only while the primary exists
     int deviceReady = 0;                           // 1 once the device has been set up
+    uint32_t chainsBuilt = 0;                      // flipping chains made; the pace reads the
+                                                   // refresh rate again for each new one
     DDSURFACEDESC surfaceDesc = {};                // shared; readers find the last sizes here
 };
 

@@ -52,8 +52,8 @@ bool BackendPumpEvents();
 long long BackendNowNs();
 void BackendSleepUntilNs(long long deadline);
 // The display's refresh interval in nanoseconds: measured from its vertical-blank clock where
-// the backend has one, otherwise from the refresh rate the display reports (60 Hz when it says
-// nothing).
+// the backend has one, otherwise from the refresh rate the display reports, read again with
+// every BackendScreenSize (60 Hz when it says nothing, or a rate outside 24 to 500 Hz).
 long long BackendRefreshIntervalNs();
 // Returns at the display's next vertical blank (or the next refresh of the cadence where it
 // has no vertical-blank clock). Never busy-waits.

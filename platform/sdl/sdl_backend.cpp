@@ -150,7 +150,8 @@ void SdlHandleEvent(const SDL_Event& event) {
 
 // ---- Presentation -----------------------------------------------------------------------------
 
-// The refresh interval of the display the window is on; 60 Hz when the display does not say.
+// The refresh interval of the display the window is on, as the display reports it; 60 Hz when
+// it says nothing or a rate outside 24 to 500 Hz.
 void SdlReadRefreshRate() {
     const int display = s_sdl.window ? std::max(SDL_GetWindowDisplayIndex(s_sdl.window), 0) : 0;
     SDL_DisplayMode mode;
@@ -158,7 +159,7 @@ void SdlReadRefreshRate() {
     if (SDL_GetDesktopDisplayMode(display, &mode) == 0) {
         rate = mode.refresh_rate;
     }
-    if (rate <= 0 || rate > 1000) {
+    if (rate < 24 || rate > 500) {
         rate = 60;
     }
     s_sdl.framePeriodNs = 1000000000LL / rate;
@@ -378,6 +379,9 @@ void BackendScreenSize(int* width, int* height) {
         *width = mode.w;
         *height = mode.h;
     }
+    // The size is asked for whenever a flipping chain is made: the fallback's pace follows the
+    // rate the display reports for each new one.
+    SdlReadRefreshRate();
 }
 
 bool BackendCreateWindow(int width, int height, const char* title) {

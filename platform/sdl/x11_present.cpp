@@ -45,6 +45,12 @@ struct X11Pending {
     long long keyUs = 0;
 };
 
+// One refresh of the server's clock: its count and its time in microseconds.
+struct X11ClockPoint {
+    uint64_t msc = 0;
+    uint64_t ust = 0;
+};
+
 struct X11Present {
     bool open = false;
     SDL_Window* sdlWindow = nullptr;
@@ -65,9 +71,10 @@ struct X11Present {
     uint32_t nextSerial = 1;
     uint64_t lastTargetMsc = 0;
     uint64_t lastCompletedMsc = 0;
-    bool clockKnown = false;              // a completion has given the current msc
-    uint32_t vblankSerial = 0;            // NotifyMSC request being waited for, 0 when none
-    uint64_t firstMsc = 0, firstUst = 0;  // the earliest refresh seen, for the interval
+    bool clockKnown = false;         // a completion has given the current msc
+    uint32_t vblankSerial = 0;       // NotifyMSC request being waited for, 0 when none
+    X11ClockPoint measuredFrom;      // where the refresh interval is measured from
+    X11ClockPoint nextMeasuredFrom;  // the base that takes over next
     long long refreshNs = 0;
     long long lastNewsNs = 0;  // when the server last completed or released anything
 };
@@ -86,6 +93,13 @@ void X11Discard(xcb_void_cookie_t cookie) {
     xcb_discard_reply(s_present.connection, cookie.sequence);
 }
 
+// The refresh interval is measured from a base point at least a second back, and no more than
+// two (a newer base takes over every second), so it is the clock's as it runs now (a compositor
+// or a mode change may change it) while one late report hardly moves it. Until a second has
+// passed the base is the first refresh seen.
+constexpr uint64_t kMeasureSpanUs = 1000000;
+constexpr long long kShortestRefreshNs = 1000000000LL / 500, kLongestRefreshNs = 1000000000LL / 24;
+
 void X11NoteClock(uint64_t msc, uint64_t ust) {
     if (!s_present.clockKnown || msc > s_present.lastCompletedMsc) {
         s_present.lastCompletedMsc = msc;
@@ -94,12 +108,21 @@ void X11NoteClock(uint64_t msc, uint64_t ust) {
     if (ust == 0) {
         return;
     }
-    if (s_present.firstUst == 0 || msc < s_present.firstMsc || ust < s_present.firstUst) {
-        s_present.firstMsc = msc;  // the first refresh, or the clock started again
-        s_present.firstUst = ust;
-    } else if (msc > s_present.firstMsc) {
-        s_present.refreshNs =
-            (long long)((ust - s_present.firstUst) * 1000 / (msc - s_present.firstMsc));
+    X11ClockPoint& base = s_present.measuredFrom;
+    X11ClockPoint& next = s_present.nextMeasuredFrom;
+    if (base.ust == 0 || msc < base.msc || ust < base.ust) {
+        base = next = {msc, ust};  // the first refresh, or the clock started again
+        return;
+    }
+    if (msc > base.msc) {
+        const long long interval = (long long)((ust - base.ust) * 1000 / (msc - base.msc));
+        if (interval >= kShortestRefreshNs && interval <= kLongestRefreshNs) {
+            s_present.refreshNs = interval;
+        }
+    }
+    if (ust - next.ust >= kMeasureSpanUs) {
+        base = next;
+        next = {msc, ust};
     }
 }
 

@@ -48,6 +48,7 @@ bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchByte
 // Waits for the server's next vertical blank (bounded); false when it did not come.
 bool X11PresentWaitForVerticalBlank();
 
-// The refresh interval measured from the server's clock (its ust over its msc), in
-// nanoseconds; 0 until two refreshes have been reported.
+// The refresh interval measured from the server's clock (its ust over its msc) over the last
+// one to two seconds, in nanoseconds; 0 until two refreshes have been reported. Only rates of
+// 24 to 500 Hz count.
 long long X11PresentRefreshNs();

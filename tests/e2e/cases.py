@@ -518,41 +518,64 @@ def fallback(s):
     expect(rate <= 61, f"{rate:.1f} frames a second on the fallback: faster than 60 Hz")
 
 
-@case(10, xvfb_args=("-fakescreenfps", "50"))
-def refresh_50hz(s):
-    """On a server whose vertical-blank clock runs at 50 Hz the frames follow that clock, and
-    the picture moves one pixel per frame shown, not per sixtieth of a second."""
-    log = os.path.join(s.folder, "frames.log")
-    os.environ["BRISVANE_FRAME_LOG"] = log
-    picture = unique_picture(1024, 1000)  # one copy covers the screen
-    tiled = tile(picture, s.width, s.height)
-    width, height = tiled.period
-    s.put_picture(picture)
-    program, _ = s.start()
-    s.timed_translation(tiled)
-    time.sleep(0.5)
-    (x1, y1), start1, end1 = s.timed_translation(tiled)
-    time.sleep(1.0)
-    (x2, y2), start2, end2 = s.timed_translation(tiled)
-    time.sleep(0.3)  # the frames seen are reported
-    notes, frames, _ = frame_log.read(log)
-    expect(any(n.startswith("X Present") for n in notes), f"frame log says {notes}")
-    dx, dy = shortest_step(x1, x2, width), shortest_step(y1, y2, height)
-    expect(dx == dy, f"the axes moved by ({dx}, {dy}): both step every frame")
-    # A screenshot shows the last frame that landed before it: the step between the two lies
-    # between the frames that landed strictly between the captures and those around them.
-    def landed(after, before):
-        return sum(1 for f in frames if f.ust and after * 1e6 < f.ust <= before * 1e6)
-    fewest, most = landed(end1, start2), landed(start1, end2)
-    print(f"moved {dx} pixels; {fewest} to {most} frames landed between the screenshots")
-    expect(fewest - 1 <= dx <= most + 1, f"moved {dx} pixels over {fewest} to {most} frames")
-    shown = frame_log.shown(frames)
-    hertz = frame_log.measured_hertz(shown[len(shown) // 4:])
-    print(f"the server's clock runs at {hertz:.2f} Hz; {len(shown)} frames shown")
-    expect(49 <= hertz <= 51, f"the MSC clock ran at {hertz:.2f} Hz")
-    expect(dx <= (end2 - start1) * 50 + 2, f"moved {dx} pixels: faster than 50 frames a second")
-    s.server.key("Escape")
-    expect(program.wait(5) == 0, "Escape did not end the program with 0")
+def machine_overloaded():
+    """Whether the machine runs more than it has cores for: frames that miss their refresh then
+    say more about the machine than about the program."""
+    return os.getloadavg()[0] > (os.cpu_count() or 1)
+
+
+def refresh_case(hertz):
+    """On a server whose vertical-blank clock runs at hertz the frames follow that clock, one
+    per refresh, and the picture moves one pixel per frame shown, not per sixtieth of a second."""
+    def refresh(s):
+        log = os.path.join(s.folder, "frames.log")
+        os.environ["BRISVANE_FRAME_LOG"] = log
+        picture = unique_picture(1024, 1000)  # one copy covers the screen
+        tiled = tile(picture, s.width, s.height)
+        width, height = tiled.period
+        s.put_picture(picture)
+        program, _ = s.start()
+        s.timed_translation(tiled)
+        time.sleep(0.5)
+        (x1, y1), start1, end1 = s.timed_translation(tiled)
+        time.sleep(1.0)
+        (x2, y2), start2, end2 = s.timed_translation(tiled)
+        time.sleep(0.3)  # the frames seen are reported
+        notes, frames, _ = frame_log.read(log)
+        expect(any(n.startswith("X Present") for n in notes), f"frame log says {notes}")
+        dx, dy = shortest_step(x1, x2, width), shortest_step(y1, y2, height)
+        expect(dx == dy, f"the axes moved by ({dx}, {dy}): both step every frame")
+        # A screenshot shows the last frame that landed before it: the step between the two
+        # lies between the frames that landed strictly between the captures and those around
+        # them.
+        def landed(after, before):
+            return sum(1 for f in frames if f.ust and after * 1e6 < f.ust <= before * 1e6)
+        fewest, most = landed(end1, start2), landed(start1, end2)
+        print(f"moved {dx} pixels; {fewest} to {most} frames landed between the screenshots")
+        expect(fewest - 1 <= dx <= most + 1, f"moved {dx} pixels over {fewest} to {most} frames")
+        shown = frame_log.shown(frames)
+        measured = frame_log.measured_hertz(shown[len(shown) // 4:])
+        watched = [f for f in shown if start1 * 1e6 <= f.ust <= end2 * 1e6]
+        fps = (len(watched) - 1) / ((watched[-1].ust - watched[0].ust) / 1e6)
+        print(f"the server's clock runs at {measured:.2f} Hz; {fps:.1f} frames a second while "
+              f"watched; {len(shown)} frames shown")
+        expect(abs(measured - hertz) <= hertz * 0.01, f"the MSC clock ran at {measured:.2f} Hz")
+        expect(dx <= (end2 - start1) * hertz + 2,
+               f"moved {dx} pixels: faster than {hertz} frames a second")
+        # Within 2 % of the rate; on an overloaded machine a rate need only be kept well above
+        # the 60 Hz that a rate read wrongly would give at a high one.
+        lowest = 0.6 if machine_overloaded() else 0.98
+        expect(hertz * lowest <= fps <= hertz * 1.02,
+               f"{fps:.1f} frames a second on a {hertz} Hz clock")
+        s.server.key("Escape")
+        expect(program.wait(5) == 0, "Escape did not end the program with 0")
+    refresh.__name__ = f"refresh_{hertz}hz"
+    return refresh
+
+
+# Below 60 Hz and well above it; each its own case on its own server.
+for number, hertz in ((10, 50), (13, 144), (14, 240)):
+    case(number, xvfb_args=("-fakescreenfps", str(hertz)))(refresh_case(hertz))
 
 
 def report_failure(session, name):

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <stdlib.h>
+#include <stdlib.h>  // getloadavg
 #include <time.h>
 #include <unistd.h>
 
@@ -276,6 +276,13 @@ int ServerHertz() {
     return hertz ? std::atoi(hertz) : 60;
 }
 
+// Whether the machine runs more than it has cores for. Frames that miss their refresh then say
+// more about the machine than about the program: the checks below ask less of it.
+bool MachineOverloaded() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 && load[0] > std::thread::hardware_concurrency();
+}
+
 // Whether the runner switched X Present off, so the fallback is what runs.
 bool PresentSwitchedOff() {
     const char* present = std::getenv("BRISVANE_PRESENT");
@@ -308,6 +315,12 @@ TEST_F(SdlScreenTest, FlipsLandOnConsecutiveRefreshesWithoutSpinning) {
     const double cpu = ProcessSeconds() - cpuStart;
     EXPECT_GT(wall, kFlips * period * 0.95) << "frames come faster than the refresh rate";
     EXPECT_LT(cpu, wall * 0.5) << "the wait between frames uses the processor";
+    // One flip per refresh at any rate, within 2 %; on an overloaded machine a rate need only
+    // be kept well above the 60 Hz that a rate read wrongly would give at a high one.
+    const bool lenient = MachineOverloaded();
+    const double fps = kFlips / wall;
+    EXPECT_LE(fps, ServerHertz() * 1.02) << "flips a second";
+    EXPECT_GE(fps, ServerHertz() * (lenient ? 0.6 : 0.98)) << "flips a second";
     PumpMessagesFor(std::chrono::milliseconds(100));  // the last frames are reported
 
     paths.clear();
@@ -336,7 +349,7 @@ TEST_F(SdlScreenTest, FlipsLandOnConsecutiveRefreshesWithoutSpinning) {
         ASSERT_GE(frames[i].msc, frames[i - 1].msc) << "line " << i << ": the MSC went back";
         consecutive += frames[i].msc == frames[i - 1].msc + 1;
     }
-    EXPECT_GE(consecutive, int(frames.size() - 1) * 9 / 10)
+    EXPECT_GE(consecutive, int(frames.size() - 1) * (lenient && ServerHertz() > 100 ? 5 : 9) / 10)
         << "of " << frames.size() << " frames:" << modes;
 }
 

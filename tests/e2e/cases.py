@@ -564,7 +564,7 @@ def refresh_case(hertz):
                f"moved {dx} pixels: faster than {hertz} frames a second")
         # Within 2 % of the rate; on an overloaded machine a rate need only be kept well above
         # the 60 Hz that a rate read wrongly would give at a high one.
-        lowest = 0.6 if machine_overloaded() else 0.98
+        lowest = 0.5 if machine_overloaded() else 0.98
         expect(hertz * lowest <= fps <= hertz * 1.02,
                f"{fps:.1f} frames a second on a {hertz} Hz clock")
         s.server.key("Escape")

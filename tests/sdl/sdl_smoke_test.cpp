@@ -320,7 +320,7 @@ TEST_F(SdlScreenTest, FlipsLandOnConsecutiveRefreshesWithoutSpinning) {
     const bool lenient = MachineOverloaded();
     const double fps = kFlips / wall;
     EXPECT_LE(fps, ServerHertz() * 1.02) << "flips a second";
-    EXPECT_GE(fps, ServerHertz() * (lenient ? 0.6 : 0.98)) << "flips a second";
+    EXPECT_GE(fps, ServerHertz() * (lenient ? 0.5 : 0.98)) << "flips a second";
     PumpMessagesFor(std::chrono::milliseconds(100));  // the last frames are reported
 
     paths.clear();

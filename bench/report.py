@@ -5,8 +5,9 @@ met. The headless figures come from brisvane_bench (Google Benchmark, CPU time, 
 repetitions); presentation, pacing and memory come from the real program and present_loop on a
 private Xvfb, each measured over the same steady window after a warm-up.
 
-Usage: report.py BUILD_DIR [wayland]   (scripts/bench builds BUILD_DIR first; "wayland" gives
-the Wayland rows alone, from wayland_report.py)
+Usage: report.py BUILD_DIR [wayland | --rates]   (scripts/bench builds BUILD_DIR first;
+"wayland" gives the Wayland rows alone, from wayland_report.py; --rates the table of refresh
+rates alone)
 """
 import contextlib
 import json
@@ -257,6 +258,40 @@ def present_figures(build):
     ], raw
 
 
+# The refresh rates the pacing is measured at: the server's vertical-blank clock set with
+# -fakescreenfps, the screen's size, and the least share of frames on consecutive refreshes.
+RATES = ((1920, 1080, 60, 0.999), (1920, 1080, 144, 0.999), (1920, 1080, 240, 0.99),
+         (3840, 2160, 120, 0.99))
+RATE_WINDOW_S = 10.0
+
+
+def rate_figures(build):
+    """At each rate of RATES, on a server of that size and clock: the program's and
+    present_loop's frames per second and share on consecutive MSC, side by side, and the
+    client's and the server's CPU per frame against present_loop's."""
+    rows = []
+    for width, height, hertz, least in RATES:
+        name = '%dx%d at %d Hz' % (width, height, hertz)
+        with xvfb.Xvfb(width, height, args=('-fakescreenfps', str(hertz))) as server, \
+                tempfile.TemporaryDirectory(prefix='brisvane-bench-') as folder:
+            write_bmp(os.path.join(folder, 'image.bmp'), width, height)
+            loop = present_run([os.path.join(build, 'bench', 'present_loop')], server, folder,
+                               RATE_WINDOW_S)
+            program = present_run([os.path.join(build, 'brisvane')], server, folder,
+                                  RATE_WINDOW_S)
+        for run in (loop, program):
+            run['fps'] = len(frame_log.shown(run['frames'])) / RATE_WINDOW_S
+        rows += [
+            ('%s: frames a second' % name, program['fps'], float(hertz), ('range', 0.995, 1.005)),
+            ('%s: present_loop frames a second' % name, loop['fps'], float(hertz), None),
+            ('%s: consecutive MSC (%%)' % name, 100 * program['share'], 100 * loop['share'],
+             ('at least', least)),
+            ('%s: client CPU per frame (us)' % name, program['client_us'], loop['client_us'], 1.3),
+            ('%s: Xvfb CPU per frame (us)' % name, program['server_us'], loop['server_us'], None),
+        ]
+    return rows
+
+
 def median(values):
     values = sorted(values)
     return values[len(values) // 2] if len(values) % 2 else (values[len(values) // 2 - 1] + values[len(values) // 2]) / 2
@@ -439,6 +474,11 @@ def print_table(rows):
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else 'build/bench')
+    if sys.argv[2:] == ['--rates']:  # the rate table alone
+        print('machine: %s; load %.1f; %s' % (machine(), os.getloadavg()[0],
+                                             time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())))
+        print_table(rate_figures(build))
+        return
     only_wayland = sys.argv[2:] == ['wayland']
     rows = [] if only_wayland else headless_figures(build)
     have_xvfb = subprocess.run(['sh', '-c', 'command -v Xvfb'], stdout=subprocess.DEVNULL).returncode == 0
@@ -450,7 +490,7 @@ def main():
         with open(os.path.join(build, 'bench', 'x11.json'), 'w') as f:
             json.dump(raw, f, indent=1)
         present_rows, raw = present_figures(build)
-        rows += present_rows
+        rows += present_rows + rate_figures(build)
         rows += large_picture_figures(build)
         with open(os.path.join(build, 'bench', 'present.json'), 'w') as f:
             json.dump(raw, f, indent=1)

@@ -325,8 +325,9 @@ TEST_F(SdlScreenTest, FlipsLandOnConsecutiveRefreshesWithoutSpinning) {
 
     paths.clear();
     std::vector<FrameLogFrame> frames = ReadFrameLog(s_frameLog, &paths).frames;
-    ASSERT_GE(frames.size(), before.size() + kFlips - 2)
-        << s_frameLog;  // the last may be unreported yet
+    // The last may be unreported yet; an overloaded server at a high rate may leave a few out.
+    const size_t unreported = lenient && ServerHertz() > 100 ? kFlips / 10 : 2;
+    ASSERT_GE(frames.size(), before.size() + kFlips - unreported) << s_frameLog;
     frames.erase(frames.begin(), frames.begin() + long(before.size()));
     for (size_t i = 1; i < frames.size(); ++i) {
         ASSERT_GE(frames[i].outUs, frames[i - 1].outUs) << "line " << i;

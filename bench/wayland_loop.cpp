@@ -3,12 +3,12 @@
 // window, shared-memory buffers, and one copy of a frame into an idle buffer on every frame
 // callback, committed at once. scripts/bench compares the program's own Wayland window with
 // this, for its CPU time per frame and the compositor's. Logs its frames as the program does when
-// only frame callbacks pace it (BRISVANE_FRAME_LOG); runs until asked to quit (SIGTERM).
+// only frame callbacks pace it (BRISVANE_FRAME_LOG), line by line; runs until it is killed
+// (SIGTERM) or its window is closed.
 #include <wayland-client.h>
 
 #include "xdg-shell-client-protocol.h"
 
-#include <signal.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,14 +31,15 @@ struct Loop {
     wl_compositor* compositor = nullptr;
     wl_shm* shm = nullptr;
     xdg_wm_base* wmBase = nullptr;
-    int width = 0, height = 0;  // as configured
+    int width = 0, height = 0;              // as configured
+    int outputWidth = 0, outputHeight = 0;  // the output's current mode
     bool configured = false;
     bool frameDue = true;  // the last frame's callback has come
     Buffer buffers[3];
 };
 
 Loop g_loop;
-volatile sig_atomic_t g_quit = 0;
+bool g_quit = false;
 
 long long NowUs() {
     timespec now;
@@ -46,18 +47,36 @@ long long NowUs() {
     return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
 }
 
+void OutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,
+                    const char*, int32_t) {}
+void OutputMode(void*, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
+    if (flags & WL_OUTPUT_MODE_CURRENT) {
+        g_loop.outputWidth = width;
+        g_loop.outputHeight = height;
+    }
+}
+void OutputDone(void*, wl_output*) {}
+void OutputScale(void*, wl_output*, int32_t) {}
+const wl_output_listener kOutput = {OutputGeometry, OutputMode, OutputDone,
+                                    OutputScale,    nullptr,    nullptr};
+
 void Global(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
     if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
         g_loop.compositor = static_cast<wl_compositor*>(
             wl_registry_bind(registry, name, &wl_compositor_interface, 4));
     } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {
         g_loop.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    } else if (std::strcmp(interface, wl_output_interface.name) == 0 && !g_loop.outputWidth) {
+        wl_output_add_listener(
+            static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2)),
+            &kOutput, nullptr);
     } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
         g_loop.wmBase =
             static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
     }
 }
 void GlobalRemove(void*, wl_registry*, uint32_t) {}
+
 const wl_registry_listener kRegistry = {Global, GlobalRemove};
 
 void Ping(void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, serial); }
@@ -69,7 +88,7 @@ void ToplevelConfigure(void*, xdg_toplevel*, int32_t width, int32_t height, wl_a
         g_loop.height = height;
     }
 }
-void ToplevelClose(void*, xdg_toplevel*) { g_quit = 1; }
+void ToplevelClose(void*, xdg_toplevel*) { g_quit = true; }
 void ToplevelBounds(void*, xdg_toplevel*, int32_t, int32_t) {}
 void ToplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
 const xdg_toplevel_listener kToplevel = {ToplevelConfigure, ToplevelClose, ToplevelBounds,
@@ -111,7 +130,6 @@ bool MakeBuffers() {
 }  // namespace
 
 int main() {
-    signal(SIGTERM, [](int) { g_quit = 1; });
     wl_display* display = wl_display_connect(nullptr);
     if (!display) {
         std::fprintf(stderr, "wayland_loop: no Wayland compositor\n");
@@ -120,6 +138,7 @@ int main() {
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kRegistry, nullptr);
     wl_display_roundtrip(display);
+    wl_display_roundtrip(display);  // the output's mode
     if (!g_loop.compositor || !g_loop.shm || !g_loop.wmBase) {
         std::fprintf(stderr, "wayland_loop: the compositor lacks wl_shm or xdg-shell\n");
         return 1;
@@ -132,7 +151,13 @@ int main() {
     xdg_toplevel_add_listener(toplevel, &kToplevel, nullptr);
     xdg_toplevel_set_fullscreen(toplevel, nullptr);
     wl_surface_commit(surface);
+    // The first configure may come before full screen is granted, without a size: the output's
+    // then, as the compositor gives it once the window is shown.
     while (!g_loop.configured && wl_display_dispatch(display) >= 0) {}
+    if (g_loop.width <= 0) {
+        g_loop.width = g_loop.outputWidth;
+        g_loop.height = g_loop.outputHeight;
+    }
     if (g_loop.width <= 0 || !MakeBuffers()) {
         std::fprintf(stderr, "wayland_loop: no full-screen size or no buffers\n");
         return 1;
@@ -151,7 +176,7 @@ int main() {
 
     for (uint32_t count = 0; !g_quit; ++count) {
         while (!g_quit && !g_loop.frameDue) {
-            if (wl_display_dispatch(display) < 0) g_quit = 1;
+            if (wl_display_dispatch(display) < 0) g_quit = true;
         }
         Buffer* idle = nullptr;
         for (Buffer& buffer : g_loop.buffers) {

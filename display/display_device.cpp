@@ -15,15 +15,12 @@ void ShowError(HWND hwnd, const char* text) {
     MessageBoxA(hwnd, text, kErrorCaption, MB_ICONEXCLAMATION);
 }
 
-// Releases an interface and clears the pointer, if there is one. The pointer is cleared first:
-// releasing the DirectDraw object gives the window its old place back, and the move and size
-// notifications that this sends arrive inside Release and must find the object gone.
+// Releases an interface and clears the pointer, if there is one.
 template <typename Interface>
 void ReleaseInterface(Interface*& object) {
     if (object != nullptr) {
-        Interface* released = object;
+        object->Release();
         object = nullptr;
-        released->Release();
     }
 }
 
@@ -64,9 +61,9 @@ int InitDisplayDevice(HWND hwnd) {
 int CreateSurfaces(HWND hwnd) {
     MotionState& s = g_motion;
     DisplayDevice& device = s.displayDevice;
-    // Nothing to build on before the device is ready, nor once ReleaseDisplay has given the
-    // DirectDraw object back (the window can still be notified while it is being destroyed).
-    if (device.deviceReady == 0 || device.directDraw == nullptr) return 0;
+    // Nothing to build on before the device is ready, nor once ReleaseDisplay has begun to
+    // give it back (the window can still be notified while it is being destroyed).
+    if (device.deviceReady == 0) return 0;
 
     // The back buffer belongs to the primary's chain, so it goes first.
     ReleaseInterface(device.backBuffer);
@@ -100,6 +97,9 @@ int CreateSurfaces(HWND hwnd) {
 void ReleaseDisplay() {
     MotionState& s = g_motion;
     DisplayDevice& device = s.displayDevice;
+    // Releasing the DirectDraw object gives the window its old place back, and a notification
+    // of that must not rebuild what is being released.
+    device.deviceReady = 0;
     ReleaseInterface(s.backgroundSurface);
     ReleaseInterface(device.backBuffer);
     ReleaseInterface(device.primarySurface);

@@ -13,6 +13,7 @@ int InitDisplayDevice(HWND hwnd);
 // Returns 0 before the device is ready (silently) or when the primary surface cannot be made
 // (after a message box); 1 otherwise, even without a back buffer or a background.
 int CreateSurfaces(HWND hwnd);
-// Releases the background surface, the back buffer, the primary surface and the DirectDraw
-// object, in that order, each only if present. The panel font stays.
+// Ends the device's readiness, then releases the background surface, the back buffer, the
+// primary surface and the DirectDraw object, in that order, each only if present. The panel
+// font stays.
 void ReleaseDisplay();

@@ -45,10 +45,15 @@ struct DisplayDevice {
     LPDIRECTDRAW directDraw = nullptr;
     LPDIRECTDRAWSURFACE primarySurface = nullptr;  // head of the flipping chain
     LPDIRECTDRAWSURFACE backBuffer = nullptr;      // held only while the primary exists
-    int deviceReady = 0;                           // 1 once the device has been set up
-    uint32_t chainsBuilt = 0;                      // flipping chains made; the pace reads the
-                                                   // refresh rate again for each new one
-    DDSURFACEDESC surfaceDesc = {};                // shared; readers find the last sizes here
+    int deviceReady = 0;       // 1 from InitDisplayDevice's success until ReleaseDisplay begins
+    uint32_t chainsBuilt = 0;  // flipping chains made; the pace reads the refresh rate again
+                               // for each new one
+    // The one description every surface creation and size query fills, as the design has it:
+    // CreateSurfaces (the primary) and LoadBackgroundImage (the background) write it for
+    // CreateSurface; RunFrame and ComposeBackground write the background's size into it with
+    // GetSurfaceDesc and read it back for the wrap and the copies. A frame without a background
+    // leaves it as it is, so its wrap uses the sizes last left there.
+    DDSURFACEDESC surfaceDesc = {};
 };
 
 struct MotionState {

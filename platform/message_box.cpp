@@ -65,14 +65,12 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     }
     const BoxState outer = s_boxes;
     s_boxes = BoxState{outer.depth + 1, owner, type, false};
-    PlatformEnterModalLoop();
     // Without a display no box can be shown, and a terminal keeps its line after the box is
     // gone, so the box is also reported: by the display's reason when there is one, which says
     // in the user's words what the box's text says in the program's.
     const char* reason = PlatformLastDisplayError();
     PlatformReport(ReportTopic::Display, reason[0] ? reason : text);
     BackendMessageBox(text, caption, BoxIcon(type), &PumpNestedBoxMessages);
-    PlatformLeaveModalLoop();
     s_boxes = outer;
     return IDOK;
 }

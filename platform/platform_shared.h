@@ -102,10 +102,6 @@ struct PlatformBoxContext {
     int depth = 0;
 };
 PlatformBoxContext PlatformCurrentBox();
-// A modal loop (a message box's) runs between these two: inside it, what the native window
-// reports is queued as usual, even when the loop was entered from inside ShowWindow.
-void PlatformEnterModalLoop();
-void PlatformLeaveModalLoop();
 
 // The process's exit status on Linux once WinMain has returned: 0 after a run that showed its
 // window and kept its display to the end, 1 when the display could not be taken at startup

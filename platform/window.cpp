@@ -32,6 +32,8 @@ struct Window {
     bool fullScreen = false;  // covers the screen for exclusive use
     bool visible = false;
     bool destroying = false;
+    bool halfMade = false;  // its procedure is handling WM_CREATE or WM_DESTROY
+    std::vector<MSG> held;  // notifications waiting for that handler to return
 };
 
 struct WindowState {
@@ -40,14 +42,15 @@ struct WindowState {
     ATOM nextAtom = 0xC000;
     Window* topLevel = nullptr;  // the window behind the native one
     bool active = false;         // the top-level window has the focus
-    bool sendNativeNow = false;  // inside ShowWindow: notifications go straight to the window
+    // Inside ShowWindow, at this depth of open message boxes: what the native window reports is
+    // sent at once (-1 outside ShowWindow). A box opened meanwhile queues it again.
+    int showingAtBoxDepth = -1;
     bool displayLostReported = false;
     bool quitPosted = false;     // the quit request has been turned into WM_CLOSE
     bool topLevelShown = false;  // the program got as far as showing its window
     std::deque<MSG> queue;
     // Per virtual key: key-downs queued for the top-level window whose key-up has not been.
     std::array<int, 256> keysDown{};
-    std::vector<bool> sendNowOutsideModal;  // sendNativeNow of each open modal loop's caller
     int cursorCounter = 0;
 };
 
@@ -104,21 +107,64 @@ void Enqueue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     s_windows.queue.push_back(msg);
 }
 
-LRESULT Send(Window* window, UINT message, WPARAM wParam, LPARAM lParam) {
+// Only Notify and DispatchMessageA call a window procedure.
+LRESULT CallProcedure(Window* window, UINT message, WPARAM wParam, LPARAM lParam) {
     return window->procedure ? window->procedure(ToHandle(window), message, wParam, lParam) : 0;
+}
+
+// The one way a notification reaches a window procedure from inside a platform call (the
+// queue's messages reach it through DispatchMessageA, a message box's nested loop included).
+// The calls that send, and what:
+//   CreateWindowExA: WM_CREATE, WM_SIZE, WM_MOVE (and ShowWindow's, for WS_VISIBLE);
+//   ShowWindow: WM_ACTIVATE, and the WM_MOVE, WM_SIZE and WM_ACTIVATE the native window
+//     reports on being shown (PlatformPostNative);
+//   SetCooperativeLevel, exclusive: WM_MOVE, WM_SIZE, WM_ACTIVATE (PlatformEnterFullScreen);
+//   SetCooperativeLevel, normal, and the DirectDraw object's Release: WM_MOVE, WM_SIZE
+//     (PlatformLeaveFullScreen);
+//   DestroyWindow: WM_ACTIVATE, WM_DESTROY.
+// The re-entry rule: while its procedure handles WM_CREATE or WM_DESTROY a window is half
+// made, so a notification for it sent meanwhile (by a call the handler makes, such as the
+// release of the DirectDraw object in WM_DESTROY) waits, and is sent as soon as that handler
+// has returned, the window still there. Any other is sent at once, inside whatever the
+// procedure is handling, as the system sends it. False when the procedure destroyed the
+// window; result, when given, gets what the procedure returned.
+bool Notify(Window* window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result = nullptr) {
+    const HWND hwnd = ToHandle(window);
+    if (window->halfMade && message != WM_DESTROY) {
+        window->held.push_back(MSG{hwnd, message, wParam, lParam, 0, {}});
+        return true;
+    }
+    const bool lifeCycle = message == WM_CREATE || message == WM_DESTROY;
+    if (message == WM_DESTROY) {
+        window->held.clear();  // still waiting from WM_CREATE: the window is going already
+    }
+    window->halfMade |= lifeCycle;
+    const LRESULT returned = CallProcedure(window, message, wParam, lParam);
+    if (result) {
+        *result = returned;
+    }
+    if (!LookUpWindow(hwnd)) {
+        return false;
+    }
+    if (lifeCycle) {
+        window->halfMade = false;
+        const std::vector<MSG> held = std::move(window->held);
+        window->held.clear();
+        for (const MSG& msg : held) {
+            if (!Notify(window, msg.message, msg.wParam, msg.lParam)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // Moves the window and sends WM_MOVE, then WM_SIZE; false when the procedure destroyed it.
 bool SendPlace(Window* window, const RECT& place) {
-    const HWND hwnd = ToHandle(window);
     window->place = place;
-    Send(window, WM_MOVE, 0, MAKELPARAM(place.left, place.top));
-    if (!LookUpWindow(hwnd)) {
-        return false;
-    }
-    Send(window, WM_SIZE, SIZE_RESTORED,
-         MAKELPARAM(place.right - place.left, place.bottom - place.top));
-    return LookUpWindow(hwnd) != nullptr;
+    return Notify(window, WM_MOVE, 0, MAKELPARAM(place.left, place.top)) &&
+           Notify(window, WM_SIZE, SIZE_RESTORED,
+                  MAKELPARAM(place.right - place.left, place.bottom - place.top));
 }
 
 // The native window goes, and with it any memory it lent the frame being drawn: that frame is
@@ -201,9 +247,9 @@ void PlatformPostNative(UINT message, WPARAM wParam, LPARAM lParam) {
         place.right = place.left + width;
         place.bottom = place.top + height;
     }
-    if (s_windows.sendNativeNow &&
+    if (s_windows.showingAtBoxDepth == PlatformCurrentBox().depth &&
         (message == WM_ACTIVATE || message == WM_MOVE || message == WM_SIZE)) {
-        Send(window, message, wParam, lParam);
+        Notify(window, message, wParam, lParam);
         return;
     }
     MSG posted{};
@@ -294,7 +340,7 @@ void PlatformEnterFullScreen(HWND hwnd) {
     }
     if (window == s_windows.topLevel && !s_windows.active) {
         s_windows.active = true;
-        Send(window, WM_ACTIVATE, WA_ACTIVE, 0);
+        Notify(window, WM_ACTIVATE, WA_ACTIVE, 0);
     }
 }
 
@@ -308,18 +354,6 @@ void PlatformLeaveFullScreen(HWND hwnd) {
 }
 
 int PlatformCursorCounter() { return s_windows.cursorCounter; }
-
-void PlatformEnterModalLoop() {
-    s_windows.sendNowOutsideModal.push_back(s_windows.sendNativeNow);
-    s_windows.sendNativeNow = false;
-}
-
-void PlatformLeaveModalLoop() {
-    if (!s_windows.sendNowOutsideModal.empty()) {
-        s_windows.sendNativeNow = s_windows.sendNowOutsideModal.back();
-        s_windows.sendNowOutsideModal.pop_back();
-    }
-}
 
 void PlatformResetWindows() {
     if (s_windows.topLevel) {
@@ -427,20 +461,16 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     creation.lpszName = windowName;
     creation.lpszClass = className;
     creation.dwExStyle = exStyle;
-    if (Send(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&creation)) == -1) {
+    LRESULT created = 0;
+    if (!Notify(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&creation), &created)) {
+        return nullptr;  // the window procedure destroyed the window already
+    }
+    if (created == -1) {
         DestroyWindow(hwnd);
         return nullptr;
     }
-    // The window procedure may have destroyed the window already.
-    if (!LookUpWindow(hwnd)) {
-        return nullptr;
-    }
-    Send(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
-    if (!LookUpWindow(hwnd)) {
-        return nullptr;
-    }
-    Send(window, WM_MOVE, 0, MAKELPARAM(x, y));
-    if (!LookUpWindow(hwnd)) {
+    if (!Notify(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height)) ||
+        !Notify(window, WM_MOVE, 0, MAKELPARAM(x, y))) {
         return nullptr;
     }
     if (style & WS_VISIBLE) {
@@ -459,9 +489,9 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     // Hiding the active window takes the activation from it before it is destroyed.
     if (window == s_windows.topLevel && s_windows.active) {
         s_windows.active = false;
-        Send(window, WM_ACTIVATE, WA_INACTIVE, 0);
+        Notify(window, WM_ACTIVATE, WA_INACTIVE, 0);
     }
-    Send(window, WM_DESTROY, 0, 0);
+    Notify(window, WM_DESTROY, 0, 0);
 
     // Messages still queued for the window go with it.
     auto& queue = s_windows.queue;
@@ -501,14 +531,14 @@ BOOL WINAPI ShowWindow(HWND hwnd, int command) {
     }
     if (window == s_windows.topLevel && !s_windows.active) {
         s_windows.active = true;
-        Send(window, WM_ACTIVATE, WA_ACTIVE, 0);
+        Notify(window, WM_ACTIVATE, WA_ACTIVE, 0);
     }
     // What the native window reports on being shown reaches the window before this returns.
     if (window == s_windows.topLevel && LookUpWindow(hwnd)) {
-        const bool outer = s_windows.sendNativeNow;
-        s_windows.sendNativeNow = true;
+        const int outer = s_windows.showingAtBoxDepth;
+        s_windows.showingAtBoxDepth = PlatformCurrentBox().depth;
         PumpNative();
-        s_windows.sendNativeNow = outer;
+        s_windows.showingAtBoxDepth = outer;
     }
     return wasVisible;
 }
@@ -547,7 +577,7 @@ LRESULT WINAPI DispatchMessageA(const MSG* msg) {
         return 0;
     }
     Window* window = LookUpWindow(msg->hwnd);
-    return window ? Send(window, msg->message, msg->wParam, msg->lParam) : 0;
+    return window ? CallProcedure(window, msg->message, msg->wParam, msg->lParam) : 0;
 }
 
 BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -9,35 +9,16 @@
 // runs until asked to quit (SIGTERM).
 #include <SDL.h>
 
-#include <time.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "platform/platform_shared.h"
 #include "platform/sdl/frame_log.h"
 #include "platform/sdl/x11_present.h"
-
-namespace {
-
-long long NowNs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
-void SleepUntil(long long deadlineNs) {
-    timespec deadline;
-    deadline.tv_sec = time_t(deadlineNs / 1000000000LL);
-    deadline.tv_nsec = long(deadlineNs % 1000000000LL);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
-}
-
-}  // namespace
 
 int main() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -107,18 +88,18 @@ int main() {
             }
             continue;
         }
-        const long long now = NowNs();
+        const long long now = PlatformMonotonicNs();
         if (deadline == 0) {
             deadline = now;
         } else if (now > deadline) {
             deadline += (now - deadline + periodNs - 1) / periodNs * periodNs;
         }
-        SleepUntil(deadline);
+        PlatformSleepUntilNs(deadline);
         deadline += periodNs;
         if (surface) {
             SDL_UpdateWindowSurface(window);
             FrameLogFrame logged;
-            logged.outUs = NowNs() / 1000;
+            logged.outUs = PlatformMonotonicNs() / 1000;
             FrameLogWrite(logged);
         }
     }

@@ -48,9 +48,9 @@ add_executable(brisvane WIN32 $<TARGET_OBJECTS:app> app/windows/record_sizes.cpp
 set_source_files_properties(app/windows/brisvane.rc PROPERTIES
     INCLUDE_DIRECTORIES "${windows_dir};${PROJECT_SOURCE_DIR}/app/windows"
     OBJECT_DEPENDS "${windows_dir}/brisvane.ico;${PROJECT_SOURCE_DIR}/app/windows/brisvane.manifest")
-target_link_libraries(brisvane PRIVATE app ddraw gdi32 user32)
-# Archives are searched in order, so the system libraries must also follow the display module,
-# which makes most of the DirectDraw and GDI calls.
+target_link_libraries(brisvane PRIVATE app)
+# Each module names the system libraries it calls, so CMake puts them after it on the link line.
+target_link_libraries(app PUBLIC user32)
 target_link_libraries(display PUBLIC ddraw gdi32 user32)
 target_link_options(brisvane PRIVATE -static -static-libgcc -static-libstdc++
     $<$<CONFIG:Release,MinSizeRel>:-s>)

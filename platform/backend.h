@@ -14,8 +14,6 @@
 // Opens the connection to the display if it is not open yet. On failure returns false and
 // says why (for example the display that could not be reached).
 bool BackendOpenDisplay(Reason* reason);
-// Closes the display connection; the next BackendOpenDisplay opens it again.
-void BackendCloseDisplay();
 
 // The chosen display's size in physical pixels (0 x 0 when no display can be opened).
 void BackendScreenSize(int* width, int* height);

@@ -91,6 +91,31 @@ struct BmpHeaderFacts {
     uint32_t pixelOffset = 0;  // where the file header says the pixel data starts
 };
 
+// Whether the depth and the coding go together, as Windows reads them.
+bool BmpCheckCoding(const BmpLayout& layout, Reason* reason) {
+    const uint32_t bpp = layout.bitsPerPixel;
+    switch (layout.compression) {
+    case BI_RGB:
+        if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+            return Refuse(reason, "unsupported bits per pixel");
+        break;
+    case BI_RLE8:
+        if (bpp != 8) return Refuse(reason, "RLE8 needs 8 bits per pixel");
+        break;
+    case BI_RLE4:
+        if (bpp != 4) return Refuse(reason, "RLE4 needs 4 bits per pixel");
+        break;
+    case BI_BITFIELDS:
+        if (bpp != 16 && bpp != 32)
+            return Refuse(reason, "bit fields need 16 or 32 bits per pixel");
+        break;
+    default: return Refuse(reason, "unsupported compression");
+    }
+    const bool runLength = layout.compression == BI_RLE8 || layout.compression == BI_RLE4;
+    if (runLength && layout.topDown) return Refuse(reason, "run-length data cannot be top-down");
+    return true;
+}
+
 // The file header and the info header: the picture's size, depth and coding, each checked.
 bool BmpReadHeader(const uint8_t* data, size_t size, const BmpLimits& limits, BmpLayout* layout,
                    BmpHeaderFacts* facts, Reason* reason) {
@@ -138,27 +163,7 @@ bool BmpReadHeader(const uint8_t* data, size_t size, const BmpLimits& limits, Bm
     layout->width = int32_t(width);
     layout->height = int32_t(height);
 
-    const uint32_t bpp = layout->bitsPerPixel;
-    switch (layout->compression) {
-    case BI_RGB:
-        if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
-            return Refuse(reason, "unsupported bits per pixel");
-        break;
-    case BI_RLE8:
-        if (bpp != 8) return Refuse(reason, "RLE8 needs 8 bits per pixel");
-        break;
-    case BI_RLE4:
-        if (bpp != 4) return Refuse(reason, "RLE4 needs 4 bits per pixel");
-        break;
-    case BI_BITFIELDS:
-        if (bpp != 16 && bpp != 32)
-            return Refuse(reason, "bit fields need 16 or 32 bits per pixel");
-        break;
-    default: return Refuse(reason, "unsupported compression");
-    }
-    const bool runLength = layout->compression == BI_RLE8 || layout->compression == BI_RLE4;
-    if (runLength && layout->topDown) return Refuse(reason, "run-length data cannot be top-down");
-    return true;
+    return BmpCheckCoding(*layout, reason);
 }
 
 // The colour masks: in the header from V4 on, else three words right after a 40-byte header;

@@ -170,7 +170,6 @@ typedef DDBLTFX* LPDDBLTFX;
 #define DDERR_DCALREADYCREATED MAKE_DDHRESULT(620)
 #define DDERR_NODIRECTDRAWHW MAKE_DDHRESULT(615)
 #define DDERR_EXCLUSIVEMODEALREADYSET MAKE_DDHRESULT(581)
-#define DDERR_UNSUPPORTED ((HRESULT)0x80004001)
 
 // A drawing surface: the primary with its flipping chain, its back buffer, or an off-screen
 // surface in system memory.

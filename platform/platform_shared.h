@@ -53,8 +53,10 @@ void PlatformRequestQuit();
 bool PlatformQuitRequested();
 void PlatformResetQuitRequest();
 
-// The system's monotonic clock in nanoseconds: what real time the backends measure with.
+// The system's monotonic clock in nanoseconds: what real time the backends measure with, and
+// a sleep to a time of it that a signal does not cut short.
 long long PlatformMonotonicNs();
+void PlatformSleepUntilNs(long long deadline);
 
 // ---- Display -------------------------------------------------------------------------------
 

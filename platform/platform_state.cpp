@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -57,6 +58,13 @@ long long PlatformMonotonicNs() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+void PlatformSleepUntilNs(long long deadline) {
+    timespec until;
+    until.tv_sec = time_t(deadline / 1000000000LL);
+    until.tv_nsec = long(deadline % 1000000000LL);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
 }
 
 void PlatformResetState() {

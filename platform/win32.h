@@ -144,7 +144,6 @@ struct CREATESTRUCTA {
     LPCSTR lpszClass;
     DWORD dwExStyle;
 };
-typedef CREATESTRUCTA* LPCREATESTRUCTA;
 
 struct MSG {
     HWND hwnd;

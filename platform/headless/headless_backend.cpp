@@ -29,11 +29,9 @@ struct HeadlessInput {
 
 struct HeadlessScreen {
     int width = 640, height = 480;
-    bool displayOpen = false;
     bool windowExists = false;
     bool windowVisible = false;
     bool fullscreen = false;
-    bool cursorVisible = true;
     bool recordFrames = true;
     std::deque<HeadlessInput> input;  // waits for the next gathering of native events
     HeadlessFrame lastFrame;
@@ -64,11 +62,8 @@ bool BackendOpenDisplay(Reason* reason) {
     if (PlatformTakeFault(PlatformFault::DirectDrawCreate)) {
         return ReasonSet(reason, "headless display: connection refused (injected fault)");
     }
-    s_headless.displayOpen = true;
     return true;
 }
-
-void BackendCloseDisplay() { s_headless.displayOpen = false; }
 
 void BackendScreenSize(int* width, int* height) {
     *width = s_headless.width;
@@ -231,13 +226,13 @@ bool BackendMessageBox(const char* text, const char* caption, BackendBoxIcon,
     return true;
 }
 
-void BackendShowCursor(bool visible) { s_headless.cursorVisible = visible; }
+// The cursor counter is the shared code's (HeadlessCursorCounter); nothing is shown here.
+void BackendShowCursor(bool) {}
 
 // ---- headless.h -----------------------------------------------------------------------------
 
 void HeadlessReset(int screenWidth, int screenHeight) {
     PlatformResetState();
-    BackendCloseDisplay();
     s_headless = HeadlessScreen();
     s_headless.width = screenWidth;
     s_headless.height = screenHeight;

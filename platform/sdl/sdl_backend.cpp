@@ -23,10 +23,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
-#include <time.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,11 +163,6 @@ void SdlReadRefreshRate() {
     FrameLogPacedTo(s_sdl.framePeriodNs);
 }
 
-void SdlSleepUntil(long long deadlineNs) {
-    timespec deadline;
-    deadline.tv_sec = time_t(deadlineNs / 1000000000LL);
-    deadline.tv_nsec = long(deadlineNs % 1000000000LL);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
 }
 
 // Sleeps until the next refresh slot of the cadence. A late frame goes out at the first slot
@@ -183,7 +175,7 @@ void SdlWaitForNextRefresh() {
     } else if (now > s_sdl.nextDeadlineNs) {
         s_sdl.nextDeadlineNs += (now - s_sdl.nextDeadlineNs + period - 1) / period * period;
     }
-    SdlSleepUntil(s_sdl.nextDeadlineNs);
+    PlatformSleepUntilNs(s_sdl.nextDeadlineNs);
     s_sdl.nextDeadlineNs += period;
 }
 
@@ -349,23 +341,6 @@ bool BackendOpenDisplay(Reason* reason) {
     return true;
 }
 
-void BackendCloseDisplay() {
-    X11PresentClose(true);
-    WaylandClose();
-    if (!s_sdl.videoReady || std::exchange(s_sdl.onWayland, false)) {
-        s_sdl.videoReady = false;
-        return;
-    }
-    X11StopHangUpWatch();
-    if (s_sdl.window) {
-        SDL_DestroyWindow(s_sdl.window);
-    }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    s_sdl.window = nullptr;
-    s_sdl.windowId = 0;
-    s_sdl.videoReady = false;
-}
-
 void BackendScreenSize(int* width, int* height) {
     *width = 0;
     *height = 0;
@@ -494,7 +469,7 @@ void BackendEndFrame() { s_sdl.lentPixels = nullptr; }
 
 long long BackendNowNs() { return PlatformMonotonicNs(); }
 
-void BackendSleepUntilNs(long long deadline) { SdlSleepUntil(deadline); }
+void BackendSleepUntilNs(long long deadline) { PlatformSleepUntilNs(deadline); }
 
 long long BackendRefreshIntervalNs() {
     if (s_sdl.onWayland) return WaylandBackendRefreshIntervalNs();

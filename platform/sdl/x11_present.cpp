@@ -365,6 +365,42 @@ bool X11CheckServer(Reason* reason) {
     return fits;
 }
 
+// A frame drawn elsewhere, copied into the buffer from the top-left corner, black around it.
+void X11CopyIn(X11Buffer& buffer, const uint32_t* pixels, int width, int height, int pitchBytes) {
+    auto* target = static_cast<uint8_t*>(buffer.memory);
+    const size_t targetPitch = size_t(s_present.width) * 4;
+    const int columns = std::clamp(width, 0, s_present.width);
+    const int rows = std::clamp(height, 0, s_present.height);
+    for (int row = 0; row < s_present.height; ++row) {
+        uint8_t* line = target + size_t(row) * targetPitch;
+        size_t copied = 0;
+        if (row < rows) {
+            copied = size_t(columns) * 4;
+            std::memcpy(line,
+                        reinterpret_cast<const uint8_t*>(pixels) + size_t(row) * size_t(pitchBytes),
+                        copied);
+        }
+        std::memset(line + copied, 0, targetPitch - copied);
+    }
+}
+
+// Presents the buffer at the refresh after the last one queued and notes it as pending.
+void X11Queue(X11Buffer& buffer, long long keyUs) {
+    const uint64_t target = std::max(s_present.lastTargetMsc + 1, s_present.lastCompletedMsc + 1);
+    const uint32_t serial = s_present.nextSerial++;
+    X11Discard(xcb_present_pixmap_checked(s_present.connection, s_present.window, buffer.pixmap,
+                                          serial, 0, 0, 0, 0, 0, 0, 0, XCB_PRESENT_OPTION_NONE,
+                                          target, 0, 0, 0, nullptr));
+    buffer.idle = false;
+    s_present.lastTargetMsc = target;
+    if (s_present.pendingCount == kBufferCount + 1) {  // never reported: forget the oldest
+        std::memmove(s_present.pending, s_present.pending + 1,
+                     sizeof(X11Pending) * size_t(kBufferCount));
+        --s_present.pendingCount;
+    }
+    s_present.pending[s_present.pendingCount++] = {serial, PlatformMonotonicNs() / 1000, keyUs};
+}
+
 }  // namespace
 
 bool X11PresentOpen(SDL_Window* window, X11PresentedHook hook, Reason* reason) {
@@ -470,41 +506,11 @@ bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchByte
         X11WaitUntil([] { return X11IdleBuffer() >= 0; }, kWaitLimitNs);
         chosen = X11IdleBuffer();
         if (chosen >= 0 && pixels) {
-            // A frame drawn elsewhere: copied in from the top-left corner, black around it.
-            auto* target = static_cast<uint8_t*>(s_present.buffers[chosen].memory);
-            const size_t targetPitch = size_t(s_present.width) * 4;
-            const int columns = std::clamp(width, 0, s_present.width);
-            const int rows = std::clamp(height, 0, s_present.height);
-            for (int row = 0; row < s_present.height; ++row) {
-                uint8_t* line = target + size_t(row) * targetPitch;
-                size_t copied = 0;
-                if (row < rows) {
-                    copied = size_t(columns) * 4;
-                    std::memcpy(
-                        line,
-                        reinterpret_cast<const uint8_t*>(pixels) + size_t(row) * size_t(pitchBytes),
-                        copied);
-                }
-                std::memset(line + copied, 0, targetPitch - copied);
-            }
+            X11CopyIn(s_present.buffers[chosen], pixels, width, height, pitchBytes);
         }
     }
     if (chosen >= 0) {
-        X11Buffer& buffer = s_present.buffers[chosen];
-        const uint64_t target =
-            std::max(s_present.lastTargetMsc + 1, s_present.lastCompletedMsc + 1);
-        const uint32_t serial = s_present.nextSerial++;
-        X11Discard(xcb_present_pixmap_checked(s_present.connection, s_present.window, buffer.pixmap,
-                                              serial, 0, 0, 0, 0, 0, 0, 0, XCB_PRESENT_OPTION_NONE,
-                                              target, 0, 0, 0, nullptr));
-        buffer.idle = false;
-        s_present.lastTargetMsc = target;
-        if (s_present.pendingCount == kBufferCount + 1) {  // never reported: forget the oldest
-            std::memmove(s_present.pending, s_present.pending + 1,
-                         sizeof(X11Pending) * size_t(kBufferCount));
-            --s_present.pendingCount;
-        }
-        s_present.pending[s_present.pendingCount++] = {serial, PlatformMonotonicNs() / 1000, keyUs};
+        X11Queue(s_present.buffers[chosen], keyUs);
     }
     X11WaitUntil([] { return s_present.pendingCount < kX11FramesInFlight && X11IdleBuffer() >= 0; },
                  kWaitLimitNs);

@@ -11,6 +11,7 @@
 #include "platform/ddraw.h"
 #include "platform/ddraw_shared.h"
 #include "platform/platform_shared.h"
+#include "platform/platform_state.h"
 
 namespace {
 
@@ -45,36 +46,46 @@ struct DirectDrawState {
     int depth = 32;                                // the display mode's bits per pixel
 };
 
-DirectDrawState s_ddraw;
+void FreeDirectDraw(DirectDrawState& state);
+
+PlatformRecord<DirectDrawState> s_ddraw(PlatformResetOrder::DirectDraw, FreeDirectDraw);
 
 // Returns the window that had the screen, for the caller to give its place back once nothing
 // of the DirectDraw object's own is left to be done.
 HWND LeaveFullscreen() {
-    const HWND window = s_ddraw.exclusiveWindow;
-    if (s_ddraw.exclusiveOwner) {
-        s_ddraw.exclusiveOwner = nullptr;
-        s_ddraw.exclusiveWindow = nullptr;
+    const HWND window = s_ddraw->exclusiveWindow;
+    if (s_ddraw->exclusiveOwner) {
+        s_ddraw->exclusiveOwner = nullptr;
+        s_ddraw->exclusiveWindow = nullptr;
         BackendSetFullscreen(false, nullptr);
     }
-    s_ddraw.depth = 32;
+    s_ddraw->depth = 32;
     return window;
+}
+
+void FreeDirectDraw(DirectDrawState& state) {
+    std::vector<PlatformDirectDraw*> objects(state.objects.begin(), state.objects.end());
+    for (PlatformDirectDraw* object : objects) {
+        delete object;
+    }
+    LeaveFullscreen();
 }
 
 }  // namespace
 
-int PlatformDisplayDepth() { return s_ddraw.depth; }
+int PlatformDisplayDepth() { return s_ddraw->depth; }
 
 PlatformDirectDraw::PlatformDirectDraw() {
-    s_ddraw.objects.insert(this);
-    ++g_platformCounts.directDraws;
+    s_ddraw->objects.insert(this);
+    ++g_platformCounts->directDraws;
 }
 
 PlatformDirectDraw::~PlatformDirectDraw() {
-    if (s_ddraw.exclusiveOwner == this) {
+    if (s_ddraw->exclusiveOwner == this) {
         LeaveFullscreen();
     }
-    s_ddraw.objects.erase(this);
-    --g_platformCounts.directDraws;
+    s_ddraw->objects.erase(this);
+    --g_platformCounts->directDraws;
 }
 
 DWORD PlatformDirectDraw::Release() {
@@ -83,7 +94,7 @@ DWORD PlatformDirectDraw::Release() {
     }
     // The window hears of its old place only when the object is gone: its procedure may call
     // anything, and what it finds must be the state after the release.
-    const HWND window = s_ddraw.exclusiveOwner == this ? s_ddraw.exclusiveWindow : nullptr;
+    const HWND window = s_ddraw->exclusiveOwner == this ? s_ddraw->exclusiveWindow : nullptr;
     delete this;
     if (window) {
         PlatformLeaveFullScreen(window);
@@ -94,7 +105,7 @@ DWORD PlatformDirectDraw::Release() {
 HRESULT PlatformDirectDraw::SetCooperativeLevel(HWND hwnd, DWORD flags) {
     const DWORD exclusiveFullscreen = DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN;
     if ((flags & exclusiveFullscreen) == 0 && (flags & DDSCL_NORMAL)) {
-        if (s_ddraw.exclusiveOwner == this) {
+        if (s_ddraw->exclusiveOwner == this) {
             PlatformLeaveFullScreen(LeaveFullscreen());
         }
         return DD_OK;
@@ -103,20 +114,20 @@ HRESULT PlatformDirectDraw::SetCooperativeLevel(HWND hwnd, DWORD flags) {
         !PlatformIsWindow(hwnd)) {
         return DDERR_INVALIDPARAMS;
     }
-    if (s_ddraw.exclusiveOwner && s_ddraw.exclusiveOwner != this) {
+    if (s_ddraw->exclusiveOwner && s_ddraw->exclusiveOwner != this) {
         return DDERR_EXCLUSIVEMODEALREADYSET;
     }
     if (PlatformTakeFault(PlatformFault::CooperativeLevel)) {
         return DDERR_EXCLUSIVEMODEALREADYSET;
     }
-    if (s_ddraw.exclusiveOwner != this) {
+    if (s_ddraw->exclusiveOwner != this) {
         Reason reason;
         if (!BackendSetFullscreen(true, &reason)) {
             PlatformNoteDisplayError(reason);
             return DDERR_GENERIC;
         }
-        s_ddraw.exclusiveOwner = this;
-        s_ddraw.exclusiveWindow = hwnd;
+        s_ddraw->exclusiveOwner = this;
+        s_ddraw->exclusiveWindow = hwnd;
         // The procedure may release this object while it is told; nothing of it is used after.
         PlatformEnterFullScreen(hwnd);
     }
@@ -141,7 +152,7 @@ HRESULT PlatformDirectDraw::WaitForVerticalBlank(DWORD flags, HANDLE event) {
 }
 
 HRESULT PlatformDirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel) {
-    if (s_ddraw.exclusiveOwner != this) {
+    if (s_ddraw->exclusiveOwner != this) {
         return DDERR_NOEXCLUSIVEMODE;
     }
     // The display keeps its own resolution: the only modes are its size at the depths it can
@@ -152,7 +163,7 @@ HRESULT PlatformDirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bits
         !BackendSupportsDepth(int(bitsPerPixel))) {
         return DDERR_INVALIDMODE;
     }
-    s_ddraw.depth = int(bitsPerPixel);
+    s_ddraw->depth = int(bitsPerPixel);
     return DD_OK;
 }
 
@@ -181,7 +192,7 @@ HRESULT PlatformDirectDraw::CreatePrimary(const DDSURFACEDESC& desc, LPDIRECTDRA
                      desc.dwBackBufferCount != 1)) {
         return DDERR_INVALIDPARAMS;
     }
-    if (flipping && s_ddraw.exclusiveOwner != this) {
+    if (flipping && s_ddraw->exclusiveOwner != this) {
         return DDERR_NOEXCLUSIVEMODE;
     }
     if (PlatformTakeFault(PlatformFault::CreatePrimary)) {
@@ -217,14 +228,4 @@ HRESULT WINAPI DirectDrawCreate(GUID* guid, LPDIRECTDRAW* directDraw, IUnknown* 
     }
     *directDraw = new PlatformDirectDraw();
     return DD_OK;
-}
-
-void PlatformResetDirectDraw() {
-    PlatformResetSurfaces();
-    std::vector<PlatformDirectDraw*> objects(s_ddraw.objects.begin(), s_ddraw.objects.end());
-    for (PlatformDirectDraw* object : objects) {
-        delete object;
-    }
-    LeaveFullscreen();
-    s_ddraw = DirectDrawState();
 }

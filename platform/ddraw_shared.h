@@ -11,8 +11,6 @@ HRESULT PlatformNewPrimary(int width, int height, bool withBackBuffer,
                            LPDIRECTDRAWSURFACE* surface);
 // An off-screen surface of width x height, or DDERR_OUTOFMEMORY and none.
 HRESULT PlatformNewOffscreen(DWORD width, DWORD height, LPDIRECTDRAWSURFACE* surface);
-// Frees every surface, in any order and without drawing anything held back.
-void PlatformResetSurfaces();
 
 // QueryInterface's answer for every interface asked of a surface or a DirectDraw object: they
 // offer none beyond their own.

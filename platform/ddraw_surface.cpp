@@ -18,6 +18,7 @@
 #include "platform/ddraw_shared.h"
 #include "platform/gdi_shared.h"
 #include "platform/platform_shared.h"
+#include "platform/platform_state.h"
 #include "platform/tile_run.h"
 
 namespace {
@@ -190,11 +191,22 @@ struct SurfaceState {
     PlatformSurface* lentFrame = nullptr;    // the back buffer drawing in lent memory, if any
 };
 
-SurfaceState s_surfaces;
+// Frees every surface, in any order and without drawing anything held back.
+void FreeSurfaces(SurfaceState& state) {
+    std::vector<PlatformSurface*> surfaces(state.surfaces.begin(), state.surfaces.end());
+    for (PlatformSurface* surface : surfaces) {
+        surface->Unlink();
+    }
+    for (PlatformSurface* surface : surfaces) {
+        delete surface;
+    }
+}
+
+PlatformRecord<SurfaceState> s_surfaces(PlatformResetOrder::Surfaces, FreeSurfaces);
 
 PlatformSurface* LookUpSurface(IDirectDrawSurface* surface) {
     auto* candidate = static_cast<PlatformSurface*>(surface);
-    return s_surfaces.surfaces.count(candidate) ? candidate : nullptr;
+    return s_surfaces->surfaces.count(candidate) ? candidate : nullptr;
 }
 
 }  // namespace
@@ -202,14 +214,14 @@ PlatformSurface* LookUpSurface(IDirectDrawSurface* surface) {
 PlatformSurface::PlatformSurface(SurfaceKind kind, int width, int height, PixelMemory pixels)
     : kind_(kind), width_(width), height_(height), pixels_(std::move(pixels)) {
     tiles_.onto = this;
-    s_surfaces.surfaces.insert(this);
+    s_surfaces->surfaces.insert(this);
     switch (kind_) {
     case SurfaceKind::Primary:
-        ++g_platformCounts.primaries;
-        s_surfaces.frontBuffer = this;
+        ++g_platformCounts->primaries;
+        s_surfaces->frontBuffer = this;
         break;
-    case SurfaceKind::BackBuffer: ++g_platformCounts.backBuffers; break;
-    case SurfaceKind::Offscreen: ++g_platformCounts.offscreens; break;
+    case SurfaceKind::BackBuffer: ++g_platformCounts->backBuffers; break;
+    case SurfaceKind::Offscreen: ++g_platformCounts->offscreens; break;
     }
 }
 
@@ -220,7 +232,7 @@ PlatformSurface::~PlatformSurface() {
     TileRunDrop(&tiles_);
     if (lent_) {
         lent_ = nullptr;
-        s_surfaces.lentFrame = nullptr;
+        s_surfaces->lentFrame = nullptr;
         BackendEndFrame();
     }
     if (backBuffer_) {
@@ -234,14 +246,14 @@ PlatformSurface::~PlatformSurface() {
     if (primary_) {
         primary_->backBuffer_ = nullptr;
     }
-    if (s_surfaces.frontBuffer == this) {
-        s_surfaces.frontBuffer = nullptr;
+    if (s_surfaces->frontBuffer == this) {
+        s_surfaces->frontBuffer = nullptr;
     }
-    s_surfaces.surfaces.erase(this);
+    s_surfaces->surfaces.erase(this);
     switch (kind_) {
-    case SurfaceKind::Primary: --g_platformCounts.primaries; break;
-    case SurfaceKind::BackBuffer: --g_platformCounts.backBuffers; break;
-    case SurfaceKind::Offscreen: --g_platformCounts.offscreens; break;
+    case SurfaceKind::Primary: --g_platformCounts->primaries; break;
+    case SurfaceKind::BackBuffer: --g_platformCounts->backBuffers; break;
+    case SurfaceKind::Offscreen: --g_platformCounts->offscreens; break;
     }
 }
 
@@ -257,12 +269,12 @@ uint32_t* PlatformSurface::Store() {
     if (kind_ == SurfaceKind::BackBuffer && !frameBegun_) {
         frameBegun_ = true;
         if (primary_) {
-            if (s_surfaces.lentFrame) {
-                s_surfaces.lentFrame->EndLentFrame();  // the backend lends one frame at a time
+            if (s_surfaces->lentFrame) {
+                s_surfaces->lentFrame->EndLentFrame();  // the backend lends one frame at a time
             }
             lent_ = BackendBeginFrame(width_, height_);
             if (lent_) {
-                s_surfaces.lentFrame = this;
+                s_surfaces->lentFrame = this;
             }
         }
     }
@@ -275,7 +287,7 @@ void PlatformSurface::EndLentFrame() {
     }
     std::memcpy(pixels_.get(), lent_, size_t(width_) * size_t(height_) * 4);
     lent_ = nullptr;
-    s_surfaces.lentFrame = nullptr;
+    s_surfaces->lentFrame = nullptr;
     BackendEndFrame();
 }
 
@@ -415,7 +427,7 @@ HRESULT PlatformSurface::Flip(LPDIRECTDRAWSURFACE targetOverride, DWORD) {
     back->frameBegun_ = false;
     if (drawnInPlace) {
         // Drawn where the backend shows it; this primary keeps the last frame that was not.
-        s_surfaces.lentFrame = nullptr;
+        s_surfaces->lentFrame = nullptr;
         BackendPresent(drawnInPlace, width_, height_, width_ * 4);
         return DD_OK;
     }
@@ -505,16 +517,16 @@ HRESULT PlatformSurface::ReleaseDC(HDC dc) {
 PixelTarget PlatformSurfacePixels(PlatformSurface* surface) { return surface->Pixels(); }
 
 void PlatformEndLentFrame() {
-    if (s_surfaces.lentFrame) {
-        s_surfaces.lentFrame->EndLentFrame();
+    if (s_surfaces->lentFrame) {
+        s_surfaces->lentFrame->EndLentFrame();
     }
 }
 
 bool PlatformFrontBuffer(PixelTarget* target) {
-    if (!s_surfaces.frontBuffer) {
+    if (!s_surfaces->frontBuffer) {
         return false;
     }
-    *target = s_surfaces.frontBuffer->Pixels();
+    *target = s_surfaces->frontBuffer->Pixels();
     return true;
 }
 
@@ -545,15 +557,4 @@ HRESULT PlatformNewOffscreen(DWORD width, DWORD height, LPDIRECTDRAWSURFACE* sur
     *surface =
         new PlatformSurface(SurfaceKind::Offscreen, int(width), int(height), std::move(pixels));
     return DD_OK;
-}
-
-void PlatformResetSurfaces() {
-    std::vector<PlatformSurface*> surfaces(s_surfaces.surfaces.begin(), s_surfaces.surfaces.end());
-    for (PlatformSurface* surface : surfaces) {
-        surface->Unlink();
-    }
-    for (PlatformSurface* surface : surfaces) {
-        delete surface;
-    }
-    s_surfaces = SurfaceState();
 }

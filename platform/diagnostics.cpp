@@ -5,11 +5,16 @@
 #include <array>
 
 #include "platform/backend.h"
+#include "platform/platform_state.h"
 
 namespace {
 
 // Empty while the topic has nothing outstanding; a report line never is.
-std::array<std::string, size_t(ReportTopic::Count)> s_lastReport;
+struct ReportState {
+    std::array<std::string, size_t(ReportTopic::Count)> lastReport;
+};
+
+PlatformRecord<ReportState> s_reports(PlatformResetOrder::Reports);
 
 }  // namespace
 
@@ -18,14 +23,10 @@ void PlatformReport(ReportTopic topic, const std::string& text) {
     for (char& c : line) {
         if (c == '\n' || c == '\r') c = ' ';
     }
-    std::string& last = s_lastReport[size_t(topic)];
+    std::string& last = s_reports->lastReport[size_t(topic)];
     if (last == line) return;
     last = line;
     BackendReport(line.c_str());
 }
 
-void PlatformReportResolved(ReportTopic topic) { s_lastReport[size_t(topic)].clear(); }
-
-void PlatformResetReports() {
-    for (size_t i = 0; i < s_lastReport.size(); ++i) PlatformReportResolved(ReportTopic(i));
-}
+void PlatformReportResolved(ReportTopic topic) { s_reports->lastReport[size_t(topic)].clear(); }

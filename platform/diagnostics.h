@@ -22,5 +22,3 @@ void PlatformReport(ReportTopic topic, const std::string& text);
 // The topic's cause has gone (the picture was read): its next report is written even if it
 // repeats the last one.
 void PlatformReportResolved(ReportTopic topic);
-// Forgets every topic's last report; for a fresh start in tests.
-void PlatformResetReports();

@@ -15,6 +15,7 @@
 #include "platform/picture_name.h"
 #include "platform/picture_reader.h"
 #include "platform/platform_shared.h"
+#include "platform/platform_state.h"
 #include "platform/tile_run.h"
 
 namespace {
@@ -28,7 +29,9 @@ struct GdiState {
     std::unordered_set<GdiObject*> objects;  // what DeleteObject may free (no stock objects)
 };
 
-GdiState s_gdi;
+void FreeGdi(GdiState& state);
+
+PlatformRecord<GdiState> s_gdi(PlatformResetOrder::Gdi, FreeGdi);
 
 // What a fresh memory context holds until the program selects its own bitmap.
 GdiBitmap s_stockBitmap = [] {
@@ -40,6 +43,23 @@ GdiBitmap s_stockBitmap = [] {
     return bitmap;
 }();
 
+// The contexts and objects go, and the stock objects are as new.
+void FreeGdi(GdiState& state) {
+    for (GdiDeviceContext* dc : state.contexts) {
+        delete dc;
+    }
+    for (GdiObject* object : state.objects) {
+        if (object->kind == GdiKind::Bitmap) {
+            delete static_cast<GdiBitmap*>(object);
+        } else {
+            GdiFreeFont(static_cast<GdiFont*>(object));
+        }
+    }
+    s_stockBitmap.selectedInto = nullptr;
+    s_stockBitmap.readBy = nullptr;
+    GdiResetStockFont();
+}
+
 HDC ToHandle(GdiDeviceContext* dc) { return reinterpret_cast<HDC>(dc); }
 
 GdiDeviceContext* NewContext(PlatformSurface* surface, TileRun* tiles) {
@@ -48,8 +68,8 @@ GdiDeviceContext* NewContext(PlatformSurface* surface, TileRun* tiles) {
     dc->tiles = tiles;
     dc->bitmap = surface ? nullptr : &s_stockBitmap;
     dc->font = GdiStockFont();
-    s_gdi.contexts.insert(dc);
-    ++g_platformCounts.deviceContexts;
+    s_gdi->contexts.insert(dc);
+    ++g_platformCounts->deviceContexts;
     return dc;
 }
 
@@ -69,13 +89,13 @@ void FreeContext(GdiDeviceContext* dc) {
     if (dc->font) {
         --dc->font->selections;
     }
-    s_gdi.contexts.erase(dc);
-    for (GdiDeviceContext*& recent : s_gdi.recentContexts) {
+    s_gdi->contexts.erase(dc);
+    for (GdiDeviceContext*& recent : s_gdi->recentContexts) {
         if (recent == dc) {
             recent = nullptr;
         }
     }
-    --g_platformCounts.deviceContexts;
+    --g_platformCounts->deviceContexts;
     delete dc;
 }
 
@@ -100,11 +120,11 @@ bool StartNextColumn(TileRun& run, int x, int y) {
 
 GdiDeviceContext* GdiLookUpContext(HDC dc) {
     auto* candidate = reinterpret_cast<GdiDeviceContext*>(dc);
-    GdiDeviceContext** recent = s_gdi.recentContexts;
+    GdiDeviceContext** recent = s_gdi->recentContexts;
     if (candidate && (candidate == recent[0] || candidate == recent[1])) {
         return candidate;
     }
-    if (!s_gdi.contexts.count(candidate)) {
+    if (!s_gdi->contexts.count(candidate)) {
         return nullptr;
     }
     recent[1] = recent[0];
@@ -117,10 +137,10 @@ GdiObject* GdiLookUpObject(HGDIOBJ object) {
     if (candidate == &s_stockBitmap || candidate == GdiStockFont()) {
         return candidate;
     }
-    return s_gdi.objects.count(candidate) ? candidate : nullptr;
+    return s_gdi->objects.count(candidate) ? candidate : nullptr;
 }
 
-void GdiAddObject(GdiObject* object) { s_gdi.objects.insert(object); }
+void GdiAddObject(GdiObject* object) { s_gdi->objects.insert(object); }
 
 PixelTarget GdiContextPixels(GdiDeviceContext* dc) {
     if (dc->surface) {
@@ -158,24 +178,6 @@ void PlatformDeleteSurfaceDC(HDC dc) {
     if (GdiDeviceContext* context = GdiLookUpContext(dc)) {
         FreeContext(context);
     }
-}
-
-void PlatformResetGdi() {
-    for (GdiDeviceContext* dc : s_gdi.contexts) {
-        delete dc;
-    }
-    for (GdiObject* object : s_gdi.objects) {
-        if (object->kind == GdiKind::Bitmap) {
-            delete static_cast<GdiBitmap*>(object);
-        } else {
-            GdiFreeFont(static_cast<GdiFont*>(object));
-        }
-    }
-    s_gdi = GdiState();
-    s_stockBitmap.selectedInto = nullptr;
-    s_stockBitmap.readBy = nullptr;
-    GdiResetPictures();
-    GdiResetStockFont();
 }
 
 // ---- Device contexts and objects ------------------------------------------------------------
@@ -237,8 +239,8 @@ BOOL WINAPI DeleteObject(HGDIOBJ object) {
         if (bitmap->selectedInto) {
             return FALSE;  // still selected into a context
         }
-        s_gdi.objects.erase(found);
-        --g_platformCounts.bitmaps;
+        s_gdi->objects.erase(found);
+        --g_platformCounts->bitmaps;
         delete bitmap;
         return TRUE;
     }
@@ -246,8 +248,8 @@ BOOL WINAPI DeleteObject(HGDIOBJ object) {
     if (font->selections > 0) {
         return FALSE;
     }
-    s_gdi.objects.erase(found);
-    --g_platformCounts.fonts;
+    s_gdi->objects.erase(found);
+    --g_platformCounts->fonts;
     GdiFreeFont(font);
     return TRUE;
 }
@@ -363,7 +365,7 @@ BOOL WINAPI BitBlt(HDC destination, int x, int y, int width, int height, HDC sou
     // live one). The run's source context is alive too: freeing it draws the run first, or
     // leaves the run with pixels of its own and no source, which ends it growing.
     auto* const to = reinterpret_cast<GdiDeviceContext*>(destination);
-    GdiDeviceContext* const* recent = s_gdi.recentContexts;
+    GdiDeviceContext* const* recent = s_gdi->recentContexts;
     if (to && (to == recent[0] || to == recent[1]) && to->tiles) {
         TileRun& run = *to->tiles;
         if (source && run.from == source && run.source && x == run.columnX && y == run.nextY &&
@@ -395,6 +397,6 @@ HANDLE WINAPI LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int heigh
     bitmap->height = pictureHeight;
     bitmap->filePixels = std::move(pixels);
     GdiAddObject(bitmap);
-    ++g_platformCounts.bitmaps;
+    ++g_platformCounts->bitmaps;
     return static_cast<GdiObject*>(bitmap);
 }

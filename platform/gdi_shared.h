@@ -89,4 +89,3 @@ std::shared_ptr<const std::vector<uint32_t>> GdiReadPicture(const char* path, in
 void GdiReportSurfaceTooLarge(int64_t width, int64_t height, int64_t maxPixels, int64_t maxSide);
 // How many times a picture file was decoded since the last reset; for the tests.
 int GdiPictureDecodes();
-void GdiResetPictures();

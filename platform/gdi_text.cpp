@@ -317,7 +317,7 @@ HFONT WINAPI CreateFontIndirectA(const LOGFONTA* record) {
     font->face = face;
     font->codePage = LookUpCharset(record->lfCharSet).codePage;
     GdiAddObject(font);
-    ++g_platformCounts.fonts;
+    ++g_platformCounts->fonts;
     return reinterpret_cast<HFONT>(static_cast<GdiObject*>(font));
 }
 

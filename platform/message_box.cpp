@@ -7,6 +7,7 @@
 #include "platform/backend.h"
 #include "platform/diagnostics.h"
 #include "platform/platform_shared.h"
+#include "platform/platform_state.h"
 #include "platform/win32.h"
 
 namespace {
@@ -18,7 +19,7 @@ struct BoxState {
     bool quit = false;  // the innermost box's nested loop has taken WM_QUIT
 };
 
-BoxState s_boxes;
+PlatformRecord<BoxState> s_boxes(PlatformResetOrder::Boxes);
 
 // The icon that a message box type's MB_ICON* bits ask for.
 BackendBoxIcon BoxIcon(UINT type) {
@@ -34,14 +35,14 @@ BackendBoxIcon BoxIcon(UINT type) {
 // The nested loop of an open message box: dispatches what is queued. WM_QUIT ends the box's
 // loop and is put back for the loop outside, as the system's boxes do.
 void PumpNestedBoxMessages() {
-    if (s_boxes.quit) {
+    if (s_boxes->quit) {
         return;
     }
     MSG msg;
     for (int handled = 0; handled < 100000 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
          ++handled) {
         if (msg.message == WM_QUIT) {
-            s_boxes.quit = true;
+            s_boxes->quit = true;
             PostQuitMessage(int(msg.wParam));
             return;
         }
@@ -52,9 +53,7 @@ void PumpNestedBoxMessages() {
 
 }  // namespace
 
-PlatformBoxContext PlatformCurrentBox() { return {s_boxes.owner, s_boxes.type, s_boxes.depth}; }
-
-void PlatformResetBoxes() { s_boxes = BoxState(); }
+PlatformBoxContext PlatformCurrentBox() { return {s_boxes->owner, s_boxes->type, s_boxes->depth}; }
 
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     if (!text) {
@@ -63,14 +62,14 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     if (!caption) {
         caption = "Error";
     }
-    const BoxState outer = s_boxes;
-    s_boxes = BoxState{outer.depth + 1, owner, type, false};
+    const BoxState outer = *s_boxes;
+    *s_boxes = BoxState{outer.depth + 1, owner, type, false};
     // Without a display no box can be shown, and a terminal keeps its line after the box is
     // gone, so the box is also reported: by the display's reason when there is one, which says
     // in the user's words what the box's text says in the program's.
     const char* reason = PlatformLastDisplayError();
     PlatformReport(ReportTopic::Display, reason[0] ? reason : text);
     BackendMessageBox(text, caption, BoxIcon(type), &PumpNestedBoxMessages);
-    s_boxes = outer;
+    *s_boxes = outer;
     return IDOK;
 }

@@ -14,6 +14,7 @@
 #include "platform/gdi_shared.h"
 #include "platform/picture_reader.h"
 #include "platform/platform_shared.h"
+#include "platform/platform_state.h"
 #include "platform/reason.h"
 
 namespace {
@@ -30,13 +31,13 @@ struct PictureFiles {
     int decodes = 0;                                      // pictures decoded whole since the reset
 };
 
-PictureFiles s_pictures;
+PlatformRecord<PictureFiles> s_pictures(PlatformResetOrder::Gdi);
 
 }  // namespace
 
 std::shared_ptr<const std::vector<uint32_t>> GdiReadPicture(const char* path, int* width,
                                                             int* height) {
-    PictureFiles& kept = s_pictures;
+    PictureFiles& kept = *s_pictures;
     if (PlatformQuitRequested()) {
         return nullptr;  // the program is ending: nothing is to be shown any more
     }
@@ -80,7 +81,7 @@ std::shared_ptr<const std::vector<uint32_t>> GdiReadPicture(const char* path, in
 }
 
 void GdiReportSurfaceTooLarge(int64_t width, int64_t height, int64_t maxPixels, int64_t maxSide) {
-    const PictureFiles& kept = s_pictures;
+    const PictureFiles& kept = *s_pictures;
     if (!kept.pixels || width % kept.width != 0 || height % kept.height != 0) {
         return;  // not the tiles of the picture
     }
@@ -95,6 +96,4 @@ void GdiReportSurfaceTooLarge(int64_t width, int64_t height, int64_t maxPixels, 
     PlatformReport(ReportTopic::Picture, text);
 }
 
-int GdiPictureDecodes() { return s_pictures.decodes; }
-
-void GdiResetPictures() { s_pictures = PictureFiles(); }
+int GdiPictureDecodes() { return s_pictures->decodes; }

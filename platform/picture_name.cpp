@@ -13,10 +13,15 @@
 
 #include "platform/diagnostics.h"
 #include "platform/platform_shared.h"
+#include "platform/platform_state.h"
 
 namespace {
 
-std::string s_pictureFile;  // the command line's picture; empty for image.bmp
+struct PictureName {
+    std::string file;  // the command line's picture; empty for image.bmp
+};
+
+PlatformRecord<PictureName> s_pictureName(PlatformResetOrder::Platform);
 
 bool SameIgnoringAsciiCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
@@ -29,12 +34,11 @@ bool SameIgnoringAsciiCase(const char* a, const char* b) {
 
 }  // namespace
 
-void PlatformSetPictureFile(const char* path) { s_pictureFile = path ? path : ""; }
-
-void PlatformResetPictureFile() { s_pictureFile.clear(); }
+void PlatformSetPictureFile(const char* path) { s_pictureName->file = path ? path : ""; }
 
 std::string PlatformPictureFileFor(const char* name) {
-    if (!s_pictureFile.empty() && std::strcmp(name, "image.bmp") == 0) return s_pictureFile;
+    if (!s_pictureName->file.empty() && std::strcmp(name, "image.bmp") == 0)
+        return s_pictureName->file;
     struct stat named;
     if (lstat(name, &named) == 0 || errno != ENOENT) return name;
     const char* slash = std::strrchr(name, '/');

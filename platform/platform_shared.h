@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "platform/ddraw.h"
+#include "platform/platform_state.h"
 #include "platform/reason.h"
 #include "platform/win32.h"
 
@@ -22,7 +23,7 @@ struct PlatformCounts {
     int bitmaps = 0;         // live bitmaps (stock objects not counted)
     int fonts = 0;           // live fonts (stock objects not counted)
 };
-extern PlatformCounts g_platformCounts;
+extern PlatformRecord<PlatformCounts> g_platformCounts;
 
 // ---- Faults a test can inject ----------------------------------------------------------------
 
@@ -51,7 +52,6 @@ void PlatformStartProcess();
 // top-level window, and a load in progress gives up at once (and every later one too).
 void PlatformRequestQuit();
 bool PlatformQuitRequested();
-void PlatformResetQuitRequest();
 
 // The system's monotonic clock in nanoseconds: what real time the backends measure with, and
 // a sleep to a time of it that a signal does not cut short.
@@ -131,9 +131,5 @@ PixelTarget PlatformSurfacePixels(PlatformSurface* surface);
 void PlatformEndLentFrame();
 
 // Forgets everything the program created, without calling it back; counts return to zero.
+// Resets every module's record, in the order of PlatformResetOrder (platform_state.h).
 void PlatformResetState();
-void PlatformResetWindows();
-void PlatformResetBoxes();
-void PlatformResetDirectDraw();
-void PlatformResetGdi();
-void PlatformResetPictureFile();

@@ -1,32 +1,60 @@
 // SPDX-License-Identifier: MIT
 // State that every part of the shared platform code reads: live-object counts, injected faults
-// and the display's last error. Tests reach it through the headless backend.
+// and the display's last error, and the registry of every module's record (platform_state.h).
+// Tests reach it through the headless backend.
 #include <time.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/diagnostics.h"
 #include "platform/platform_shared.h"
-
-PlatformCounts g_platformCounts;
+#include "platform/platform_state.h"
 
 namespace {
 
-std::array<int, size_t(PlatformFault::Count)> s_faults{};  // remaining occurrences, -1 forever
-std::string s_displayError;
+using PlatformRegistry =
+    std::array<std::vector<PlatformRecordEntry*>, size_t(PlatformResetOrder::Count)>;
+
+// Made on first use: records enter it from their constructors, in any file's static start-up.
+PlatformRegistry& Registry() {
+    static PlatformRegistry registry;
+    return registry;
+}
+
+struct PlatformCore {
+    std::array<int, size_t(PlatformFault::Count)> faults{};  // remaining occurrences, -1 forever
+    std::string displayError;
+};
+
+PlatformRecord<PlatformCore> s_core(PlatformResetOrder::Platform);
 
 }  // namespace
 
-void PlatformSetFault(PlatformFault fault, int times) { s_faults[size_t(fault)] = times; }
+PlatformRecord<PlatformCounts> g_platformCounts(PlatformResetOrder::Platform);
 
-void PlatformClearFaults() { s_faults.fill(0); }
+PlatformRecordEntry::PlatformRecordEntry(PlatformResetOrder order) {
+    Registry()[size_t(order)].push_back(this);
+}
+
+void PlatformResetState() {
+    for (const std::vector<PlatformRecordEntry*>& records : Registry()) {
+        for (PlatformRecordEntry* record : records) {
+            record->Reset();
+        }
+    }
+}
+
+void PlatformSetFault(PlatformFault fault, int times) { s_core->faults[size_t(fault)] = times; }
+
+void PlatformClearFaults() { s_core->faults.fill(0); }
 
 bool PlatformTakeFault(PlatformFault fault) {
-    int& left = s_faults[size_t(fault)];
+    int& left = s_core->faults[size_t(fault)];
     if (left == 0) {
         return false;
     }
@@ -36,21 +64,22 @@ bool PlatformTakeFault(PlatformFault fault) {
     return true;
 }
 
-const char* PlatformLastDisplayError() { return s_displayError.c_str(); }
+const char* PlatformLastDisplayError() { return s_core->displayError.c_str(); }
 
 bool PlatformOpenDisplay() {
     Reason reason;
     if (!BackendOpenDisplay(&reason)) {
-        s_displayError = reason.text.empty() ? "the display could not be opened" : reason.text;
+        s_core->displayError =
+            reason.text.empty() ? "the display could not be opened" : reason.text;
         return false;
     }
-    s_displayError.clear();
+    s_core->displayError.clear();
     return true;
 }
 
 void PlatformNoteDisplayError(const Reason& reason) {
     if (!reason.text.empty()) {
-        s_displayError = reason.text;
+        s_core->displayError = reason.text;
     }
 }
 
@@ -65,19 +94,4 @@ void PlatformSleepUntilNs(long long deadline) {
     until.tv_sec = time_t(deadline / 1000000000LL);
     until.tv_nsec = long(deadline % 1000000000LL);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
-}
-
-void PlatformResetState() {
-    // Surfaces first: they give back their device contexts, which the GDI reset then no
-    // longer sees. Windows last, and without calling any window procedure.
-    PlatformResetDirectDraw();
-    PlatformResetGdi();
-    PlatformResetWindows();
-    PlatformResetBoxes();
-    PlatformClearFaults();
-    PlatformResetReports();
-    PlatformResetQuitRequest();
-    PlatformResetPictureFile();
-    s_displayError.clear();
-    g_platformCounts = PlatformCounts();
 }

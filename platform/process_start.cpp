@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/platform_shared.h"
+#include "platform/platform_state.h"
 
 namespace {
 
@@ -49,4 +50,12 @@ void PlatformRequestQuit() { s_quitRequested.store(true, std::memory_order_relax
 
 bool PlatformQuitRequested() { return s_quitRequested.load(std::memory_order_relaxed); }
 
-void PlatformResetQuitRequest() { s_quitRequested.store(false, std::memory_order_relaxed); }
+namespace {
+
+// The request itself stays outside the record, as a signal handler sets it; the record's reset
+// withdraws it.
+struct QuitRecord {};
+void WithdrawQuitRequest(QuitRecord&) { s_quitRequested.store(false, std::memory_order_relaxed); }
+PlatformRecord<QuitRecord> s_quit(PlatformResetOrder::Platform, WithdrawQuitRequest);
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "platform/backend.h"
+#include "platform/platform_state.h"
 #include "platform/win32.h"
 
 namespace {
@@ -14,11 +15,21 @@ struct PlatformTimer {
     bool armed = false;
 };
 
-std::unordered_set<PlatformTimer*> s_timers;
+struct TimerState {
+    std::unordered_set<PlatformTimer*> timers;
+};
+
+void FreeTimers(TimerState& state) {
+    for (PlatformTimer* timer : state.timers) {
+        delete timer;
+    }
+}
+
+PlatformRecord<TimerState> s_timers(PlatformResetOrder::Timers, FreeTimers);
 
 PlatformTimer* LookUpTimer(HANDLE handle) {
     auto* timer = static_cast<PlatformTimer*>(handle);
-    return s_timers.count(timer) ? timer : nullptr;
+    return s_timers->timers.count(timer) ? timer : nullptr;
 }
 
 }  // namespace
@@ -40,7 +51,7 @@ HANDLE WINAPI CreateWaitableTimerExW(void* attributes, LPCWSTR name, DWORD flags
         return nullptr;
     }
     auto* timer = new PlatformTimer;
-    s_timers.insert(timer);
+    s_timers->timers.insert(timer);
     return timer;
 }
 
@@ -74,7 +85,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 BOOL WINAPI CloseHandle(HANDLE handle) {
     PlatformTimer* timer = LookUpTimer(handle);
     if (!timer) return FALSE;
-    s_timers.erase(timer);
+    s_timers->timers.erase(timer);
     delete timer;
     return TRUE;
 }

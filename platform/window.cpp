@@ -14,6 +14,7 @@
 
 #include "platform/backend.h"
 #include "platform/platform_shared.h"
+#include "platform/platform_state.h"
 #include "platform/win32.h"
 
 namespace {
@@ -54,7 +55,9 @@ struct WindowState {
     int cursorCounter = 0;
 };
 
-WindowState s_windows;
+void FreeWindows(WindowState& state);
+
+PlatformRecord<WindowState> s_windows(PlatformResetOrder::Windows, FreeWindows);
 
 // The most keyboard messages left waiting for the window: about a second of frames at one
 // message a frame, so Escape is never much more than that behind.
@@ -67,7 +70,7 @@ HWND__ s_desktopWindow;
 HWND ToHandle(Window* window) { return reinterpret_cast<HWND>(window); }
 
 Window* LookUpWindow(HWND hwnd) {
-    for (const auto& window : s_windows.windows) {
+    for (const auto& window : s_windows->windows) {
         if (ToHandle(window.get()) == hwnd) {
             return window.get();
         }
@@ -81,7 +84,7 @@ const WindowClass* FindClass(LPCSTR name) {
         return nullptr;
     }
     const uintptr_t value = reinterpret_cast<uintptr_t>(name);
-    for (const auto& windowClass : s_windows.classes) {
+    for (const auto& windowClass : s_windows->classes) {
         if (value < 0x10000 ? windowClass->atom == value
                             : strcasecmp(windowClass->name.c_str(), name) == 0) {
             return windowClass.get();
@@ -104,7 +107,7 @@ void Enqueue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     msg.wParam = wParam;
     msg.lParam = lParam;
     msg.time = MessageTime();
-    s_windows.queue.push_back(msg);
+    s_windows->queue.push_back(msg);
 }
 
 // Only Notify and DispatchMessageA call a window procedure.
@@ -174,6 +177,16 @@ void DestroyNativeWindow() {
     BackendDestroyWindow();
 }
 
+// The native window goes and the cursor is shown again; no window procedure hears of it.
+void FreeWindows(WindowState& state) {
+    if (state.topLevel) {
+        DestroyNativeWindow();
+    }
+    if (state.cursorCounter < 0) {
+        BackendShowCursor(true);
+    }
+}
+
 // A window filter takes that window's messages only, (HWND)-1 only those posted to no window;
 // the quit message passes any range filter.
 bool Matches(const MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax) {
@@ -188,10 +201,10 @@ bool Matches(const MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax) {
 // way it ends when the user closes it, and so does a request to end (a signal), ahead of
 // whatever else waits.
 void PumpNative() {
-    if (!BackendPumpEvents() && !s_windows.displayLostReported) {
-        s_windows.displayLostReported = true;
-        if (s_windows.topLevel) {
-            Enqueue(ToHandle(s_windows.topLevel), WM_CLOSE, 0, 0);
+    if (!BackendPumpEvents() && !s_windows->displayLostReported) {
+        s_windows->displayLostReported = true;
+        if (s_windows->topLevel) {
+            Enqueue(ToHandle(s_windows->topLevel), WM_CLOSE, 0, 0);
         }
     }
     if (PlatformQuitRequested() && !s_windows.quitPosted && s_windows.topLevel) {
@@ -217,7 +230,7 @@ bool IsKeyMessage(const MSG& msg) { return msg.message == WM_KEYDOWN || msg.mess
 // ---- Shared with the backends --------------------------------------------------------------
 
 void PlatformPostNative(UINT message, WPARAM wParam, LPARAM lParam) {
-    Window* window = s_windows.topLevel;
+    Window* window = s_windows->topLevel;
     if (!window || window->destroying) {
         return;
     }
@@ -226,10 +239,10 @@ void PlatformPostNative(UINT message, WPARAM wParam, LPARAM lParam) {
     // one place such repeats are dropped.
     if (message == WM_ACTIVATE) {
         const bool active = LOWORD(wParam) != WA_INACTIVE;
-        if (active == s_windows.active) {
+        if (active == s_windows->active) {
             return;
         }
-        s_windows.active = active;
+        s_windows->active = active;
     }
     RECT& place = window->place;
     if (message == WM_MOVE) {
@@ -247,7 +260,7 @@ void PlatformPostNative(UINT message, WPARAM wParam, LPARAM lParam) {
         place.right = place.left + width;
         place.bottom = place.top + height;
     }
-    if (s_windows.showingAtBoxDepth == PlatformCurrentBox().depth &&
+    if (s_windows->showingAtBoxDepth == PlatformCurrentBox().depth &&
         (message == WM_ACTIVATE || message == WM_MOVE || message == WM_SIZE)) {
         Notify(window, message, wParam, lParam);
         return;
@@ -263,17 +276,17 @@ void PlatformPostNative(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 int PlatformExitStatus() {
-    return s_windows.topLevelShown && !s_windows.displayLostReported ? 0 : 1;
+    return s_windows->topLevelShown && !s_windows->displayLostReported ? 0 : 1;
 }
 
 void PlatformPostKey(WPARAM virtualKey, bool down, bool repeat) {
-    Window* window = s_windows.topLevel;
+    Window* window = s_windows->topLevel;
     if (!window || window->destroying || virtualKey == 0 ||
-        virtualKey >= s_windows.keysDown.size()) {
+        virtualKey >= s_windows->keysDown.size()) {
         return;
     }
     const HWND hwnd = ToHandle(window);
-    int& keyDowns = s_windows.keysDown[virtualKey];
+    int& keyDowns = s_windows->keysDown[virtualKey];
     if (!down) {
         if (keyDowns == 0) {
             return;  // its key-down was dropped: the window never saw the key go down
@@ -285,7 +298,7 @@ void PlatformPostKey(WPARAM virtualKey, bool down, bool repeat) {
     MSG* latest = nullptr;
     size_t waiting = 0;
     bool escapeWaiting = false;
-    for (MSG& msg : s_windows.queue) {
+    for (MSG& msg : s_windows->queue) {
         if (msg.hwnd == hwnd && IsKeyMessage(msg)) {
             latest = &msg;
             ++waiting;
@@ -312,12 +325,12 @@ void PlatformPostKey(WPARAM virtualKey, bool down, bool repeat) {
 }
 
 void PlatformQueueForWindow(UINT message, WPARAM wParam, LPARAM lParam) {
-    Window* window = s_windows.topLevel;
+    Window* window = s_windows->topLevel;
     if (!window || window->destroying) {
         return;
     }
     if (message == WM_ACTIVATE) {
-        s_windows.active = LOWORD(wParam) != WA_INACTIVE;
+        s_windows->active = LOWORD(wParam) != WA_INACTIVE;
     }
     Enqueue(ToHandle(window), message, wParam, lParam);
 }
@@ -338,8 +351,8 @@ void PlatformEnterFullScreen(HWND hwnd) {
     if (!SendPlace(window, RECT{0, 0, width, height})) {
         return;
     }
-    if (window == s_windows.topLevel && !s_windows.active) {
-        s_windows.active = true;
+    if (window == s_windows->topLevel && !s_windows->active) {
+        s_windows->active = true;
         Notify(window, WM_ACTIVATE, WA_ACTIVE, 0);
     }
 }
@@ -353,17 +366,7 @@ void PlatformLeaveFullScreen(HWND hwnd) {
     SendPlace(window, window->placeBeforeFullScreen);
 }
 
-int PlatformCursorCounter() { return s_windows.cursorCounter; }
-
-void PlatformResetWindows() {
-    if (s_windows.topLevel) {
-        DestroyNativeWindow();
-    }
-    if (s_windows.cursorCounter < 0) {
-        BackendShowCursor(true);
-    }
-    s_windows = WindowState();
-}
+int PlatformCursorCounter() { return s_windows->cursorCounter; }
 
 // ---- Kernel and metrics ------------------------------------------------------------------
 
@@ -398,11 +401,11 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass) {
     }
     auto entry = std::make_unique<WindowClass>();
     entry->name = windowClass->lpszClassName;
-    entry->atom = s_windows.nextAtom++;
+    entry->atom = s_windows->nextAtom++;
     entry->record = *windowClass;
     entry->record.lpszClassName = nullptr;  // the caller's text need not outlive the call
     const ATOM atom = entry->atom;
-    s_windows.classes.push_back(std::move(entry));
+    s_windows->classes.push_back(std::move(entry));
     return atom;
 }
 
@@ -411,12 +414,12 @@ BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE) {
     if (!windowClass) {
         return FALSE;
     }
-    for (const auto& window : s_windows.windows) {
+    for (const auto& window : s_windows->windows) {
         if (window->windowClass == windowClass) {
             return FALSE;  // a class is kept while windows of it exist
         }
     }
-    auto& classes = s_windows.classes;
+    auto& classes = s_windows->classes;
     classes.erase(std::find_if(classes.begin(), classes.end(),
                                [&](const auto& entry) { return entry.get() == windowClass; }));
     return TRUE;
@@ -431,7 +434,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     }
     width = std::max(width, 0);
     height = std::max(height, 0);
-    const bool native = s_windows.topLevel == nullptr;
+    const bool native = s_windows->topLevel == nullptr;
     if (native && !BackendCreateWindow(std::max(width, 1), std::max(height, 1),
                                        windowName ? windowName : "")) {
         return nullptr;
@@ -441,10 +444,10 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     window->windowClass = windowClass;
     window->procedure = windowClass->record.lpfnWndProc;
     window->place = RECT{x, y, x + width, y + height};
-    s_windows.windows.push_back(std::move(owned));
+    s_windows->windows.push_back(std::move(owned));
     if (native) {
-        s_windows.topLevel = window;
-        s_windows.active = false;
+        s_windows->topLevel = window;
+        s_windows->active = false;
     }
     const HWND hwnd = ToHandle(window);
 
@@ -487,24 +490,24 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     window->destroying = true;
     window->visible = false;
     // Hiding the active window takes the activation from it before it is destroyed.
-    if (window == s_windows.topLevel && s_windows.active) {
-        s_windows.active = false;
+    if (window == s_windows->topLevel && s_windows->active) {
+        s_windows->active = false;
         Notify(window, WM_ACTIVATE, WA_INACTIVE, 0);
     }
     Notify(window, WM_DESTROY, 0, 0);
 
     // Messages still queued for the window go with it.
-    auto& queue = s_windows.queue;
+    auto& queue = s_windows->queue;
     queue.erase(std::remove_if(queue.begin(), queue.end(),
                                [&](const MSG& msg) { return msg.hwnd == hwnd; }),
                 queue.end());
-    if (s_windows.topLevel == window) {
-        s_windows.topLevel = nullptr;
-        s_windows.active = false;
-        s_windows.keysDown = {};
+    if (s_windows->topLevel == window) {
+        s_windows->topLevel = nullptr;
+        s_windows->active = false;
+        s_windows->keysDown = {};
         DestroyNativeWindow();
     }
-    auto& windows = s_windows.windows;
+    auto& windows = s_windows->windows;
     windows.erase(std::find_if(windows.begin(), windows.end(),
                                [&](const auto& entry) { return entry.get() == window; }));
     return TRUE;
@@ -524,21 +527,21 @@ BOOL WINAPI ShowWindow(HWND hwnd, int command) {
     }
     if (!window->visible) {
         window->visible = true;
-        if (window == s_windows.topLevel) {
-            s_windows.topLevelShown = true;
+        if (window == s_windows->topLevel) {
+            s_windows->topLevelShown = true;
             BackendShowWindow();
         }
     }
-    if (window == s_windows.topLevel && !s_windows.active) {
-        s_windows.active = true;
+    if (window == s_windows->topLevel && !s_windows->active) {
+        s_windows->active = true;
         Notify(window, WM_ACTIVATE, WA_ACTIVE, 0);
     }
     // What the native window reports on being shown reaches the window before this returns.
-    if (window == s_windows.topLevel && LookUpWindow(hwnd)) {
-        const int outer = s_windows.showingAtBoxDepth;
-        s_windows.showingAtBoxDepth = PlatformCurrentBox().depth;
+    if (window == s_windows->topLevel && LookUpWindow(hwnd)) {
+        const int outer = s_windows->showingAtBoxDepth;
+        s_windows->showingAtBoxDepth = PlatformCurrentBox().depth;
         PumpNative();
-        s_windows.showingAtBoxDepth = outer;
+        s_windows->showingAtBoxDepth = outer;
     }
     return wasVisible;
 }
@@ -554,7 +557,7 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, U
     // Native events are gathered at every look, so that what the native side reports is
     // merged and bounded here instead of piling up unseen behind a busy queue.
     PumpNative();
-    auto& queue = s_windows.queue;
+    auto& queue = s_windows->queue;
     const auto found = std::find_if(queue.begin(), queue.end(), [&](const MSG& queued) {
         return Matches(queued, hwnd, filterMin, filterMax);
     });
@@ -600,11 +603,11 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM, LPARAM) {
 // ---- Cursor -----------------------------------------------------------------------------
 
 int WINAPI ShowCursor(BOOL show) {
-    const bool wasVisible = s_windows.cursorCounter >= 0;
-    s_windows.cursorCounter += show ? 1 : -1;
-    const bool visible = s_windows.cursorCounter >= 0;
+    const bool wasVisible = s_windows->cursorCounter >= 0;
+    s_windows->cursorCounter += show ? 1 : -1;
+    const bool visible = s_windows->cursorCounter >= 0;
     if (visible != wasVisible) {
         BackendShowCursor(visible);
     }
-    return s_windows.cursorCounter;
+    return s_windows->cursorCounter;
 }

@@ -14,6 +14,7 @@
 #include "platform/backend.h"
 #include "platform/gdi_shared.h"
 #include "platform/platform_shared.h"
+#include "platform/platform_state.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ struct HeadlessScreen {
     int frameMisuses = 0;
 };
 
-HeadlessScreen s_headless;
+PlatformRecord<HeadlessScreen> s_headless(PlatformResetOrder::Backend);
 constexpr long long kHeadlessRefreshNs = 1000000000LL / 60;
 
 }  // namespace
@@ -66,8 +67,8 @@ bool BackendOpenDisplay(Reason* reason) {
 }
 
 void BackendScreenSize(int* width, int* height) {
-    *width = s_headless.width;
-    *height = s_headless.height;
+    *width = s_headless->width;
+    *height = s_headless->height;
 }
 
 // The headless screen is the one display there is.
@@ -78,24 +79,24 @@ std::vector<BackendDisplay> BackendListDisplays() {
 void BackendChooseDisplay(int) {}
 
 bool BackendCreateWindow(int, int, const char*) {
-    s_headless.windowExists = true;
-    s_headless.windowVisible = false;
+    s_headless->windowExists = true;
+    s_headless->windowVisible = false;
     return true;
 }
 
 void BackendDestroyWindow() {
-    if (s_headless.lentBuffer >= 0) {
-        ++s_headless.frameMisuses;  // the frame's memory would go with the window
+    if (s_headless->lentBuffer >= 0) {
+        ++s_headless->frameMisuses;  // the frame's memory would go with the window
     }
-    s_headless.windowExists = false;
-    s_headless.windowVisible = false;
-    s_headless.fullscreen = false;
+    s_headless->windowExists = false;
+    s_headless->windowVisible = false;
+    s_headless->fullscreen = false;
 }
 
-void BackendShowWindow() { s_headless.windowVisible = s_headless.windowExists; }
+void BackendShowWindow() { s_headless->windowVisible = s_headless->windowExists; }
 
 bool BackendSetFullscreen(bool fullscreen, Reason*) {
-    s_headless.fullscreen = fullscreen && s_headless.windowExists;
+    s_headless->fullscreen = fullscreen && s_headless->windowExists;
     return true;
 }
 
@@ -103,14 +104,14 @@ bool BackendSupportsDepth(int bitsPerPixel) { return bitsPerPixel == 32; }
 
 bool BackendPumpEvents() {
     if (PlatformTakeFault(PlatformFault::DisplayLost)) {
-        s_headless.input.clear();
-        s_headless.windowVisible = false;
+        s_headless->input.clear();
+        s_headless->windowVisible = false;
         return false;
     }
     // Input queued before the program made its window waits for the window.
-    while (s_headless.windowExists && !s_headless.input.empty()) {
-        const HeadlessInput input = s_headless.input.front();
-        s_headless.input.pop_front();
+    while (s_headless->windowExists && !s_headless->input.empty()) {
+        const HeadlessInput input = s_headless->input.front();
+        s_headless->input.pop_front();
         if (input.message == 0) {
             PlatformPostKey(input.wParam, input.keyDown, input.keyRepeat);
         } else if (input.native) {
@@ -122,10 +123,10 @@ bool BackendPumpEvents() {
     return true;
 }
 
-long long BackendNowNs() { return PlatformMonotonicNs() + s_headless.clockAheadNs; }
+long long BackendNowNs() { return PlatformMonotonicNs() + s_headless->clockAheadNs; }
 
 void BackendSleepUntilNs(long long deadline) {
-    s_headless.clockAheadNs += std::max(0LL, deadline - BackendNowNs());
+    s_headless->clockAheadNs += std::max(0LL, deadline - BackendNowNs());
 }
 
 long long BackendRefreshIntervalNs() { return kHeadlessRefreshNs; }
@@ -138,53 +139,53 @@ namespace {
 
 // The open frame's memory is taken back: scrambled, as the next frame may not find it.
 void HeadlessEndLentFrame() {
-    std::vector<uint32_t>& buffer = s_headless.lendBuffers[s_headless.lentBuffer];
+    std::vector<uint32_t>& buffer = s_headless->lendBuffers[s_headless->lentBuffer];
     for (size_t i = 0; i < buffer.size(); ++i) {
         buffer[i] = uint32_t(i * 2654435761u) & 0x00FFFFFF;
     }
-    s_headless.lentBuffer = -1;
+    s_headless->lentBuffer = -1;
 }
 
 }  // namespace
 
 uint32_t* BackendBeginFrame(int width, int height) {
-    if (!s_headless.lendFrames || width != s_headless.width || height != s_headless.height) {
+    if (!s_headless->lendFrames || width != s_headless->width || height != s_headless->height) {
         return nullptr;
     }
-    if (s_headless.lentBuffer >= 0) {
-        ++s_headless.frameMisuses;  // a second frame while one is open
+    if (s_headless->lentBuffer >= 0) {
+        ++s_headless->frameMisuses;  // a second frame while one is open
         HeadlessEndLentFrame();
     }
-    const int lent = int(s_headless.lentFrames++ % 2);
-    s_headless.lendBuffers[lent].resize(size_t(width) * height);
-    s_headless.lentBuffer = lent;
-    return s_headless.lendBuffers[lent].data();
+    const int lent = int(s_headless->lentFrames++ % 2);
+    s_headless->lendBuffers[lent].resize(size_t(width) * height);
+    s_headless->lentBuffer = lent;
+    return s_headless->lendBuffers[lent].data();
 }
 
 void BackendEndFrame() {
-    if (s_headless.lentBuffer < 0) {
-        ++s_headless.frameMisuses;  // no frame is open
+    if (s_headless->lentBuffer < 0) {
+        ++s_headless->frameMisuses;  // no frame is open
         return;
     }
     HeadlessEndLentFrame();
 }
 
 void BackendPresent(const uint32_t* pixels, int width, int height, int pitchBytes) {
-    const bool lent = s_headless.lentBuffer >= 0 &&
-                      pixels == s_headless.lendBuffers[s_headless.lentBuffer].data();
-    for (const std::vector<uint32_t>& buffer : s_headless.lendBuffers) {
+    const bool lent = s_headless->lentBuffer >= 0 &&
+                      pixels == s_headless->lendBuffers[s_headless->lentBuffer].data();
+    for (const std::vector<uint32_t>& buffer : s_headless->lendBuffers) {
         if (!lent && !buffer.empty() && pixels == buffer.data()) {
-            ++s_headless.frameMisuses;  // memory of a frame that has ended
+            ++s_headless->frameMisuses;  // memory of a frame that has ended
         }
     }
     // Each frame is shown a refresh after the one before, on the screen's clock.
-    if (s_headless.lastPresentNs != 0) {
-        BackendSleepUntilNs(s_headless.lastPresentNs + kHeadlessRefreshNs);
+    if (s_headless->lastPresentNs != 0) {
+        BackendSleepUntilNs(s_headless->lastPresentNs + kHeadlessRefreshNs);
     }
-    s_headless.lastPresentNs = BackendNowNs();
-    const uint64_t index = s_headless.frameCount++;
-    HeadlessFrame& frame = s_headless.lastFrame;
-    if (s_headless.recordFrames) {
+    s_headless->lastPresentNs = BackendNowNs();
+    const uint64_t index = s_headless->frameCount++;
+    HeadlessFrame& frame = s_headless->lastFrame;
+    if (s_headless->recordFrames) {
         frame.width = width;
         frame.height = height;
         frame.pixels.resize(size_t(width) * height);
@@ -197,14 +198,14 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
     if (lent) {
         HeadlessEndLentFrame();
     }
-    if (s_headless.frameHook) {
+    if (s_headless->frameHook) {
         // A copy, so the hook may replace itself.
-        const HeadlessFrameHook hook = s_headless.frameHook;
+        const HeadlessFrameHook hook = s_headless->frameHook;
         hook(frame, index);
     }
 }
 
-void BackendReport(const char* line) { s_headless.reports.push_back(line); }
+void BackendReport(const char* line) { s_headless->reports.push_back(line); }
 
 bool BackendMessageBox(const char* text, const char* caption, BackendBoxIcon,
                        void (*pumpNested)()) {
@@ -215,9 +216,9 @@ bool BackendMessageBox(const char* text, const char* caption, BackendBoxIcon,
     box.caption = caption;
     box.type = context.type;
     box.depth = context.depth;
-    s_headless.boxes.push_back(box);
-    if (s_headless.boxHook) {
-        const HeadlessBoxHook hook = s_headless.boxHook;
+    s_headless->boxes.push_back(box);
+    if (s_headless->boxHook) {
+        const HeadlessBoxHook hook = s_headless->boxHook;
         hook(box);
     }
     if (pumpNested) {
@@ -233,46 +234,45 @@ void BackendShowCursor(bool) {}
 
 void HeadlessReset(int screenWidth, int screenHeight) {
     PlatformResetState();
-    s_headless = HeadlessScreen();
-    s_headless.width = screenWidth;
-    s_headless.height = screenHeight;
+    s_headless->width = screenWidth;
+    s_headless->height = screenHeight;
 }
 
 void HeadlessPushKeyDown(WPARAM virtualKey) {
-    s_headless.input.push_back({0, virtualKey, 0, true, false});
+    s_headless->input.push_back({0, virtualKey, 0, true, false});
 }
 
 void HeadlessPushKeyRepeat(WPARAM virtualKey) {
-    s_headless.input.push_back({0, virtualKey, 0, true, true});
+    s_headless->input.push_back({0, virtualKey, 0, true, true});
 }
 
 void HeadlessPushKeyUp(WPARAM virtualKey) {
-    s_headless.input.push_back({0, virtualKey, 0, false, false});
+    s_headless->input.push_back({0, virtualKey, 0, false, false});
 }
 
 void HeadlessPushMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    s_headless.input.push_back({message, wParam, lParam});
+    s_headless->input.push_back({message, wParam, lParam});
 }
 
 int HeadlessPictureDecodes() { return GdiPictureDecodes(); }
 
 void HeadlessPushNative(UINT message, WPARAM wParam, LPARAM lParam) {
-    s_headless.input.push_back({message, wParam, lParam, false, false, true});
+    s_headless->input.push_back({message, wParam, lParam, false, false, true});
 }
 
-void HeadlessSetFrameHook(HeadlessFrameHook hook) { s_headless.frameHook = std::move(hook); }
+void HeadlessSetFrameHook(HeadlessFrameHook hook) { s_headless->frameHook = std::move(hook); }
 
-const HeadlessFrame& HeadlessLastFrame() { return s_headless.lastFrame; }
+const HeadlessFrame& HeadlessLastFrame() { return s_headless->lastFrame; }
 
-uint64_t HeadlessFrameCount() { return s_headless.frameCount; }
+uint64_t HeadlessFrameCount() { return s_headless->frameCount; }
 
-void HeadlessSetRecordFrames(bool record) { s_headless.recordFrames = record; }
+void HeadlessSetRecordFrames(bool record) { s_headless->recordFrames = record; }
 
-void HeadlessSetLendFrames(bool lend) { s_headless.lendFrames = lend; }
+void HeadlessSetLendFrames(bool lend) { s_headless->lendFrames = lend; }
 
-uint64_t HeadlessLentFrames() { return s_headless.lentFrames; }
+uint64_t HeadlessLentFrames() { return s_headless->lentFrames; }
 
-int HeadlessFrameMisuses() { return s_headless.frameMisuses; }
+int HeadlessFrameMisuses() { return s_headless->frameMisuses; }
 
 HeadlessFrame HeadlessFrontBuffer() {
     HeadlessFrame frame;
@@ -290,26 +290,26 @@ HeadlessFrame HeadlessFrontBuffer() {
     return frame;
 }
 
-const std::vector<HeadlessMessageBox>& HeadlessMessageBoxes() { return s_headless.boxes; }
+const std::vector<HeadlessMessageBox>& HeadlessMessageBoxes() { return s_headless->boxes; }
 
-void HeadlessSetMessageBoxHook(HeadlessBoxHook hook) { s_headless.boxHook = std::move(hook); }
+void HeadlessSetMessageBoxHook(HeadlessBoxHook hook) { s_headless->boxHook = std::move(hook); }
 
 void HeadlessInjectFault(PlatformFault fault, int times) { PlatformSetFault(fault, times); }
 
 void HeadlessClearFaults() { PlatformClearFaults(); }
 
-PlatformCounts HeadlessLiveObjects() { return g_platformCounts; }
+PlatformCounts HeadlessLiveObjects() { return *g_platformCounts; }
 
 int HeadlessCursorCounter() { return PlatformCursorCounter(); }
 
-bool HeadlessWindowExists() { return s_headless.windowExists; }
+bool HeadlessWindowExists() { return s_headless->windowExists; }
 
-bool HeadlessWindowVisible() { return s_headless.windowVisible; }
+bool HeadlessWindowVisible() { return s_headless->windowVisible; }
 
-bool HeadlessFullscreen() { return s_headless.fullscreen; }
+bool HeadlessFullscreen() { return s_headless->fullscreen; }
 
 int HeadlessDisplayDepth() { return PlatformDisplayDepth(); }
 
-const std::vector<std::string>& HeadlessReports() { return s_headless.reports; }
+const std::vector<std::string>& HeadlessReports() { return s_headless->reports; }
 
 int HeadlessExitStatus() { return PlatformExitStatus(); }

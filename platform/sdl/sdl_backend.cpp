@@ -163,8 +163,6 @@ void SdlReadRefreshRate() {
     FrameLogPacedTo(s_sdl.framePeriodNs);
 }
 
-}
-
 // Sleeps until the next refresh slot of the cadence. A late frame goes out at the first slot
 // after it is ready, as a display would show it, so the frames after it are never hurried.
 void SdlWaitForNextRefresh() {

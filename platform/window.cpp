@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -63,8 +62,7 @@ PlatformRecord<WindowState> s_windows(PlatformResetOrder::Windows, FreeWindows);
 // message a frame, so Escape is never much more than that behind.
 constexpr size_t kKeyBacklog = 60;
 
-// Stand-ins that only need distinct, stable addresses.
-HINSTANCE__ s_moduleHandle;
+// A stand-in that only needs a distinct, stable address.
 HWND__ s_desktopWindow;
 
 HWND ToHandle(Window* window) { return reinterpret_cast<HWND>(window); }
@@ -207,10 +205,10 @@ void PumpNative() {
             Enqueue(ToHandle(s_windows->topLevel), WM_CLOSE, 0, 0);
         }
     }
-    if (PlatformQuitRequested() && !s_windows.quitPosted && s_windows.topLevel) {
-        s_windows.quitPosted = true;
-        Enqueue(ToHandle(s_windows.topLevel), WM_CLOSE, 0, 0);
-        std::rotate(s_windows.queue.begin(), s_windows.queue.end() - 1, s_windows.queue.end());
+    if (PlatformQuitRequested() && !s_windows->quitPosted && s_windows->topLevel) {
+        s_windows->quitPosted = true;
+        Enqueue(ToHandle(s_windows->topLevel), WM_CLOSE, 0, 0);
+        std::rotate(s_windows->queue.begin(), s_windows->queue.end() - 1, s_windows->queue.end());
     }
 }
 
@@ -270,7 +268,7 @@ void PlatformPostNative(UINT message, WPARAM wParam, LPARAM lParam) {
     posted.message = message;
     posted.wParam = wParam;
     posted.lParam = lParam;
-    if (!PlatformMergeNotification(s_windows.queue, posted)) {
+    if (!PlatformMergeNotification(s_windows->queue, posted)) {
         Enqueue(posted.hwnd, message, wParam, lParam);
     }
 }
@@ -367,28 +365,6 @@ void PlatformLeaveFullScreen(HWND hwnd) {
 }
 
 int PlatformCursorCounter() { return s_windows->cursorCounter; }
-
-// ---- Kernel and metrics ------------------------------------------------------------------
-
-int WINAPI GetSystemMetrics(int index) {
-    int width = 0, height = 0;
-    if (index != SM_CXSCREEN && index != SM_CYSCREEN) {
-        return 0;
-    }
-    BackendScreenSize(&width, &height);
-    return index == SM_CXSCREEN ? width : height;
-}
-
-HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
-    return moduleName ? nullptr : &s_moduleHandle;
-}
-
-LPSTR WINAPI lstrcpyA(LPSTR destination, LPCSTR source) {
-    if (!destination || !source) {
-        return nullptr;
-    }
-    return std::strcpy(destination, source);
-}
 
 // ---- Classes and windows --------------------------------------------------------------------
 

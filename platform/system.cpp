@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// The kernel calls and screen metrics of win32.h, shared by every Linux backend: the module
+// handle, lstrcpyA, and the screen's size as the backend reports it.
+#include <cstring>
+
+#include "platform/backend.h"
+#include "platform/win32.h"
+
+namespace {
+
+// A stand-in that only needs a distinct, stable address.
+HINSTANCE__ s_moduleHandle;
+
+}  // namespace
+
+int WINAPI GetSystemMetrics(int index) {
+    int width = 0, height = 0;
+    if (index != SM_CXSCREEN && index != SM_CYSCREEN) {
+        return 0;
+    }
+    BackendScreenSize(&width, &height);
+    return index == SM_CXSCREEN ? width : height;
+}
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
+    return moduleName ? nullptr : &s_moduleHandle;
+}
+
+LPSTR WINAPI lstrcpyA(LPSTR destination, LPCSTR source) {
+    if (!destination || !source) {
+        return nullptr;
+    }
+    return std::strcpy(destination, source);
+}

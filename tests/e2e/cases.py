@@ -81,9 +81,10 @@ class Session:
     def image_path(self):
         return os.path.join(self.run_folder, "image.bmp")
 
-    def start(self):
-        """Starts brisvane and waits for its window; returns (program, window id)."""
-        program = Program([self.options.program], self.server, self.run_folder, self.folder)
+    def start(self, args=()):
+        """Starts brisvane (with args) and waits for its window; returns (program, window id)."""
+        program = Program([self.options.program, *args], self.server, self.run_folder,
+                          self.folder)
         self.programs.append(program)
         try:
             window, _ = self.server.wait_for_window(TITLE, timeout=5)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The fuzz target of the bitmap reader: any bytes go through DecodeBmp with the limits the
-// program itself reads image.bmp with. A decoded picture must keep within those limits and
-// hold exactly width x height pixels, every one of which is read.
+// The fuzz target of the picture reader: any bytes go through DecodePicture with the limits the
+// program itself reads its picture with, bitmaps to the program's own reader and the rest to
+// SDL2_image. A decoded picture must keep within those limits and hold exactly width x height
+// pixels, every one of which is read.
 //
 // An input that starts with "RLEX" is a short description of a long file instead, so that the
 // fuzzer reaches the run-length files of a few hundred kilobytes that the limits accept (and
@@ -17,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bmp_reader.h"
+#include "platform/picture_reader.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ int Check(const uint8_t* data, size_t size) {
     const BmpLimits limits;
     BmpImage image;
     Reason reason;
-    if (!DecodeBmp(data, size, &image, &reason, limits)) {
+    if (!DecodePicture(data, size, &image, &reason, limits)) {
         if (image.width != 0 || image.height != 0 || !image.pixels.empty())
             FuzzFail("a refused file left a picture behind");
         if (reason.text.empty()) FuzzFail("a refusal without a reason");

@@ -5,6 +5,7 @@
 // the checks of the target abort the program on a fault, and the sanitizer build watches the
 // reads.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/fuzz/picture_seeds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -64,6 +67,18 @@ TEST(BmpFuzzRegressions, EveryLargeFileDescriptionDecodesOrIsRefusedCleanly) {
     const std::vector<fs::path> files = FilesUnder(BRISVANE_FUZZ_LARGE, ".rlex");
     ASSERT_FALSE(files.empty()) << "no files under " << BRISVANE_FUZZ_LARGE;
     Replay(files, false);
+}
+
+// The fuzzer's PNG and JPEG seeds, as written, and every cut of them, through SDL2_image.
+TEST(BmpFuzzRegressions, EveryPictureSeedAndItsCutsDecodeOrAreRefusedCleanly) {
+    std::string folder = (fs::temp_directory_path() / "brisvane-seeds-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::vector<std::string> written = WritePictureSeeds(folder);
+    ASSERT_FALSE(written.empty()) << "the seeds could not be written into " << folder;
+    const std::vector<fs::path> files(written.begin(), written.end());
+    const size_t inputs = Replay(files);
+    fs::remove_all(folder);
+    RecordProperty("inputs", std::to_string(inputs));
 }
 
 TEST(BmpFuzzRegressions, EveryBmpSuiteFileDecodesOrIsRefusedCleanly) {

@@ -76,13 +76,20 @@ bool Refuse(Reason* reason, const std::string& text) {
     return ReasonSet(reason, "%s", text.c_str());
 }
 
-// The limits' own words, as the bitmap reader says them.
-const char* SizeRefusal(int64_t width, int64_t height, const BmpLimits& limits) {
+// The limits' own words, as the bitmap reader says them. A compressed file covers no more
+// pixels a byte than the limits let a run-length bitmap cover, so that a few bytes cannot ask
+// for a gigabyte (no real picture comes near: a flat PNG covers some 350 a byte).
+const char* SizeRefusal(int64_t width, int64_t height, size_t fileBytes, const BmpLimits& limits) {
     if (width <= 0 || height <= 0) return "no picture in it";
     if (width > limits.maxDimension || height > limits.maxDimension) {
         return "width or height over the limit";
     }
-    if (uint64_t(width) * uint64_t(height) > limits.maxPixels) return "too many pixels";
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
+    if (pixels > limits.maxPixels) return "too many pixels";
+    if (pixels > limits.runLengthPixelsAlwaysAllowed &&
+        pixels / limits.maxRunLengthPixelsPerByte > fileBytes) {
+        return "file too short for a picture this large";
+    }
     return nullptr;
 }
 
@@ -119,7 +126,7 @@ bool SdlImageDecode(const uint8_t* data, size_t size, BmpImage* image, Reason* r
     const bool marked = format->is != nullptr;
     int64_t width = 0, height = 0;
     if (PeekPictureSize(data, size, &width, &height)) {
-        const char* refusal = SizeRefusal(width, height, limits);
+        const char* refusal = SizeRefusal(width, height, size, limits);
         if (refusal && marked) {
             SDL_RWclose(source);
             return Refuse(reason, refusal);
@@ -146,7 +153,7 @@ bool SdlImageDecode(const uint8_t* data, size_t size, BmpImage* image, Reason* r
         return Refuse(reason, text);
     }
     // A header that said nothing to the peek is held to the limits once decoded.
-    const char* refusal = SizeRefusal(surface->w, surface->h, limits);
+    const char* refusal = SizeRefusal(surface->w, surface->h, size, limits);
     const bool converted = !refusal && SdlSurfaceToImage(surface, image, reason);
     SDL_FreeSurface(surface);
     if (refusal) return Refuse(reason, refusal);

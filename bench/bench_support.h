@@ -35,15 +35,20 @@ private:
     std::filesystem::path path_;
 };
 
-// Writes a width x height 24-bit picture of varied colours; false when it could not be written.
-inline bool WriteBenchPicture(const std::string& path, int width, int height) {
+// A width x height picture of varied colours, 0x00RRGGBB, top row first.
+inline std::vector<uint32_t> BenchPixels(int width, int height) {
     std::vector<uint32_t> pixels(size_t(width) * height);
     for (int row = 0; row < height; ++row)
         for (int column = 0; column < width; ++column)
             pixels[size_t(row) * width + column] = uint32_t(column * 7 & 0xFF) << 16 |
                                                    uint32_t(row * 5 & 0xFF) << 8 |
                                                    uint32_t((column ^ row) & 0xFF);
-    return WriteBmp24(path, width, height, pixels);
+    return pixels;
+}
+
+// Writes BenchPixels as a 24-bit bitmap; false when it could not be written.
+inline bool WriteBenchPicture(const std::string& path, int width, int height) {
+    return WriteBmp24(path, width, height, BenchPixels(width, height));
 }
 
 // Reads a whole file into memory, as the baseline of a picture load does.

@@ -2,7 +2,8 @@
 // The cost of loading the picture: LoadBackgroundImage on a 1920 x 1080 headless screen for a
 // 1 x 1, a 100 x 100 and a 1920 x 1080 picture, beside reading the same file into memory and
 // one memcpy of the finished (tiled) surface. The DirectDraw object is made directly. And one
-// decode of a given picture file, for the program's start with a large picture.
+// decode of a given picture file, for the program's start with a large picture. And the read of
+// one 1920 x 1080 picture as a bitmap, a PNG and a JPEG, the bitmap being the others' baseline.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "platform/bmp_reader.h"
 #include "platform/ddraw.h"
 #include "platform/headless/headless.h"
+#include "platform/picture_reader.h"
 
 namespace {
 
@@ -93,6 +95,34 @@ void DecodeFile(benchmark::State& state) {
     }
 }
 
+// Reads (file to decoded pixels, as LoadImageA does) a 1920 x 1080 picture in the format
+// range(0) names: 0 a 24-bit bitmap, 1 a PNG, 2 a JPEG.
+void ReadPicture(benchmark::State& state) {
+    ScratchFolder folder;
+    const std::string path = folder.File("picture");
+    const int format = int(state.range(0));
+    const std::vector<uint32_t> pixels = BenchPixels(kScreen.width, kScreen.height);
+    const bool written =
+        folder.Ready() &&
+        (format == 0 ? WriteBmp24(path, kScreen.width, kScreen.height, pixels)
+                     : WritePictureFile(path.c_str(), kScreen.width, kScreen.height, pixels.data(),
+                                        format == 1 ? PictureFileFormat::Png
+                                                    : PictureFileFormat::Jpeg));
+    if (!written) {
+        state.SkipWithError("cannot write the picture");
+        return;
+    }
+    for (auto _ : state) {
+        BmpImage image;
+        if (!ReadPictureFile(path.c_str(), &image)) {
+            state.SkipWithError("the picture did not decode");
+            break;
+        }
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+}
+
+BENCHMARK(ReadPicture)->ArgName("format")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DecodeFile)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadBaseline)->Apply(Pictures)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Load)->Apply(Pictures)->Unit(benchmark::kMicrosecond);

@@ -54,7 +54,7 @@ def headless_figures(build):
     out = os.path.join(build, 'bench', 'headless.json')
     # Repetitions interleaved at random, so that a busy spell of the machine falls on figures
     # and baselines alike.
-    subprocess.run([program, '--benchmark_filter=^(Frame|Load)', '--benchmark_repetitions=7', '--benchmark_enable_random_interleaving=true',
+    subprocess.run([program, '--benchmark_filter=^(Frame|Load|ReadPicture)', '--benchmark_repetitions=7', '--benchmark_enable_random_interleaving=true',
                     '--benchmark_report_aggregates_only=true',
                     '--benchmark_format=json', '--benchmark_out=' + out,
                     '--benchmark_out_format=json'], check=True, stdout=subprocess.DEVNULL)
@@ -81,6 +81,11 @@ def headless_figures(build):
                  median['LoadBaseline/width:100/height:100'], None))
     rows.append(('  (1x1 against its own baseline)', median['Load/width:1/height:1'],
                  median['LoadBaseline/width:1/height:1'], None))
+    bitmap_read = median['ReadPicture/format:0']
+    rows.append(('read 1920x1080 PNG, against the bitmap (us, CPU)', median['ReadPicture/format:1'],
+                 bitmap_read, None))
+    rows.append(('read 1920x1080 JPEG, against the bitmap (us, CPU)',
+                 median['ReadPicture/format:2'], bitmap_read, None))
     return rows
 
 

@@ -75,9 +75,14 @@ def check(program, folder):
                     "frames were committed")
             modes = {frame.mode for frame in frames}
             assert modes <= {"Callback", "Copy", "Flip", "Skip"}, modes
-            span = (times[-1] - times[0]) / 1e6
-            rate = (len(times) - 1) / span
-            assert rate <= 61.5, f"{rate:.1f} frames a second, faster than the 60 Hz output"
+            # The rate once running, between the screenshots: the first commits answer the
+            # window's configure rather than a refresh.
+            steady = [t for t in times if first_start <= t <= second_end]
+            span = (steady[-1] - steady[0]) / 1e6
+            rate = (len(steady) - 1) / span
+            # wlroots' headless output times its frames in whole milliseconds, 16 ms for its
+            # 60 Hz: 62.5 frame callbacks a second (61.7 measured).
+            assert rate <= 62.5 * 1.02, f"{rate:.1f} frames a second, faster than the output"
             print(f"moved one step per frame; {rate:.1f} frames a second over {span:.1f} s")
 
             sway.set_mode(1920, 1080)

@@ -14,7 +14,6 @@ import argparse
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -441,27 +440,13 @@ def key_storm(s):
           f"Escape")
 
 
-def write_large_bmp24(path, width, height):
-    """A plain 24-bit picture of one colour, written row by row (a large one costs the program
-    a noticeable time to load, and Python little to write)."""
-    row_bytes = (width * 3 + 3) // 4 * 4
-    header = (b"BM" + struct.pack("<IHHI", 54 + row_bytes * height, 0, 0, 54)
-              + struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, row_bytes * height,
-                            2835, 2835, 0, 0))
-    row = bytes((0x40, 0x80, 0xC0)) * width + bytes(row_bytes - width * 3)
-    with open(path, "wb") as f:
-        f.write(header)
-        for _ in range(height):
-            f.write(row)
-
-
 @case(12)
 def display_lost_at_load(s):
     """The X server killed while the program sets its display up and loads its first picture,
     a large one (8000 x 8000): the program ends within 3 s, with status 1 and one line that
     says the display was lost. The moment matters, so the server is killed at several delays
     after the program's window exists, each time on a fresh server."""
-    write_large_bmp24(s.image_path, 8000, 8000)
+    screen.write_large_bmp24(s.image_path, 8000, 8000)
     for delay in (0.0, 0.2, 0.5, 1.0):
         program = Program([s.options.program], s.server, s.run_folder, s.folder)
         s.programs.append(program)

@@ -132,7 +132,7 @@ def case_window_taken(options, folder):
         ("windowclose", "window on the display"),
         ("windowkill", "closed the program's connection"),
     ]
-    write_large_bmp24(os.path.join(folder, "image.bmp"), 8, 8)
+    screen.write_large_bmp24(os.path.join(folder, "image.bmp"), 8, 8)
     for how, words in cases:
         with XServer(640, 480, display=172, probe=options.probe) as server:
             program, window = start_shown(options, server, folder)
@@ -160,21 +160,8 @@ def case_signals(options, folder):
                 expect(seconds < 2, f"{number.name}: took {seconds:.1f} s")
 
 
-def write_large_bmp24(path, width, height):
-    import struct
-    row_bytes = (width * 3 + 3) // 4 * 4
-    header = (b"BM" + struct.pack("<IHHI", 54 + row_bytes * height, 0, 0, 54)
-              + struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, row_bytes * height,
-                            2835, 2835, 0, 0))
-    row = bytes((0x40, 0x80, 0xC0)) * width + bytes(row_bytes - width * 3)
-    with open(path, "wb") as f:
-        f.write(header)
-        for _ in range(height):
-            f.write(row)
-
-
 def case_end_during_load(options, folder):
-    write_large_bmp24(os.path.join(folder, "image.bmp"), 6000, 6000)
+    screen.write_large_bmp24(os.path.join(folder, "image.bmp"), 6000, 6000)
     with XServer(640, 480, display=176, probe=options.probe) as server:
         program = Program([options.program], server, folder)
         with program:
@@ -212,7 +199,7 @@ def case_present_returns(options, folder):
 
 
 def case_frame_log_pipe(options, folder):
-    write_large_bmp24(os.path.join(folder, "image.bmp"), 8, 8)
+    screen.write_large_bmp24(os.path.join(folder, "image.bmp"), 8, 8)
     pipe = os.path.join(folder, "frames.pipe")
     os.mkfifo(pipe)
     cases = [

@@ -36,6 +36,7 @@ import contextlib
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -200,6 +201,20 @@ def unique_picture(width, height):
         row[2::3] = highs.translate(bytes((0x80 | b | (y >> 8) << 3) & 0xFF for b in range(256)))
         rows.append(bytes(row))
     return Image(width, height, b"".join(rows))
+
+
+def write_large_bmp24(path, width, height):
+    """A plain 24-bit picture of one colour, written row by row (a large one costs the program
+    a noticeable time to load, and Python little to write)."""
+    row_bytes = (width * 3 + 3) // 4 * 4
+    header = (b"BM" + struct.pack("<IHHI", 54 + row_bytes * height, 0, 0, 54)
+              + struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, row_bytes * height,
+                            2835, 2835, 0, 0))
+    row = bytes((0x40, 0x80, 0xC0)) * width + bytes(row_bytes - width * 3)
+    with open(path, "wb") as f:
+        f.write(header)
+        for _ in range(height):
+            f.write(row)
 
 
 def write_bmp24(path, image):

@@ -526,7 +526,7 @@ def refresh_case(hertz):
         (x1, y1), start1, end1 = s.timed_translation(tiled)
         time.sleep(1.0)
         (x2, y2), start2, end2 = s.timed_translation(tiled)
-        time.sleep(0.3)  # the frames seen are reported
+        time.sleep(1.3)  # a second with no capture, then its frames are reported
         notes, frames, _ = frame_log.read(log)
         expect(any(n.startswith("X Present") for n in notes), f"frame log says {notes}")
         dx, dy = shortest_step(x1, x2, width), shortest_step(y1, y2, height)
@@ -541,10 +541,12 @@ def refresh_case(hertz):
         expect(fewest - 1 <= dx <= most + 1, f"moved {dx} pixels over {fewest} to {most} frames")
         shown = frame_log.shown(frames)
         measured = frame_log.measured_hertz(shown[len(shown) // 4:])
-        watched = [f for f in shown if start1 * 1e6 <= f.ust <= end2 * 1e6]
-        fps = (len(watched) - 1) / ((watched[-1].ust - watched[0].ust) / 1e6)
-        print(f"the server's clock runs at {measured:.2f} Hz; {fps:.1f} frames a second while "
-              f"watched; {len(shown)} frames shown")
+        # The rate is counted after the last capture: a capture holds the server up for a
+        # frame or two, which says nothing about the program.
+        quiet = [f for f in shown if f.ust > end2 * 1e6]
+        fps = (len(quiet) - 1) / ((quiet[-1].ust - quiet[0].ust) / 1e6)
+        print(f"the server's clock runs at {measured:.2f} Hz; {fps:.1f} frames a second after "
+              f"the captures; {len(shown)} frames shown")
         expect(abs(measured - hertz) <= hertz * 0.01, f"the MSC clock ran at {measured:.2f} Hz")
         expect(dx <= (end2 - start1) * hertz + 2,
                f"moved {dx} pixels: faster than {hertz} frames a second")

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The least a program can do to show full-screen frames the way the SDL backend does: one
 // window at the desktop's size and one copy of a frame per refresh, through X Present with the
-// backend's own presenter (platform/sdl/x11_present.h) where the server has it, otherwise into
+// backend's own presenter (platform/x11/x11_present.h) where the server has it, otherwise into
 // the window surface (written by the CPU, no GL framebuffer) with SDL_UpdateWindowSurface,
 // paced by sleeping to the next deadline; BRISVANE_PRESENT=0 chooses the latter, as it does
 // for the program. scripts/bench compares the real program's CPU time per frame, and the X
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/platform_shared.h"
-#include "platform/sdl/frame_log.h"
-#include "platform/sdl/x11_present.h"
+#include "platform/frame_log.h"
+#include "platform/x11/x11_present.h"
 
 int main() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");

@@ -10,15 +10,15 @@
 #include "platform/backend.h"
 #include "platform/platform_shared.h"
 
-#include "platform/sdl/display_reach.h"
-#include "platform/sdl/frame_log.h"
+#include "platform/display_reach.h"
+#include "platform/frame_log.h"
 #include "platform/sdl/sdl_displays.h"
 #include "platform/sdl/sdl_video_start.h"
-#include "platform/sdl/wayland_backend.h"
-#include "platform/sdl/wayland_present.h"
-#include "platform/sdl/wayland_window.h"
-#include "platform/sdl/x11_connection.h"
-#include "platform/sdl/x11_present.h"
+#include "platform/wayland/wayland_backend.h"
+#include "platform/wayland/wayland_present.h"
+#include "platform/wayland/wayland_window.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_present.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/sdl/x11_probe.h"
+#include "platform/x11/x11_probe.h"
 
 bool SdlPrepareVideo(Reason* reason) {
     const char* x11 = std::getenv("DISPLAY");

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/ddraw.h"
-#include "platform/sdl/frame_log.h"
+#include "platform/frame_log.h"
 #include "platform/win32.h"
 
 namespace {

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 """The frame log (BRISVANE_FRAME_LOG) as the tests and benchmarks read it; the format is
-written by platform/sdl/frame_log.cpp, which describes it. Standard library only.
+written by platform/frame_log.cpp, which describes it. Standard library only.
 
     log = frame_log.read(path)
     log.notes      the "#" lines saying how the frames are shown, without their "# "

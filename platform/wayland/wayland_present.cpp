@@ -2,13 +2,13 @@
 // Frames in the program's own Wayland window (see wayland_present.h). Buffers, frame callbacks
 // and presentation feedback live on an event queue of their own, so that waiting for a frame
 // never dispatches the window's or the keyboard's events: those wait for the next pump.
-#include "platform/sdl/wayland_present.h"
+#include "platform/wayland/wayland_present.h"
 
 #include "platform/platform_shared.h"
 #include "platform/reason.h"
-#include "platform/sdl/frame_log.h"
-#include "platform/sdl/wayland_client.h"
-#include "platform/sdl/wayland_window.h"
+#include "platform/frame_log.h"
+#include "platform/wayland/wayland_client.h"
+#include "platform/wayland/wayland_window.h"
 
 #include <poll.h>
 #include <sys/mman.h>

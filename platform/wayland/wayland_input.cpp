@@ -4,7 +4,7 @@
 // focus follows the keyboard; over the window the cursor is hidden when the program hides it.
 #include "platform/backend.h"
 #include "platform/platform_shared.h"
-#include "platform/sdl/wayland_client.h"
+#include "platform/wayland/wayland_client.h"
 
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>

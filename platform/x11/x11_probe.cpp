@@ -2,7 +2,7 @@
 // The probe of x11_probe.h: a connection to the local server's socket (the abstract name
 // first, then the file, as Xlib tries them) and the smallest connection request; any reply,
 // even a refusal, means the server answers. No Xlib and no SDL here.
-#include "platform/sdl/x11_probe.h"
+#include "platform/x11/x11_probe.h"
 
 #include <fcntl.h>
 #include <poll.h>

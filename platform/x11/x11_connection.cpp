@@ -9,8 +9,8 @@
 //   call at all, such as loading a large picture. It touches nothing but the socket's state.
 // Xlib is reached at run time, as SDL reaches it, so nothing extra is linked. No SDL here: the
 // backend hands in the connection behind its window.
-#include "platform/sdl/x11_connection.h"
-#include "platform/sdl/x11_probe.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_probe.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

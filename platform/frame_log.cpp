@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The frame log's writer and reader (see frame_log.h): the format is written here and read
 // back here for the C++ tests; tests/support/frame_log.py reads it for the Python ones.
-#include "platform/sdl/frame_log.h"
+#include "platform/frame_log.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -3,13 +3,13 @@
 // (see wayland_window.h). Everything here runs on the default event queue, dispatched only from
 // WaylandPumpEvents and the bounded waits of setup; the frames have a queue of their own
 // (wayland_present.cpp).
-#include "platform/sdl/wayland_window.h"
+#include "platform/wayland/wayland_window.h"
 
 #include "platform/backend.h"
 #include "platform/platform_shared.h"
 #include "platform/reason.h"
-#include "platform/sdl/wayland_client.h"
-#include "platform/sdl/wayland_present.h"
+#include "platform/wayland/wayland_client.h"
+#include "platform/wayland/wayland_present.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -2,13 +2,13 @@
 // The program's own Wayland window behind the backend operations (see wayland_backend.h): the
 // presenter where it is open, and a refresh-rate timer where it is not, so that a loop never
 // spins.
-#include "platform/sdl/wayland_backend.h"
+#include "platform/wayland/wayland_backend.h"
 
 #include "platform/platform_shared.h"
 #include "platform/reason.h"
-#include "platform/sdl/frame_log.h"
-#include "platform/sdl/wayland_present.h"
-#include "platform/sdl/wayland_window.h"
+#include "platform/frame_log.h"
+#include "platform/wayland/wayland_present.h"
+#include "platform/wayland/wayland_window.h"
 
 #include <cerrno>
 #include <cstdio>

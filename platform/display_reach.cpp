@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The plain reasons of display_reach.h. A display is asked nothing: whether a server or a
 // compositor listens is learnt by connecting to its local socket and hanging up at once.
-#include "platform/sdl/display_reach.h"
+#include "platform/display_reach.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -4,7 +4,7 @@
 // own, registered before they are selected, so that SDL's event loop never sees (and drops)
 // them. Setup requests are checked and every later request's error is discarded: an unchecked
 // X error on SDL's connection would reach Xlib's handler, which ends the process.
-#include "platform/sdl/x11_present.h"
+#include "platform/x11/x11_present.h"
 
 #include "platform/platform_shared.h"
 

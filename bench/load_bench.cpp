@@ -13,10 +13,11 @@
 #include "bench/bench_support.h"
 #include "display/background.h"
 #include "motion/motion.h"
-#include "platform/bmp_reader.h"
 #include "platform/ddraw.h"
 #include "platform/headless/headless.h"
-#include "platform/picture_reader.h"
+#include "platform/picture/bmp_reader.h"
+#include "platform/picture/picture_reader.h"
+#include "tests/support/picture_writer.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ void DecodeFile(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        BmpImage image;
+        PictureImage image;
         if (!ReadBmpFile(path, &image)) {
             state.SkipWithError("the picture did not decode");
             break;
@@ -113,7 +114,7 @@ void ReadPicture(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        BmpImage image;
+        PictureImage image;
         if (!ReadPictureFile(path.c_str(), &image)) {
             state.SkipWithError("the picture did not decode");
             break;

@@ -9,11 +9,9 @@
 #include <string>
 #include <unordered_set>
 
-#include "platform/bmp_reader.h"
 #include "platform/diagnostics.h"
 #include "platform/gdi_shared.h"
 #include "platform/picture_name.h"
-#include "platform/picture_reader.h"
 #include "platform/platform_shared.h"
 #include "platform/platform_state.h"
 #include "platform/tile_run.h"

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bmp_reader.h"
 #include "platform/diagnostics.h"
 #include "platform/gdi_shared.h"
-#include "platform/picture_reader.h"
+#include "platform/picture/picture_reader.h"
 #include "platform/platform_shared.h"
 #include "platform/platform_state.h"
 #include "platform/reason.h"
@@ -25,7 +24,7 @@ constexpr int64_t kTimestampTickNs = 50000000;
 struct PictureFiles {
     std::string path;       // as LoadImageA was given it
     bool reusable = false;  // the file's times are far enough behind its read to be trusted
-    BmpFileIdentity identity;
+    PictureFileIdentity identity;
     int width = 0, height = 0;
     std::shared_ptr<const std::vector<uint32_t>> pixels;  // null: nothing kept
     int decodes = 0;                                      // pictures decoded whole since the reset
@@ -41,8 +40,8 @@ std::shared_ptr<const std::vector<uint32_t>> GdiReadPicture(const char* path, in
     if (PlatformQuitRequested()) {
         return nullptr;  // the program is ending: nothing is to be shown any more
     }
-    BmpFileIdentity now;
-    if (kept.pixels && kept.reusable && kept.path == path && BmpIdentifyFile(path, &now) &&
+    PictureFileIdentity now;
+    if (kept.pixels && kept.reusable && kept.path == path && PictureIdentifyFile(path, &now) &&
         now == kept.identity) {
         *width = kept.width;
         *height = kept.height;
@@ -52,9 +51,9 @@ std::shared_ptr<const std::vector<uint32_t>> GdiReadPicture(const char* path, in
     timespec clock;
     clock_gettime(CLOCK_REALTIME, &clock);
     const int64_t readStartNs = int64_t(clock.tv_sec) * 1000000000 + clock.tv_nsec;
-    BmpImage image;
+    PictureImage image;
     Reason reason;
-    BmpLimits limits;
+    PictureLimits limits;
     limits.giveUp = PlatformQuitRequested;
     if (!ReadPictureFile(path, &image, &reason, limits, &kept.identity) || image.width <= 0 ||
         image.height <= 0) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/picture_name.h"
-#include "platform/picture_reader.h"
+#include "tests/support/picture_writer.h"
 #include "tests/support/program_run.h"
 
 namespace {

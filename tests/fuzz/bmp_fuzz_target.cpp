@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/picture_reader.h"
+#include "platform/picture/picture_reader.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ std::vector<uint8_t> Expand(const uint8_t* data, size_t size) {
 }
 
 int Check(const uint8_t* data, size_t size) {
-    const BmpLimits limits;
-    BmpImage image;
+    const PictureLimits limits;
+    PictureImage image;
     Reason reason;
     if (!DecodePicture(data, size, &image, &reason, limits)) {
         if (image.width != 0 || image.height != 0 || !image.pixels.empty())

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/picture_reader.h"
+#include "tests/support/picture_writer.h"
 
 // Writes the seeds into folder (which must exist); returns their paths, or empty when one
 // could not be written.

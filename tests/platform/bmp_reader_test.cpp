@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bmp_reader.h"
+#include "platform/picture/bmp_reader.h"
 #include "tests/platform/png_reference.h"
 #include "tests/support/bmp_writer.h"
 
@@ -125,7 +125,7 @@ TEST_P(BmpSuite, ReadsAsThePlatformLoaderDoes) {
     const bool wantAccepted = departure ? departure->accepted : file.accepted;
     if (departure) std::printf("  departs from the loader: %s\n", departure->why);
 
-    BmpImage image;
+    PictureImage image;
     Reason reason;
     const bool accepted = ReadBmpFile((kSuite + "/" + file.path).c_str(), &image, &reason);
     ASSERT_EQ(accepted, wantAccepted) << "reason: " << reason.text;
@@ -229,8 +229,8 @@ std::vector<uint8_t> MakeBmpFile(const BmpFields& f) {
     return file;
 }
 
-bool Decode(const std::vector<uint8_t>& file, BmpImage* image, Reason* reason,
-            const BmpLimits& limits = BmpLimits()) {
+bool Decode(const std::vector<uint8_t>& file, PictureImage* image, Reason* reason,
+            const PictureLimits& limits = PictureLimits()) {
     return DecodeBmp(file.data(), file.size(), image, reason, limits);
 }
 
@@ -309,7 +309,7 @@ TEST(BmpReader, ReadsTheSmallestFileOfEachKind) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        BmpImage image;
+        PictureImage image;
         Reason reason;
         ASSERT_TRUE(Decode(MakeBmpFile(c.fields), &image, &reason)) << reason.text;
         ASSERT_EQ(image.width, 1);
@@ -320,7 +320,7 @@ TEST(BmpReader, ReadsTheSmallestFileOfEachKind) {
 }
 
 TEST(BmpReader, RefusesWhatItCannotOrMustNotRead) {
-    BmpLimits small;
+    PictureLimits small;
     small.maxDimension = 100;
     small.maxPixels = 50 * 50;
     auto with = [](BmpFields f, auto change) {
@@ -331,7 +331,7 @@ TEST(BmpReader, RefusesWhatItCannotOrMustNotRead) {
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
-        BmpLimits limits;
+        PictureLimits limits;
     };
     const Case kCases[] = {
         {"zero width", MakeBmpFile(Fields24(0, 1)), {}},
@@ -378,7 +378,7 @@ TEST(BmpReader, RefusesWhatItCannotOrMustNotRead) {
     for (Case c : kCases) {
         SCOPED_TRACE(c.name);
         if (std::string(c.name) == "not BM") c.file[1] = 'A';
-        BmpImage image;
+        PictureImage image;
         image.width = 7;
         image.pixels.assign(3, 1);
         Reason reason;
@@ -414,7 +414,7 @@ TEST(BmpReader, RefusesATinyFilePromisingAHugeImageBeforeAllocating) {
         SCOPED_TRACE(c.name);
         ASSERT_LT(c.file.size(), 100u);
         const long before = PeakResidentKiB();
-        BmpImage image;
+        PictureImage image;
         Reason reason;
         EXPECT_FALSE(Decode(c.file, &image, &reason));
         EXPECT_NE(reason.text.find("short"), std::string::npos) << reason.text;
@@ -463,7 +463,7 @@ TEST(BmpReader, KeepsWhatARunLengthStreamSetsAndNoMore) {
         f.width = 4, f.height = 2, f.bitsPerPixel = c.bitsPerPixel;
         f.compression = c.bitsPerPixel == 8 ? 1 : 2;
         f.colorsUsed = 4, f.palette = palette, f.pixels = c.stream;
-        BmpImage image;
+        PictureImage image;
         Reason reason;
         ASSERT_TRUE(Decode(MakeBmpFile(f), &image, &reason)) << reason.text;
         EXPECT_EQ(image.pixels, c.want);
@@ -477,9 +477,9 @@ TEST(BmpReader, ReadsAFileUpToItsByteCap) {
     const std::string path = ::testing::TempDir() + "bmp_reader_cap.bmp";
     ASSERT_TRUE(WriteFileBytes(path, bytes));
 
-    BmpLimits limits;
+    PictureLimits limits;
     limits.maxFileBytes = bytes.size();
-    BmpImage image;
+    PictureImage image;
     Reason reason;
     ASSERT_TRUE(ReadBmpFile(path.c_str(), &image, &reason, limits)) << reason.text;
     EXPECT_EQ(image.width, 3);
@@ -530,7 +530,7 @@ TEST(BmpReader, RefusesWhatIsNotARegularFileWithoutReadingIt) {
     };
     for (const NotRegularCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        BmpImage image;
+        PictureImage image;
         Reason reason;
         const auto start = std::chrono::steady_clock::now();
         auto reading = std::async(std::launch::async,

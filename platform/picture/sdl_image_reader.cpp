@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// DecodePicture and ReadPictureFile: bitmaps to the program's own reader, the formats below to
+// DecodePicture: bitmaps to the program's own reader, the formats below to
 // SDL2_image's loaders, whose surface is blitted (alpha and colour key off) into 0x00RRGGBB
 // pixels. Needs no SDL_Init: the loaders and surfaces are plain memory.
 #include <SDL.h>
@@ -9,7 +9,8 @@
 
 #include <cstdio>
 
-#include "platform/picture_reader.h"
+#include "platform/picture/bmp_reader.h"
+#include "platform/picture/picture_reader.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ bool Refuse(Reason* reason, const std::string& text) {
 // The limits' own words, as the bitmap reader says them. A compressed file covers no more
 // pixels a byte than the limits let a run-length bitmap cover, so that a few bytes cannot ask
 // for a gigabyte (no real picture comes near: a flat PNG covers some 350 a byte).
-const char* SizeRefusal(int64_t width, int64_t height, size_t fileBytes, const BmpLimits& limits) {
+const char* SizeRefusal(int64_t width, int64_t height, size_t fileBytes,
+                        const PictureLimits& limits) {
     if (width <= 0 || height <= 0) return "no picture in it";
     if (width > limits.maxDimension || height > limits.maxDimension) {
         return "width or height over the limit";
@@ -94,8 +96,8 @@ const char* SizeRefusal(int64_t width, int64_t height, size_t fileBytes, const B
 }
 
 // Copies the surface's colours into image, top row first.
-bool SdlSurfaceToImage(SDL_Surface* surface, BmpImage* image, Reason* reason) {
-    BmpImage out;
+bool SdlSurfaceToImage(SDL_Surface* surface, PictureImage* image, Reason* reason) {
+    PictureImage out;
     out.width = surface->w;
     out.height = surface->h;
     out.pixels.resize(size_t(out.width) * size_t(out.height));
@@ -112,8 +114,8 @@ bool SdlSurfaceToImage(SDL_Surface* surface, BmpImage* image, Reason* reason) {
     return true;
 }
 
-bool SdlImageDecode(const uint8_t* data, size_t size, BmpImage* image, Reason* reason,
-                    const BmpLimits& limits) {
+bool SdlImageDecode(const uint8_t* data, size_t size, PictureImage* image, Reason* reason,
+                    const PictureLimits& limits) {
     SDL_RWops* source = SDL_RWFromConstMem(data, int(size));
     if (!source) return Refuse(reason, std::string("SDL2_image: ") + SDL_GetError());
     const SdlImageFormat* format = nullptr;
@@ -162,9 +164,9 @@ bool SdlImageDecode(const uint8_t* data, size_t size, BmpImage* image, Reason* r
 
 }  // namespace
 
-bool DecodePicture(const uint8_t* data, size_t size, BmpImage* image, Reason* reason,
-                   const BmpLimits& limits) {
-    *image = BmpImage();
+bool DecodePicture(const uint8_t* data, size_t size, PictureImage* image, Reason* reason,
+                   const PictureLimits& limits) {
+    *image = PictureImage();
     if (!data) size = 0;
     // A file too short to tell, or one that starts as a bitmap, is the bitmap reader's to judge,
     // as it always was; SDL2_image takes every other.
@@ -173,12 +175,4 @@ bool DecodePicture(const uint8_t* data, size_t size, BmpImage* image, Reason* re
     }
     SDL_ClearError();
     return SdlImageDecode(data, size, image, reason, limits);
-}
-
-bool ReadPictureFile(const char* path, BmpImage* image, Reason* reason, const BmpLimits& limits,
-                     BmpFileIdentity* identity) {
-    *image = BmpImage();
-    std::vector<uint8_t> bytes;
-    if (!ReadPictureBytes(path, &bytes, reason, limits, identity)) return false;
-    return DecodePicture(bytes.data(), bytes.size(), image, reason, limits);
 }

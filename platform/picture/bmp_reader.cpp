@@ -1,16 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The Windows bitmap file reader: file and info headers, palettes, uncompressed rows of 1 to 32
 // bits, bit-field masks and the two run-length codings, into 0x00RRGGBB pixels. Pure: it reads
-// only the buffer it is given (ReadBmpFile alone touches the file system, through POSIX calls).
-#include "platform/bmp_reader.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// only the buffer it is given.
+#include "platform/picture/bmp_reader.h"
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -117,7 +112,7 @@ bool BmpCheckCoding(const BmpLayout& layout, Reason* reason) {
 }
 
 // The file header and the info header: the picture's size, depth and coding, each checked.
-bool BmpReadHeader(const uint8_t* data, size_t size, const BmpLimits& limits, BmpLayout* layout,
+bool BmpReadHeader(const uint8_t* data, size_t size, const PictureLimits& limits, BmpLayout* layout,
                    BmpHeaderFacts* facts, Reason* reason) {
     if (size < FileHeaderBytes + 4) return Refuse(reason, "file too short for a bitmap header");
     if (data[0] != 'B' || data[1] != 'M') return Refuse(reason, "not a bitmap file");
@@ -214,8 +209,8 @@ void BmpReadPalette(const uint8_t* data, size_t size, const BmpHeaderFacts& fact
 }
 
 // Everything before the pixel data, checked against the limits and the buffer.
-bool BmpReadHeaders(const uint8_t* data, size_t size, const BmpLimits& limits, BmpLayout* layout,
-                    Reason* reason) {
+bool BmpReadHeaders(const uint8_t* data, size_t size, const PictureLimits& limits,
+                    BmpLayout* layout, Reason* reason) {
     BmpHeaderFacts facts;
     size_t tableOffset = 0;
     if (!BmpReadHeader(data, size, limits, layout, &facts, reason) ||
@@ -238,7 +233,7 @@ bool BmpReadHeaders(const uint8_t* data, size_t size, const BmpLimits& limits, B
 }
 
 // Uncompressed rows: each row padded to 4 bytes, the bottom row first unless top-down.
-bool BmpDecodeRows(const uint8_t* data, size_t size, const BmpLayout& layout, BmpImage* image,
+bool BmpDecodeRows(const uint8_t* data, size_t size, const BmpLayout& layout, PictureImage* image,
                    Reason* reason, bool (*giveUp)()) {
     const uint64_t rowBits = uint64_t(layout.width) * layout.bitsPerPixel;
     const uint64_t stride = ((rowBits + 31) / 32) * 4;
@@ -301,8 +296,8 @@ bool BmpDecodeRows(const uint8_t* data, size_t size, const BmpLayout& layout, Bm
 // Run-length data, bottom row first. Pixels the stream never sets stay as palette index 0.
 // A run past the row's end is cut off there; the stream may end early (with or without its
 // end-of-bitmap mark) and what it set by then is kept.
-bool BmpDecodeRunLength(const uint8_t* data, size_t size, const BmpLayout& layout, BmpImage* image,
-                        Reason* reason, bool (*giveUp)()) {
+bool BmpDecodeRunLength(const uint8_t* data, size_t size, const BmpLayout& layout,
+                        PictureImage* image, Reason* reason, bool (*giveUp)()) {
     const bool fourBit = layout.compression == BI_RLE4;
     const uint32_t* palette = layout.palette.data();
     const int64_t width = layout.width, height = layout.height;
@@ -348,13 +343,13 @@ bool BmpDecodeRunLength(const uint8_t* data, size_t size, const BmpLayout& layou
 
 }  // namespace
 
-bool DecodeBmp(const uint8_t* data, size_t size, BmpImage* image, Reason* reason,
-               const BmpLimits& limits) {
-    *image = BmpImage();
+bool DecodeBmp(const uint8_t* data, size_t size, PictureImage* image, Reason* reason,
+               const PictureLimits& limits) {
+    *image = PictureImage();
     BmpLayout layout;
     if (!data) size = 0;
     if (!BmpReadHeaders(data, size, limits, &layout, reason)) return false;
-    BmpImage decoded;
+    PictureImage decoded;
     decoded.width = layout.width;
     decoded.height = layout.height;
     if (layout.compression == BI_RLE8 || layout.compression == BI_RLE4) {
@@ -366,105 +361,9 @@ bool DecodeBmp(const uint8_t* data, size_t size, BmpImage* image, Reason* reason
     return true;
 }
 
-namespace {
-
-// What a path that is not a regular file names, as a reason for not reading it.
-const char* BmpNonRegularFileReason(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory, not a file";
-    if (S_ISFIFO(mode)) return "a named pipe, not a file";
-    if (S_ISSOCK(mode)) return "a socket, not a file";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a file";
-    return "not a regular file";
-}
-
-BmpFileIdentity BmpIdentityOf(const struct stat& file) {
-    BmpFileIdentity identity;
-    identity.device = uint64_t(file.st_dev);
-    identity.inode = uint64_t(file.st_ino);
-    identity.size = int64_t(file.st_size);
-    identity.modifiedNs = int64_t(file.st_mtim.tv_sec) * 1000000000 + file.st_mtim.tv_nsec;
-    identity.changedNs = int64_t(file.st_ctim.tv_sec) * 1000000000 + file.st_ctim.tv_nsec;
-    return identity;
-}
-
-}  // namespace
-
-bool BmpIdentifyFile(const char* path, BmpFileIdentity* identity) {
-    struct stat named;
-    if (!path || stat(path, &named) != 0 || !S_ISREG(named.st_mode)) return false;
-    *identity = BmpIdentityOf(named);
-    return true;
-}
-
-bool ReadPictureBytes(const char* path, std::vector<uint8_t>* into, Reason* reason,
-                      const BmpLimits& limits, BmpFileIdentity* identity) {
-    into->clear();
-    if (!path) return Refuse(reason, "cannot open the file");
-    if (limits.giveUp && limits.giveUp()) return Refuse(reason, "given up");
-    // Opening without blocking returns at once for a named pipe with no writer; only a regular
-    // file, as the opened descriptor says, is read at all, so a pipe, a device or a directory
-    // swapped in under the name can neither hang the caller nor feed it without end.
-    const int file = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (file < 0) {
-        struct stat named;
-        if (errno == ENXIO && stat(path, &named) == 0) {  // sockets cannot be opened as files
-            return Refuse(reason, BmpNonRegularFileReason(named.st_mode));
-        }
-        // The system's words say which: missing, not allowed, ...
-        return ReasonSet(reason, "cannot open the file: %s", std::strerror(errno));
-    }
-    struct stat opened;
-    if (fstat(file, &opened) != 0) {
-        close(file);
-        return Refuse(reason, "cannot read the file");
-    }
-    if (!S_ISREG(opened.st_mode)) {
-        close(file);
-        return Refuse(reason, BmpNonRegularFileReason(opened.st_mode));
-    }
-    if (opened.st_size < 0 || uint64_t(opened.st_size) > limits.maxFileBytes) {
-        close(file);
-        return Refuse(reason, "file larger than the limit");
-    }
-    if (identity) *identity = BmpIdentityOf(opened);
-    // Read in place up to the size it had when opened, and one byte more to see whether it
-    // has grown since; a file that grows past the cap meanwhile is refused.
-    std::vector<uint8_t>& bytes = *into;
-    bytes.resize(size_t(opened.st_size) + 1);
-    size_t filled = 0;
-    bool failed = false;
-    for (;;) {
-        if (limits.giveUp && limits.giveUp()) {
-            close(file);
-            bytes.clear();
-            return Refuse(reason, "given up");
-        }
-        if (filled == bytes.size()) {
-            if (bytes.size() > limits.maxFileBytes) break;
-            bytes.resize(std::min(limits.maxFileBytes + 1, bytes.size() * 2));
-        }
-        // In pieces, so that a request to give up is seen within one of them.
-        const size_t piece = std::min(bytes.size() - filled, size_t(4) << 20);
-        const ssize_t got = ::read(file, bytes.data() + filled, piece);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            failed = got < 0;
-            break;
-        }
-        filled += size_t(got);
-    }
-    close(file);
-    if (failed || filled > limits.maxFileBytes) {
-        bytes.clear();
-        return Refuse(reason, failed ? "cannot read the file" : "file larger than the limit");
-    }
-    bytes.resize(filled);
-    return true;
-}
-
-bool ReadBmpFile(const char* path, BmpImage* image, Reason* reason, const BmpLimits& limits,
-                 BmpFileIdentity* identity) {
-    *image = BmpImage();
+bool ReadBmpFile(const char* path, PictureImage* image, Reason* reason, const PictureLimits& limits,
+                 PictureFileIdentity* identity) {
+    *image = PictureImage();
     std::vector<uint8_t> bytes;
     if (!ReadPictureBytes(path, &bytes, reason, limits, identity)) return false;
     return DecodeBmp(bytes.data(), bytes.size(), image, reason, limits);

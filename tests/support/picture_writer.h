@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: MIT
 // WritePictureFile: PNG and JPEG files written through SDL2_image, for the tests' fixtures, the
 // fuzzer's seeds and the benchmarks. The program itself writes no files.
+#pragma once
+
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include "platform/picture_reader.h"
+#include <cstdint>
 
-bool WritePictureFile(const char* path, int width, int height, const uint32_t* pixels,
-                      PictureFileFormat format, int jpegQuality, Reason* reason) {
+#include "platform/reason.h"
+
+// Pixels are 0xAARRGGBB, top row first; PngWithAlpha keeps the alpha byte, the others drop it.
+// False (with SDL's reason) when the file cannot be written.
+enum class PictureFileFormat { Png, PngWithAlpha, Jpeg };
+inline bool WritePictureFile(const char* path, int width, int height, const uint32_t* pixels,
+                             PictureFileFormat format, int jpegQuality = 90,
+                             Reason* reason = nullptr) {
     const bool alpha = format == PictureFileFormat::PngWithAlpha;
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
         const_cast<uint32_t*>(pixels), width, height, 32, width * 4,

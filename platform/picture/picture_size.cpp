@@ -4,7 +4,7 @@
 // buffer it is given, every read bounded by its size.
 #include <cstring>
 
-#include "platform/picture_reader.h"
+#include "platform/picture/picture_reader.h"
 
 namespace {
 

@@ -12,7 +12,6 @@ rates alone)
 import contextlib
 import json
 import os
-import signal
 import struct
 import subprocess
 import sys
@@ -20,6 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'support'))
+from case_runner import stop_process  # noqa: E402
 import frame_log  # noqa: E402  the frame log's one parser
 import xvfb  # noqa: E402  the one Xvfb starter of the tests and benchmarks
 import wayland_report  # noqa: E402  the Wayland rows, under a headless sway
@@ -122,12 +122,7 @@ def warmed_up(command, env, folder):
             raise SystemExit('%s ended early' % command[0])
         yield process
     finally:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        stop_process(process, grace=10, group=False)
 
 
 def measure(command, display, folder):
@@ -399,12 +394,7 @@ def first_frame_of_large_picture(program, server, folder):
         time.sleep(1)  # what the first frames and the rebuilds after them take as well
         return (frame.out_us - start_us) / 1e6, peak_resident_kib(process.pid) * 1024
     finally:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        stop_process(process, grace=60, group=False)
 
 
 def one_decode_seconds(build, picture):

@@ -5,13 +5,14 @@ runs after a warm-up: frames per second, the share of frame intervals within 0.5
 refreshes, the client's and sway's CPU per frame. Used by report.py."""
 import json
 import os
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'support'))
+import case_runner  # noqa: E402
+from case_runner import stop_process  # noqa: E402
 import frame_log  # noqa: E402
 import sway as sway_session  # noqa: E402
 
@@ -45,12 +46,7 @@ def run(command, sway, folder, cpu_ns, seconds):
         end_client, end_server = cpu_ns(process.pid), cpu_ns(sway.process.pid)
         end_us = time.monotonic_ns() // 1000
     finally:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        stop_process(process, grace=10, group=False)
     times = [t for t in frame_times(log) if start_us <= t <= end_us]
     count = max(len(times), 1)
     return {'frames': len(times), 'fps': len(times) / ((end_us - start_us) / 1e6),
@@ -84,7 +80,7 @@ def wayland_figures(build, cpu_ns, write_bmp):
                 for _ in range(RUNS):
                     loops.append(run(loop, sway, folder, cpu_ns, WINDOW_S))
                     programs.append(run(program, sway, folder, cpu_ns, WINDOW_S))
-        except sway_session.Skipped as skipped:
+        except case_runner.Skip as skipped:
             print('Wayland rows left out: %s' % skipped)
             return None, None
     period_us = 1e6 / refresh

@@ -5,12 +5,12 @@ screenshots. One case per run (CTest runs each as its own test):
 
     cases.py CASE --program PATH --probe PATH [--demo-maker PATH]
 
-Exit code 0 when the case passes, 1 when it fails, 77 when the machine lacks what it needs.
-With BRISVANE_SAVE_SCREENSHOT=FILE.png the startup case also saves a screenshot of the program
+Run by tests/support/case_runner.py: exit code 0 when the case passes, 1 when it fails, 77 when
+the machine lacks what it needs; --list names the cases. With BRISVANE_SAVE_SCREENSHOT=FILE.png the startup case also saves a screenshot of the program
 showing the demo picture. A failing case leaves its last screenshot as e2e_CASE_failure.png in
 the current folder."""
 
-import argparse
+import contextlib
 import os
 import shutil
 import signal
@@ -18,12 +18,13 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 import screen
 from screen import Program, Rect, XServer, check_translation, shortest_step, tile, unique_picture
 
-import frame_log  # noqa: E402  tests/support, which screen puts on the path
+import case_runner  # noqa: E402  tests/support, which screen puts on the path
+import frame_log  # noqa: E402
+from case_runner import expect  # noqa: E402
 
 TITLE = "Brisvane"
 # The status panel draws its text from (14, 48) to about (800, 128), one 16-pixel line each; the
@@ -117,11 +118,6 @@ class Session:
         self.server.key(*names)
         # Long enough for the key to reach the program and a frame or two to show it.
         time.sleep(0.15)
-
-
-def expect(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 def panel_red(image):
@@ -580,35 +576,39 @@ def report_failure(session, name):
             print(f"could not save the last screenshot: {error}")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("case", choices=sorted(CASES))
+def add_options(parser):
     parser.add_argument("--program", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--demo-maker")
     parser.add_argument("--time-limit", type=float, default=90)
-    options = parser.parse_args()
-    number, function, xvfb_args = CASES[options.case]
+
+
+@contextlib.contextmanager
+def case_session(options, name, number, xvfb_args=(), width=1024, height=768):
+    """The Session of the case name, within its time limit; closed afterwards, and reported on
+    (report_failure) when the case fails."""
     session = None
     try:
-        with screen.time_limit(options.time_limit, f"case {options.case}"):
-            session = Session(options, number, xvfb_args=xvfb_args)
-            function(session)
-    except screen.Skip as skip:
-        print(f"SKIP {options.case}: {skip}")
-        return 77
+        with screen.time_limit(options.time_limit, f"case {name}"):
+            session = Session(options, number, width, height, xvfb_args=xvfb_args)
+            yield session
+    except case_runner.Skip:
+        raise
     except Exception:
-        traceback.print_exc()
         if session is not None:
-            report_failure(session, f"e2e_{options.case}")
-        print(f"FAIL {options.case}")
-        return 1
+            report_failure(session, f"e2e_{name}")
+        raise
     finally:
         if session is not None:
             session.close()
-    print(f"PASS {options.case}")
-    return 0
+
+
+def session_of_case(options, name):
+    number, _, xvfb_args = CASES[name]
+    return case_session(options, name, number, xvfb_args)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    by_number = sorted(CASES, key=lambda name: CASES[name][0])
+    sys.exit(case_runner.main(__doc__, {name: CASES[name][1] for name in by_number}, add_options,
+                              session_of_case))

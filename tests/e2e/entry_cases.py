@@ -12,28 +12,25 @@ displays it refuses, and a run from a demo folder. One case per run:
   demo_folder     started in --folder (an installed demo folder), it shows that folder's
                   image.bmp over the whole screen, and Escape ends it with status 0
 
-Exit code 0 when the case passes, 1 when it fails, 77 when the machine lacks what it needs."""
+Run by tests/support/case_runner.py: exit code 0 when the case passes, 1 when it fails, 77 when
+the machine lacks what it needs; --list names the cases CTest runs (demo_folder is the package
+check's)."""
 
-import argparse
+import contextlib
 import os
 import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 import screen
 from screen import Program, XServer, check_translation, tile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import case_runner  # noqa: E402  tests/support, which screen puts on the path
 import xvfb  # noqa: E402
+from case_runner import expect, own_lines  # noqa: E402
 
 PANEL = screen.Rect(0, 0, 820, 140)
-
-
-def expect(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 def no_display_env(**extra):
@@ -50,11 +47,6 @@ def run(program, args, env, timeout=10, cwd=None):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
     return (done.returncode, done.stdout.decode(errors="replace"),
             done.stderr.decode(errors="replace"), time.monotonic() - start)
-
-
-def own_lines(text):
-    """The program's own lines of standard error (libraries such as libwayland add theirs)."""
-    return [line for line in text.splitlines() if line.startswith("brisvane:")]
 
 
 def case_options(options):
@@ -100,16 +92,8 @@ def case_options(options):
     expect(done.returncode == 1, f"--help into a full device: status {done.returncode}, not 1")
 
 
-def free_display_number():
-    """A display number no server is listening on."""
-    for number in range(600, 700):
-        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
-            return number
-    raise screen.Skip("no free display number from :600 to :699")
-
-
 def case_no_display(options):
-    nowhere = f":{free_display_number()}"
+    nowhere = f":{xvfb.free_display_number(600, 699)}"
     # Where a graphics device is open to us SDL would rightly take the console (KMSDRM) before
     # settling for a driver that shows nothing; the drivers SDL may try are then the others.
     console = {"SDL_VIDEODRIVER": "x11,wayland,offscreen"} if os.path.exists("/dev/dri") else {}
@@ -166,11 +150,7 @@ def case_palette_screen(options):
 
 def palette_screen(options, depth, ending):
     """One screen of that depth that the program refuses, saying so in a line with ending."""
-    try:
-        server = xvfb.Xvfb(1024, 768, depth=depth, first=140)
-    except xvfb.Missing as missing:
-        raise screen.Skip(str(missing))
-    with server:
+    with xvfb.Xvfb(1024, 768, depth=depth, first=140) as server:  # Missing is a Skip
         with Program([options.program], server, options.work) as program:
             # The box says what DirectDrawCreate's failure always says; the line says why.
             deadline = time.monotonic() + 10
@@ -216,29 +196,21 @@ CASES = {"options": case_options, "no_display": case_no_display,
          "palette_screen": case_palette_screen, "demo_folder": case_demo_folder}
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("case", choices=sorted(CASES))
+def add_options(parser):
     parser.add_argument("--program", required=True)
     parser.add_argument("--probe")
     parser.add_argument("--version")
     parser.add_argument("--folder")
-    options = parser.parse_args()
-    try:
-        with tempfile.TemporaryDirectory(prefix="brisvane-entry-") as work:
-            options.work = work
-            with screen.time_limit(90, f"case {options.case}"):
-                CASES[options.case](options)
-    except screen.Skip as skip:
-        print(f"SKIP {options.case}: {skip}")
-        return 77
-    except Exception:
-        traceback.print_exc()
-        print(f"FAIL {options.case}")
-        return 1
-    print(f"PASS {options.case}")
-    return 0
+
+
+@contextlib.contextmanager
+def work_folder(options, name):
+    """The options, with options.work a fresh folder for the case, within its time limit."""
+    with tempfile.TemporaryDirectory(prefix="brisvane-entry-") as work:
+        options.work = work
+        with screen.time_limit(90, f"case {name}"):
+            yield options
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(case_runner.main(__doc__, CASES, add_options, work_folder, unlisted=["demo_folder"]))

@@ -18,9 +18,10 @@ never answers). One case per run:
                      reader that keeps up; and one that cannot be opened: the program runs on,
                      Escape ends it, and standard error says so once each
 
-Exit code 0 when the case passes, 1 when it fails, 77 when the machine lacks what it needs."""
+Run by tests/support/case_runner.py: exit code 0 when the case passes, 1 when it fails, 77 when
+the machine lacks what it needs; --list names the cases."""
 
-import argparse
+import contextlib
 import os
 import signal
 import socket
@@ -28,25 +29,16 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 import screen
 from screen import Program, XServer
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import case_runner  # noqa: E402  tests/support, which screen puts on the path
 import frame_log  # noqa: E402
 import xvfb  # noqa: E402
+from case_runner import expect, own_lines  # noqa: E402
 
 TITLE = "Brisvane"
-
-
-def expect(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def own_lines(text):
-    return [line for line in text.splitlines() if line.startswith("brisvane:")]
 
 
 def wait_ended(program, seconds):
@@ -92,7 +84,7 @@ def case_closed_streams(options, folder):
 
 
 def case_silent_server(options, folder):
-    number = next(n for n in range(640, 700) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+    number = xvfb.free_display_number(640, 699)
     listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     listener.bind(f"\0/tmp/.X11-unix/X{number}")  # accepts into its backlog, never answers
     listener.listen(8)
@@ -251,26 +243,21 @@ CASES = {"closed_streams": case_closed_streams, "silent_server": case_silent_ser
          "frame_log_pipe": case_frame_log_pipe}
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("case", choices=sorted(CASES))
+def add_options(parser):
     parser.add_argument("--program", required=True)
     parser.add_argument("--probe", required=True)
-    options = parser.parse_args()
-    try:
-        with tempfile.TemporaryDirectory(prefix="brisvane-fault-") as folder:
-            with screen.time_limit(100, f"case {options.case}"):
-                CASES[options.case](options, folder)
-    except screen.Skip as skip:
-        print(f"SKIP {options.case}: {skip}")
-        return 77
-    except Exception:
-        traceback.print_exc()
-        print(f"FAIL {options.case}")
-        return 1
-    print(f"PASS {options.case}")
-    return 0
+
+
+@contextlib.contextmanager
+def case_folder(options, name):
+    """The options, with options.folder a fresh folder for the case, within its time limit."""
+    with tempfile.TemporaryDirectory(prefix="brisvane-fault-") as folder:
+        options.folder = folder
+        with screen.time_limit(100, f"case {name}"):
+            yield options
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    in_folder = {name: (lambda options, run=run: run(options, options.folder))
+                 for name, run in CASES.items()}
+    sys.exit(case_runner.main(__doc__, in_folder, add_options, case_folder))

@@ -10,20 +10,21 @@ screenshots, on the cases.py harness. One case per run:
   chosen_display  --display 1 on a server with two screens fills the second and leaves the
                   first black; --display 2 there lists the two and exits with status 2
 
-Exit code 0 when the case passes, 1 when it fails, 77 when the machine lacks what it needs."""
+Run by tests/support/case_runner.py: exit code 0 when the case passes, 1 when it fails, 77 when
+the machine lacks what it needs; --list names the cases."""
 
-import argparse
 import os
 import struct
 import subprocess
 import sys
 import time
-import traceback
 import zlib
 
 import cases
 import screen
-from cases import PANEL, TITLE, Session, expect
+import case_runner  # noqa: E402  tests/support, which screen puts on the path
+from cases import PANEL, TITLE
+from case_runner import expect, own_lines
 from screen import Program, tile, unique_picture
 
 
@@ -39,10 +40,6 @@ def write_png(path, image):
     with open(path + ".new", "wb") as out:
         out.write(data)
     os.replace(path + ".new", path)
-
-
-def own_lines(text):
-    return [line for line in text.splitlines() if line.startswith("brisvane:")]
 
 
 def case_named_picture(s):
@@ -126,34 +123,11 @@ CASES = {
 }
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--time-limit", type=float, default=90)
-    options = parser.parse_args()
-    number, function, (width, height), xvfb_args = CASES[options.case]
-    session = None
-    try:
-        with screen.time_limit(options.time_limit, f"case {options.case}"):
-            session = Session(options, number, width, height, xvfb_args=xvfb_args)
-            function(session)
-    except screen.Skip as skip:
-        print(f"SKIP {options.case}: {skip}")
-        return 77
-    except Exception:
-        traceback.print_exc()
-        if session is not None:
-            cases.report_failure(session, f"e2e_{options.case}")
-        print(f"FAIL {options.case}")
-        return 1
-    finally:
-        if session is not None:
-            session.close()
-    print(f"PASS {options.case}")
-    return 0
+def session_of_case(options, name):
+    number, _, (width, height), xvfb_args = CASES[name]
+    return cases.case_session(options, name, number, xvfb_args, width, height)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(case_runner.main(__doc__, {name: entry[1] for name, entry in CASES.items()},
+                              cases.add_options, session_of_case))

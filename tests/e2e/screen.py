@@ -44,14 +44,11 @@ from collections import namedtuple
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import xvfb  # noqa: E402
+from case_runner import Skip, stop_process  # noqa: E402,F401  Skip: the cases raise it from here
 
 # Colours as (red, green, blue) byte triples.
 RED = (0xFF, 0x00, 0x00)
 BLACK = (0x00, 0x00, 0x00)
-
-
-class Skip(Exception):
-    """The machine lacks something the test needs; the test is skipped, not failed."""
 
 
 class Rect(namedtuple("Rect", "left top right bottom")):
@@ -506,24 +503,6 @@ class XServer:
         return self.run([self.probe, *args], timeout=timeout)
 
 
-def _stop_process(process, grace=2.0):
-    """Ends process and the process group it leads (it was started in a session of its own),
-    politely first; reaps it."""
-    if process.poll() is None:
-        with contextlib.suppress(ProcessLookupError):
-            os.killpg(process.pid, signal.SIGTERM)
-        try:
-            process.wait(grace)
-        except subprocess.TimeoutExpired:
-            with contextlib.suppress(ProcessLookupError):
-                os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
-    else:
-        # Whatever it left behind in its group (Wine's server, for one).
-        with contextlib.suppress(ProcessLookupError, PermissionError):
-            os.killpg(process.pid, signal.SIGKILL)
-
-
 class Program:
     """One run of the program under test on server, in folder cwd, as a context manager that
     stops it (by its process id, with everything it started) on the way out. Its standard
@@ -558,7 +537,7 @@ class Program:
             return None
 
     def stop(self):
-        _stop_process(self.process)
+        stop_process(self.process)
         self._log.close()
 
     def log(self):

@@ -6,34 +6,19 @@ refuses root; the user is made for the run and removed afterwards). Standard lib
     with Sway(folder, 1280, 720) as sway:
         subprocess.run(["grim", "shot.png"], env=sway.env)
 
-Raises Skipped, saying why, where sway cannot start.
+Raises case_runner.Skip, saying why, where sway cannot start.
 """
 
 import contextlib
 import os
 import pwd
 import shutil
-import signal
 import subprocess
 import time
 
+from case_runner import Skip, stop_process
+
 SWAY_USER = "brisvane-sway"  # made for the run when started as root, removed afterwards
-class Skipped(Exception):
-    """sway cannot run here; the reason says why."""
-
-
-def stop_process(process, grace=2.0):
-    """Ends process and its process group (it was started in a session of its own), politely
-    first; reaps it."""
-    if process.poll() is None:
-        with contextlib.suppress(ProcessLookupError):
-            os.killpg(process.pid, signal.SIGTERM)
-        try:
-            process.wait(grace)
-        except subprocess.TimeoutExpired:
-            with contextlib.suppress(ProcessLookupError):
-                os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
 
 
 def run_as(user, args, **kwargs):
@@ -77,7 +62,7 @@ class Sway:
                                        "/usr/sbin/nologin", SWAY_USER], capture_output=True,
                                       text=True)
                 if made.returncode != 0:
-                    raise Skipped(f"cannot make the user {SWAY_USER} for sway: "
+                    raise Skip(f"cannot make the user {SWAY_USER} for sway: "
                                   f"{made.stderr.strip()}")
                 self.made_user = True
                 self.user = pwd.getpwnam(SWAY_USER)
@@ -112,7 +97,7 @@ class Sway:
                 if self.swaymsg("-t", "get_outputs", check=False).returncode == 0:
                     return
             time.sleep(0.1)
-        raise Skipped(f"sway did not start: {self.log_tail()}")
+        raise Skip(f"sway did not start: {self.log_tail()}")
 
     def log_tail(self):
         with contextlib.suppress(OSError), open(self.log_path, errors="replace") as f:

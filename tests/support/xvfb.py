@@ -47,12 +47,14 @@ import subprocess
 import sys
 import tempfile
 
+from case_runner import Skip, stop_process
+
 FIRST, LAST = 90, 199
 # What Xvfb says when another server took the number first; any other failure is final.
 TAKEN = ("already active", "server lock file", "listening sockets")
 
 
-class Missing(Exception):
+class Missing(Skip):
     """Xvfb is not installed."""
 
 
@@ -90,14 +92,14 @@ def _held_by_others(number):
     return True
 
 
-def _stop(process, grace=2.0):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(grace)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+def free_display_number(first, last):
+    """A display number from first to last that no server listens on or holds the lock of, for
+    a test that wants a display nobody answers; Skip when there is none."""
+    for number in range(first, last + 1):
+        if not any(os.path.exists(path) for path in (f"/tmp/.X11-unix/X{number}",
+                                                     f"/tmp/.X{number}-lock")):
+            return number
+    raise Skip(f"no free display number from :{first} to :{last}")
 
 
 class Xvfb:
@@ -137,7 +139,7 @@ class Xvfb:
             self._log, self._ready_pipe = log, read_end
             return True
         os.close(read_end)
-        _stop(process)
+        stop_process(process)
         log.seek(0)
         error = log.read().decode(errors="replace")
         log.close()
@@ -160,7 +162,7 @@ class Xvfb:
     def stop(self):
         """Stops the server (also when it already ended); may be called again."""
         if self.process is not None:
-            _stop(self.process)
+            stop_process(self.process)
             self._log.close()
             os.close(self._ready_pipe)
             self.process = None
@@ -212,7 +214,7 @@ def main(argv):
         return 128 - status if status < 0 else status
     finally:
         if program is not None:
-            _stop(program, grace=5.0)
+            stop_process(program, grace=5.0, group=False)
         server.stop()
 
 

@@ -6,8 +6,9 @@ renderer) with its own runtime folder, run as an unprivileged user since sway re
 One run of the program checks, in order: the program's own Wayland presenter shows the frames
 (the frame log's "#" line) with no OpenGL in the process; a grim screenshot is exactly the
 tiled picture; the picture moves one step per frame; the output grown from 1280 x 720 to
-1920 x 1080 while it runs is filled; Escape typed with wtype ends it with status 0. Prints
-"SKIPPED: ..." and exits 0 when sway or its tools are missing or sway cannot start.
+1920 x 1080 while it runs is filled; Escape typed with wtype ends it with status 0. Ends with
+PASS, FAIL or SKIP wayland (tests/support/case_runner.py): exit status 0, 1, or 77 when sway
+or its tools are missing or sway cannot start.
 
     sway_cases.py --program build/test/brisvane
 """
@@ -24,8 +25,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import screen  # noqa: E402
 from screen import Rect  # noqa: E402
+import case_runner  # noqa: E402
 import frame_log  # noqa: E402
-from sway import Skipped, Sway  # noqa: E402
+from sway import Sway  # noqa: E402
 
 PANEL = Rect(0, 0, 820, 140)
 
@@ -101,23 +103,19 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     program = os.path.abspath(parser.parse_args().program)
-    missing = [tool for tool in ("sway", "swaymsg", "grim", "wtype") if not shutil.which(tool)]
-    if os.getuid() == 0 and not shutil.which("setpriv"):
-        missing.append("setpriv")
-    if missing:
-        print(f"SKIPPED: missing {', '.join(missing)}")
-        return 0
-    folder = tempfile.mkdtemp(prefix="brisvane-wayland-")
-    try:
-        check(program, folder)
-    except Skipped as skipped:
-        print(f"SKIPPED: {skipped}")
-        return 0
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-    print("the Wayland checks passed")
-    return 0
 
+    def run():
+        missing = [tool for tool in ("sway", "swaymsg", "grim", "wtype") if not shutil.which(tool)]
+        if os.getuid() == 0 and not shutil.which("setpriv"):
+            missing.append("setpriv")
+        if missing:
+            raise case_runner.Skip(f"missing {', '.join(missing)}")
+        folder = tempfile.mkdtemp(prefix="brisvane-wayland-")
+        try:
+            check(program, folder)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+    return case_runner.outcome("wayland", run)
 
 if __name__ == "__main__":
     sys.exit(main())

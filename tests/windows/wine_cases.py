@@ -12,7 +12,8 @@ scripts/test-windows:
 With the Linux program the panels of the two are also compared on the same screen.
 
 DIR is an empty folder of the caller's; the Wine prefix and the program's folder go there.
-Exit code 0 when every check passes, 1 when one fails, 77 when the machine lacks what it needs.
+Each check ends with its PASS, FAIL or SKIP line (tests/support/case_runner.py); exit code 0
+when every check passes, 1 when one fails, 77 when the machine lacks what they need.
 A failing check leaves its last screenshot as windows_CHECK_failure.png in the current
 folder."""
 
@@ -22,11 +23,11 @@ import signal
 import subprocess
 import sys
 import time
-import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
 import screen  # noqa: E402
+import case_runner  # noqa: E402  tests/support, which screen puts on the path
 from screen import (Program, XServer, check_translation, shortest_step, tile,  # noqa: E402
                     unique_picture)
 from cases import (PANEL, TITLE, expect, expect_black_but_panel, expect_panel,  # noqa: E402
@@ -319,39 +320,41 @@ def main():
     # Stopped from outside (a time limit of the caller's), it still ends Wine and the server.
     signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(128 + signum))
     session = None
-    failed = []
-    try:
+    statuses = []
+
+    def run_check(check):
+        try:
+            check(session)
+        except case_runner.Skip:
+            raise
+        except Exception:
+            report_failure(session, f"windows_{check.__name__}")
+            raise
+        finally:
+            for program in session.programs:
+                program.stop()
+            session.programs.clear()
+
+    def run_checks():
+        nonlocal session
         with screen.time_limit(options.time_limit, "the Windows checks"):
             session = WineSession(options)
             session.boot()
             for check in CHECKS:
-                try:
-                    check(session)
-                    print(f"PASS {check.__name__}")
-                except AssertionError:
-                    traceback.print_exc()
-                    failed.append(check.__name__)
-                    report_failure(session, f"windows_{check.__name__}")
-                finally:
-                    for program in session.programs:
-                        program.stop()
-                    session.programs.clear()
-    except screen.Skip as skip:
-        print(f"SKIP windows: {skip}")
-        return 77
-    except Exception:
-        # Wine or the server would not start, or the time limit ran out.
-        traceback.print_exc()
-        if session is not None:
+                # Past the time limit no check can run: the rest are not tried.
+                statuses.append(case_runner.outcome(check.__name__, lambda: run_check(check),
+                                                    fatal=(TimeoutError,)))
+
+    try:
+        # PASS windows: the run went through every check. It fails when Wine or the server
+        # would not start or the time limit ran out, and is skipped when Xvfb is missing.
+        whole = case_runner.outcome("windows", run_checks)
+        if whole == 1 and session is not None:
             report_failure(session, "windows_aborted")
-        failed.append("aborted")
     finally:
         if session is not None:
             session.close()
-    if failed:
-        print("FAIL " + " ".join(failed))
-        return 1
-    return 0
+    return case_runner.combined(statuses + ([whole] if whole else []))
 
 
 if __name__ == "__main__":

@@ -91,11 +91,35 @@ build_tree() {
     configure_tree "$@" && cmake --build "$1"
 }
 
+# note_skip WHAT WHY: adds "WHAT (WHY)" to the run's list of skips (the file BRISVANE_SKIPS,
+# which scripts/test sets; without it nothing is noted) and says it on standard output.
+note_skip() {
+    echo "brisvane: SKIPPED $1: $2"
+    if [ -n "${BRISVANE_SKIPS:-}" ]; then
+        echo "$1 ($2)" >>"$BRISVANE_SKIPS"
+    fi
+}
+
+# run_ctest DIR [CTEST_ARG...]: runs DIR's tests and notes those CTest skipped, grouped by the
+# reason each printed (tests/support/skips.py). Returns CTest's status.
+run_ctest() {
+    local dir=$1 status=0
+    shift
+    rm -f "$dir/ctest-results.xml"
+    # The tests' own notes would count them twice.
+    BRISVANE_SKIPS= ctest --test-dir "$dir" --output-junit ctest-results.xml "$@" || status=$?
+    if [ -f "$dir/ctest-results.xml" ]; then
+        python3 tests/support/skips.py ctest "$dir/ctest-results.xml" || true
+    fi
+    return $status
+}
+
 # Stages of a long run (scripts/test). stage NAME [--needs STAGE] COMMAND [ARG...] runs the
 # command (a program or a function of this file) in a subshell with -e, prints
 # "brisvane stage NAME: pass|FAIL|skipped (N s)" and carries on whatever the outcome; with
 # --needs it is skipped unless that earlier stage passed. stage_summary repeats the stage lines,
-# prints one summary line and returns non-zero when any stage did not pass.
+# prints one summary line, with what the stages noted as skipped (note_skip) and why, and
+# returns non-zero when any stage did not pass.
 STAGE_LINES=()
 STAGE_FAILED=()
 STAGE_PASSED=()
@@ -129,15 +153,24 @@ stage() {
 }
 
 stage_summary() {
-    local line total=$((${#STAGE_PASSED[@]} + ${#STAGE_FAILED[@]}))
+    local line total=$((${#STAGE_PASSED[@]} + ${#STAGE_FAILED[@]})) skipped="nothing skipped"
+    local notes=()
     echo
     for line in "${STAGE_LINES[@]}"; do
         echo "$line"
     done
+    if [ -s "${BRISVANE_SKIPS:-}" ]; then
+        mapfile -t notes <"$BRISVANE_SKIPS"
+    fi
+    if [ ${#notes[@]} -gt 0 ]; then
+        printf -v skipped '%s, ' "${notes[@]}"
+        skipped="skipped: ${skipped%, }"
+    fi
     if [ ${#STAGE_FAILED[@]} -eq 0 ]; then
-        echo "brisvane: all $total stages passed in ${SECONDS} s"
+        echo "brisvane: $total stages passed in ${SECONDS} s; $skipped"
         return 0
     fi
-    echo "brisvane: ${#STAGE_FAILED[@]} of $total stages did not pass (${STAGE_FAILED[*]}), ${SECONDS} s"
+    echo "brisvane: ${#STAGE_FAILED[@]} of $total stages did not pass (${STAGE_FAILED[*]})" \
+        "in ${SECONDS} s; $skipped"
     return 1
 }

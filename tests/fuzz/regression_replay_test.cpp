@@ -83,7 +83,7 @@ TEST(BmpFuzzRegressions, EveryPictureSeedAndItsCutsDecodeOrAreRefusedCleanly) {
 
 TEST(BmpFuzzRegressions, EveryBmpSuiteFileDecodesOrIsRefusedCleanly) {
     const fs::path suite = BRISVANE_BMPSUITE;
-    if (!fs::is_directory(suite)) GTEST_SKIP() << "the BMP suite is not at " << suite;
+    if (!fs::is_directory(suite)) GTEST_SKIP() << "no BMP reference set: not found at " << suite;
     const std::vector<fs::path> files = FilesUnder(suite);
     ASSERT_FALSE(files.empty()) << "no .bmp files under " << suite;
     const size_t inputs = Replay(files);

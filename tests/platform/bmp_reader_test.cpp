@@ -119,7 +119,7 @@ class BmpSuite : public ::testing::TestWithParam<SuiteFile> {};
 
 TEST_P(BmpSuite, ReadsAsThePlatformLoaderDoes) {
     const SuiteFile& file = GetParam();
-    if (file.path == "(suite absent)") GTEST_SKIP() << "BMP suite not found at " << kSuite;
+    if (file.path == "(suite absent)") GTEST_SKIP() << "no BMP reference set: not found at " << kSuite;
 
     const Departure* departure = FindDeparture(file.path);
     const bool wantAccepted = departure ? departure->accepted : file.accepted;

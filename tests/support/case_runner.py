@@ -14,7 +14,8 @@ ends in one of three ways, each with its line and exit status:
     PASS NAME          0
     FAIL NAME          1    its traceback first; any exception but Skip
     SKIP NAME: WHY     77   Skip raised: the machine lacks what the case needs (CTest's
-                            SKIP_RETURN_CODE)
+                            SKIP_RETURN_CODE); also noted for scripts/test's summary
+                            (tests/support/skips.py)
 
 A script that runs several checks in one go (one Wine prefix for all of them, say) runs each
 through outcome() and exits with combined() of their statuses."""
@@ -26,6 +27,8 @@ import signal
 import subprocess
 import sys
 import traceback
+
+import skips
 
 SKIPPED = 77
 
@@ -75,6 +78,7 @@ def outcome(name, run, fatal=()):
         run()
     except Skip as skip:
         print(f"SKIP {name}: {skip}", flush=True)
+        skips.note(f"the case {name}", skips.short(str(skip)))
         return SKIPPED
     except Exception as failure:
         traceback.print_exc()

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """A headless sway for the tests and benchmarks: wlroots' headless backend and pixman renderer,
 one output, a runtime folder of its own, run as an unprivileged user when started as root (sway
-refuses root; the user is made for the run and removed afterwards). Standard library only.
+refuses root): the existing user BRISVANE_SWAY_USER names, or else brisvane-sway, made for the
+run and removed afterwards. Standard library only.
 
     with Sway(folder, 1280, 720) as sway:
         subprocess.run(["grim", "shot.png"], env=sway.env)
@@ -54,7 +55,16 @@ class Sway:
         self.stop()
 
     def start(self):
-        if os.getuid() == 0:
+        given = os.environ.get("BRISVANE_SWAY_USER")
+        if os.getuid() == 0 and given:
+            try:
+                self.user = pwd.getpwnam(given)
+            except KeyError:
+                raise SystemExit(f"sway.py: BRISVANE_SWAY_USER={given}: no such user") from None
+            if self.user.pw_uid == 0:
+                raise SystemExit(f"sway.py: BRISVANE_SWAY_USER={given} is root; sway refuses root")
+            os.chmod(self.folder, 0o755)
+        elif os.getuid() == 0:
             try:
                 self.user = pwd.getpwnam(SWAY_USER)
             except KeyError:

@@ -25,8 +25,10 @@ From Python (sys.path holding this folder):
 
   raises xvfb.Missing when Xvfb is not installed and RuntimeError when no server starts.
 
-Display numbers: the first free one of :90 to :199, looking from first (default :90, or
-BRISVANE_XVFB_FIRST) upwards and wrapping around, so tests running side by side (and other
+Display numbers: the first free one of :90 to :199 (or of the range BRISVANE_XVFB_DISPLAYS
+gives, "FIRST-LAST", for a shared machine), looking from first (default the range's first, or
+BRISVANE_XVFB_FIRST; a first outside the range is taken modulo its length) upwards and wrapping
+around, so tests running side by side (and other
 people's on the same machine) each get their own; a caller that runs many servers at once
 spreads them by choosing different firsts. A number is passed over when a live process holds
 its lock file (/tmp/.XN-lock) or its socket belongs to another user; a lock left by a server
@@ -49,7 +51,24 @@ import tempfile
 
 from case_runner import Skip, stop_process
 
-FIRST, LAST = 90, 199
+
+def display_range():
+    """The display numbers to take: BRISVANE_XVFB_DISPLAYS ("FIRST-LAST"), else 90 to 199."""
+    given = os.environ.get("BRISVANE_XVFB_DISPLAYS", "").strip()
+    if not given:
+        return 90, 199
+    first, _, last = given.partition("-")
+    try:
+        first, last = int(first), int(last)
+    except ValueError:
+        first = last = -1
+    if not 0 <= first <= last:
+        raise SystemExit(f"xvfb.py: BRISVANE_XVFB_DISPLAYS={given!r} is not FIRST-LAST, "
+                         "two display numbers such as 300-399")
+    return first, last
+
+
+FIRST, LAST = display_range()
 # What Xvfb says when another server took the number first; any other failure is final.
 TAKEN = ("already active", "server lock file", "listening sockets")
 

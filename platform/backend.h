@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// What a screen backend (sdl/ or headless/) does for the shared Linux platform code: only the
-// parts that differ between a real display and the in-memory one. Exactly one backend is
-// linked into a program. The shared code calls these; a backend calls back through
-// PlatformPostNative to queue what the native side reports.
+// What a screen backend does for the shared Linux platform code: only the parts that differ
+// between a real display and the in-memory one. The program links the real backends (wayland/,
+// x11/, sdl/), one of which takes the display when it is opened (backend_table.h); the tests
+// link headless/. The shared code calls these; a backend calls back through PlatformPostNative
+// to queue what the native side reports.
 #pragma once
 
 #include <cstdint>

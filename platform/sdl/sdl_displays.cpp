@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The displays SDL lists and the one chosen for the program (backend.h, sdl_displays.h).
+// The displays SDL lists and the one chosen for the program (sdl_displays.h).
 #include "platform/sdl/sdl_displays.h"
 
 // Before Xlib's headers, whose macros (None, ...) would clash with its names.
@@ -20,9 +20,8 @@ bool SdlDisplayCovers(int display, int x, int y) {
 
 }  // namespace
 
-std::vector<BackendDisplay> BackendListDisplays() {
+std::vector<BackendDisplay> SdlListDisplays() {
     std::vector<BackendDisplay> displays;
-    if (!BackendOpenDisplay(nullptr)) return displays;
     const int count = SDL_GetNumVideoDisplays();
     for (int display = 0; display < count; ++display) {
         SDL_DisplayMode mode;
@@ -36,7 +35,7 @@ std::vector<BackendDisplay> BackendListDisplays() {
     return displays;
 }
 
-void BackendChooseDisplay(int index) { s_sdlChosenDisplay = index > 0 ? index : 0; }
+void SdlChooseDisplay(int index) { s_sdlChosenDisplay = index > 0 ? index : 0; }
 
 int SdlChosenDisplay() {
     return s_sdlChosenDisplay < SDL_GetNumVideoDisplays() ? s_sdlChosenDisplay : 0;

@@ -3,6 +3,16 @@
 // window must be created for SDL to place it there.
 #pragma once
 
+#include <vector>
+
+#include "platform/backend.h"
+
+// The displays SDL lists, in its order, the primary one first; SDL's video must be up.
+std::vector<BackendDisplay> SdlListDisplays();
+// From now on the window goes on display `index` of that list.
+void SdlChooseDisplay(int index);
+
+
 // SDL's index of the chosen display; 0, the primary one, unless chosen.
 int SdlChosenDisplay();
 

@@ -1,44 +1,37 @@
 // SPDX-License-Identifier: MIT
-// The program's own Wayland window behind the backend operations (see wayland_backend.h): the
-// presenter where it is open, and a refresh-rate timer where it is not, so that a loop never
-// spins.
-#include "platform/wayland/wayland_backend.h"
+// The Wayland backend: the program's own client (wayland_window.h) where a compositor answers,
+// its frames shown by the presenter (wayland_present.h) where it is open, and by a timer at the
+// output's refresh rate where it is not, so that a loop never spins. The message box is SDL's.
+#include "platform/backend_table.h"
 
-#include "platform/platform_shared.h"
-#include "platform/reason.h"
 #include "platform/frame_log.h"
+#include "platform/refresh_timer.h"
+#include "platform/sdl/sdl_window.h"
 #include "platform/wayland/wayland_present.h"
 #include "platform/wayland/wayland_window.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <ctime>
-
 namespace {
 
-struct WaylandBackend {
-    long long nextDeadlineNs = 0;  // of the timer, 0 before its first wait
-    int rendererPacing = 0;        // what paces SDL's renderer: 0 the timer, 1 the
-                                   // compositor, 2 the update's own cost
-    int rendererChangeSeen = 0;    // updates in a row that were paced otherwise
-};
+RefreshTimer s_waylandTimer;  // for frames the presenter does not pace
 
-WaylandBackend s_wlBackend;
-
-// Sleeps to the next slot of the output's refresh rate.
-void WaylandWaitForTimer() {
-    const long long period = WaylandBackendRefreshIntervalNs();
-    const long long now = PlatformMonotonicNs();
-    if (s_wlBackend.nextDeadlineNs == 0 || now > s_wlBackend.nextDeadlineNs + period) {
-        s_wlBackend.nextDeadlineNs = now;
+BackendOpened WaylandOpen(Reason* reason) {
+    Reason route;
+    switch (WaylandChooseRoute(&route)) {
+    case WaylandRoute::Native: return BackendOpened::Yes;
+    case WaylandRoute::Refused: ReasonSet(reason, "%s", route.text.c_str()); return BackendOpened::Refused;
+    case WaylandRoute::SdlWayland: SdlPreferDriver("wayland", route.text.c_str()); break;
+    case WaylandRoute::NotWayland: break;
     }
-    const long long deadline = s_wlBackend.nextDeadlineNs;
-    timespec until = {time_t(deadline / 1000000000LL), long(deadline % 1000000000LL)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
-    s_wlBackend.nextDeadlineNs = deadline + period;
+    return BackendOpened::NotHere;
 }
 
-}  // namespace
+long long WaylandRefreshIntervalNs() {
+    const long long reported = WaylandPresentRefreshNs();
+    const long long output = WaylandOutputRefreshNs();
+    return reported > 0 ? reported : output > 0 ? output : 1000000000LL / 60;
+}
+
+void WaylandWaitForTimer() { RefreshTimerWait(&s_waylandTimer, WaylandRefreshIntervalNs()); }
 
 bool WaylandBackendSetFullscreen(bool fullscreen, Reason* reason) {
     if (!WaylandSetFullscreen(fullscreen)) {
@@ -47,23 +40,22 @@ bool WaylandBackendSetFullscreen(bool fullscreen, Reason* reason) {
     if (fullscreen && !WaylandPresentIsOpen() && !WaylandPresentOpen(reason)) {
         return false;
     }
-    FrameLogPacedTo(WaylandBackendRefreshIntervalNs());
+    FrameLogPacedTo(WaylandRefreshIntervalNs());
     return true;
 }
 
-long long WaylandBackendRefreshIntervalNs() {
-    const long long reported = WaylandPresentRefreshNs();
-    const long long output = WaylandOutputRefreshNs();
-    return reported > 0 ? reported : output > 0 ? output : 1000000000LL / 60;
+bool WaylandBackendPumpEvents() {
+    WaylandPumpEvents();  // a lost compositor ends the process there
+    return true;
 }
 
-void WaylandBackendWaitForVerticalBlank() {
+void WaylandWaitForVerticalBlank() {
     if (!WaylandPresentWaitForVerticalBlank()) {
         WaylandWaitForTimer();
     }
 }
 
-void WaylandBackendPresent(const uint32_t* pixels, int width, int height, int pitchBytes) {
+void WaylandPresent(const uint32_t* pixels, int width, int height, int pitchBytes) {
     const long long keyUs = WaylandTakeKeyTime();
     if (WaylandPresentIsOpen()) {
         WaylandPresentShow(pixels, width, height, pitchBytes, keyUs);
@@ -72,33 +64,31 @@ void WaylandBackendPresent(const uint32_t* pixels, int width, int height, int pi
     }
 }
 
-long long WaylandProcessCpuNs() {
-    timespec now = {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec * 1000000000LL + now.tv_nsec;
+// The lent buffer stays as it is: the next frame may be lent it again.
+void WaylandEndFrame() {}
+
+bool WaylandMessageBox(const char* text, const char* caption, BackendBoxIcon icon, void (*)()) {
+    return SdlMessageBox(text, caption, icon);
 }
 
-bool WaylandRendererWaited(long long startNs, long long startCpuNs, long long periodNs) {
-    const long long wallNs = PlatformMonotonicNs() - startNs;
-    const long long cpuNs = WaylandProcessCpuNs() - startCpuNs;
-    const bool waited = wallNs - cpuNs > periodNs / 4;
-    const int paced = wallNs > periodNs ? 2 : waited ? 1 : 0;
-    // A change is told once it has held for half a second's worth of updates.
-    s_wlBackend.rendererChangeSeen =
-        paced == s_wlBackend.rendererPacing ? 0 : s_wlBackend.rendererChangeSeen + 1;
-    if (s_wlBackend.rendererChangeSeen >= 30) {
-        s_wlBackend.rendererPacing = paced;
-        s_wlBackend.rendererChangeSeen = 0;
-        if (paced == 1) {
-            FrameLogNote("window surface, paced by SDL's renderer waiting for the compositor");
-        } else if (paced == 2) {
-            FrameLogNote(
-                "window surface, paced by SDL's renderer's own cost: %lld us an update, "
-                "over a refresh",
-                wallNs / 1000);
-        } else {
-            FrameLogNote("window surface, timer-paced");
-        }
-    }
-    return waited;
-}
+}  // namespace
+
+const BackendOps kWaylandBackend = {
+    "wayland",
+    WaylandOpen,
+    WaylandScreenSize,
+    WaylandListDisplays,
+    WaylandChooseDisplay,
+    WaylandCreateWindow,
+    WaylandDestroyWindow,
+    WaylandShowWindow,
+    WaylandBackendSetFullscreen,
+    WaylandBackendPumpEvents,
+    WaylandRefreshIntervalNs,
+    WaylandWaitForVerticalBlank,
+    WaylandPresent,
+    WaylandPresentFrameMemory,
+    WaylandEndFrame,
+    WaylandMessageBox,
+    WaylandShowCursor,
+};

@@ -8,19 +8,25 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include "idle-inhibit-unstable-v1-client-protocol.h"
 #include "presentation-time-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 #include <ctime>
+#include <memory>
+#include <vector>
 
-constexpr int kWaylandMaxOutputs = 8;
-
+// One wl_output, its listener's data. What an output says of itself takes effect together,
+// at its done event (at once on a version-1 output, which has none).
 struct WaylandOutput {
     wl_output* output = nullptr;
     uint32_t name = 0;          // the registry's name for it
+    uint32_t version = 1;       // of the bound wl_output
     int width = 0, height = 0;  // its current mode, in pixels
     int refreshMilliHz = 0;     // 0 when the compositor did not say
     int scale = 1;              // pixels per surface unit (2 on many high-density screens)
+    int pendingWidth = 0, pendingHeight = 0, pendingRefreshMilliHz = 0, pendingScale = 1;
+    bool entered = false;  // the window's surface is on it (it may be on several)
 };
 
 struct WaylandInput {
@@ -50,14 +56,16 @@ struct WaylandClient {
     uint32_t seatCapabilities = 0;
     wp_presentation* presentation = nullptr;
     clockid_t presentationClock = CLOCK_MONOTONIC;
-    WaylandOutput outputs[kWaylandMaxOutputs];
-    int outputCount = 0;
-    wl_output* surfaceOutput = nullptr;  // the output the window is on, once the compositor says
+    zwp_idle_inhibit_manager_v1* idleInhibitManager = nullptr;  // null where not offered
+    // In the order the compositor announced them: --display N is the Nth.
+    std::vector<std::unique_ptr<WaylandOutput>> outputs;
+    const WaylandOutput* chosenOutput = nullptr;  // --display; null leaves it to the compositor
     char name[64] = "";                  // WAYLAND_DISPLAY, for messages
 
     wl_surface* surface = nullptr;
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
+    zwp_idle_inhibitor_v1* idleInhibitor = nullptr;  // keeps the screen on while it is shown
     char title[128] = "";
     int width = 0, height = 0;                // the window's size in pixels: what frames cover
     int bufferScale = 1;                      // pixels per surface unit of the frames' buffers

@@ -27,114 +27,137 @@ namespace {
 // How long setup waits for the compositor's answers before it gives up on them.
 constexpr long long kSetupWaitNs = 1000 * 1000000LL;
 
-WaylandOutput* WaylandFindOutput(wl_output* output) {
-    for (int i = 0; i < s_wayland.outputCount; ++i) {
-        if (s_wayland.outputs[i].output == output) {
-            return &s_wayland.outputs[i];
+// The output the window is on: the one chosen, or else the entered one with the most pixels per
+// surface unit (the window's frames are drawn for it), or else the first; null when there is none.
+const WaylandOutput* WaylandCurrentOutput() {
+    if (s_wayland.chosenOutput) {
+        return s_wayland.chosenOutput;
+    }
+    const WaylandOutput* best = nullptr;
+    for (const auto& output : s_wayland.outputs) {
+        if (output->entered && (!best || output->scale > best->scale)) {
+            best = output.get();
         }
     }
-    return nullptr;
-}
-
-// The output the window is on, or else the first one; null when there is none.
-const WaylandOutput* WaylandCurrentOutput() {
-    if (const WaylandOutput* on = WaylandFindOutput(s_wayland.surfaceOutput)) {
-        return on;
+    if (best) {
+        return best;
     }
-    return s_wayland.outputCount > 0 ? &s_wayland.outputs[0] : nullptr;
+    return s_wayland.outputs.empty() ? nullptr : s_wayland.outputs.front().get();
 }
 
 // ---- Globals ----------------------------------------------------------------------------------
 
-void WaylandShmFormat(void*, wl_shm*, uint32_t format) {
-    s_wayland.shmHasXrgb = s_wayland.shmHasXrgb || format == WL_SHM_FORMAT_XRGB8888;
+void WaylandShmFormat(void* data, wl_shm*, uint32_t format) {
+    WaylandClient& client = *static_cast<WaylandClient*>(data);
+    client.shmHasXrgb = client.shmHasXrgb || format == WL_SHM_FORMAT_XRGB8888;
 }
 const wl_shm_listener kShmListener = {WaylandShmFormat};
 
 void WaylandPing(void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, serial); }
 const xdg_wm_base_listener kWmBaseListener = {WaylandPing};
 
-void WaylandSeatCapabilities(void*, wl_seat*, uint32_t capabilities) {
-    s_wayland.seatCapabilities = capabilities;
-    if (s_wayland.surface) {
+void WaylandSeatCapabilities(void* data, wl_seat*, uint32_t capabilities) {
+    WaylandClient& client = *static_cast<WaylandClient*>(data);
+    client.seatCapabilities = capabilities;
+    if (client.surface) {
         WaylandInputFollowSeat();
     }
 }
 void WaylandSeatName(void*, wl_seat*, const char*) {}
 const wl_seat_listener kSeatListener = {WaylandSeatCapabilities, WaylandSeatName};
 
-void WaylandPresentationClock(void*, wp_presentation*, uint32_t clock) {
-    s_wayland.presentationClock = clockid_t(clock);
+void WaylandPresentationClock(void* data, wp_presentation*, uint32_t clock) {
+    static_cast<WaylandClient*>(data)->presentationClock = clockid_t(clock);
 }
 const wp_presentation_listener kPresentationListener = {WaylandPresentationClock};
 
 void WaylandOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
                            const char*, const char*, int32_t) {}
-void WaylandOutputMode(void*, wl_output* output, uint32_t flags, int32_t width, int32_t height,
+void WaylandOutputApply(WaylandOutput* output) {
+    output->width = output->pendingWidth;
+    output->height = output->pendingHeight;
+    output->refreshMilliHz = output->pendingRefreshMilliHz;
+    output->scale = output->pendingScale;
+}
+void WaylandOutputMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height,
                        int32_t refresh) {
-    WaylandOutput* known = WaylandFindOutput(output);
-    if (!known || !(flags & WL_OUTPUT_MODE_CURRENT)) {
+    auto* output = static_cast<WaylandOutput*>(data);
+    if (!(flags & WL_OUTPUT_MODE_CURRENT)) {
         return;
     }
-    known->width = width;
-    known->height = height;
-    known->refreshMilliHz = refresh;
-}
-void WaylandOutputDone(void*, wl_output*) {}
-void WaylandOutputScale(void*, wl_output* output, int32_t scale) {
-    if (WaylandOutput* known = WaylandFindOutput(output)) {
-        known->scale = std::max(scale, 1);
+    output->pendingWidth = width;
+    output->pendingHeight = height;
+    output->pendingRefreshMilliHz = refresh;
+    if (output->version < WL_OUTPUT_DONE_SINCE_VERSION) {
+        WaylandOutputApply(output);
     }
+}
+void WaylandOutputDone(void* data, wl_output*) {
+    WaylandOutputApply(static_cast<WaylandOutput*>(data));
+}
+void WaylandOutputScale(void* data, wl_output*, int32_t scale) {
+    static_cast<WaylandOutput*>(data)->pendingScale = std::max(scale, 1);
 }
 void WaylandOutputText(void*, wl_output*, const char*) {}
 const wl_output_listener kOutputListener = {WaylandOutputGeometry, WaylandOutputMode,
                                             WaylandOutputDone,     WaylandOutputScale,
                                             WaylandOutputText,     WaylandOutputText};
 
-void WaylandGlobal(void*, wl_registry* registry, uint32_t name, const char* interface,
+void WaylandGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface,
                    uint32_t version) {
+    WaylandClient& client = *static_cast<WaylandClient*>(data);
     auto bind = [&](const wl_interface* type, uint32_t wanted) {
         return wl_registry_bind(registry, name, type, std::min(version, wanted));
     };
-    if (std::strcmp(interface, wl_compositor_interface.name) == 0 && !s_wayland.compositor) {
-        s_wayland.compositor = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
-    } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && !s_wayland.shm) {
-        s_wayland.shm = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
-        wl_shm_add_listener(s_wayland.shm, &kShmListener, nullptr);
-    } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0 && !s_wayland.wmBase) {
-        s_wayland.wmBase = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 1));
-        xdg_wm_base_add_listener(s_wayland.wmBase, &kWmBaseListener, nullptr);
-    } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !s_wayland.seat) {
-        s_wayland.seat = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
-        wl_seat_add_listener(s_wayland.seat, &kSeatListener, nullptr);
+    if (std::strcmp(interface, wl_compositor_interface.name) == 0 && !client.compositor) {
+        client.compositor = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
+    } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && !client.shm) {
+        client.shm = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
+        wl_shm_add_listener(client.shm, &kShmListener, &client);
+    } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0 && !client.wmBase) {
+        client.wmBase = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 1));
+        xdg_wm_base_add_listener(client.wmBase, &kWmBaseListener, nullptr);
+    } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !client.seat) {
+        client.seat = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
+        wl_seat_add_listener(client.seat, &kSeatListener, &client);
     } else if (std::strcmp(interface, wp_presentation_interface.name) == 0 &&
-               !s_wayland.presentation) {
-        s_wayland.presentation = static_cast<wp_presentation*>(bind(&wp_presentation_interface, 1));
-        wp_presentation_add_listener(s_wayland.presentation, &kPresentationListener, nullptr);
-    } else if (std::strcmp(interface, wl_output_interface.name) == 0 &&
-               s_wayland.outputCount < kWaylandMaxOutputs) {
-        WaylandOutput& output = s_wayland.outputs[s_wayland.outputCount++];
-        output = WaylandOutput();
-        output.name = name;
-        output.output = static_cast<wl_output*>(bind(&wl_output_interface, 2));
-        wl_output_add_listener(output.output, &kOutputListener, nullptr);
+               !client.presentation) {
+        client.presentation = static_cast<wp_presentation*>(bind(&wp_presentation_interface, 1));
+        wp_presentation_add_listener(client.presentation, &kPresentationListener, &client);
+    } else if (std::strcmp(interface, zwp_idle_inhibit_manager_v1_interface.name) == 0 &&
+               !client.idleInhibitManager) {
+        client.idleInhibitManager = static_cast<zwp_idle_inhibit_manager_v1*>(
+            bind(&zwp_idle_inhibit_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
+        auto output = std::make_unique<WaylandOutput>();
+        output->name = name;
+        output->version = std::min(version, 2u);
+        output->output = static_cast<wl_output*>(bind(&wl_output_interface, 2));
+        wl_output_add_listener(output->output, &kOutputListener, output.get());
+        client.outputs.push_back(std::move(output));
     }
 }
 
-void WaylandGlobalRemove(void*, wl_registry*, uint32_t name) {
-    for (int i = 0; i < s_wayland.outputCount; ++i) {
-        if (s_wayland.outputs[i].name == name) {
-            if (s_wayland.surfaceOutput == s_wayland.outputs[i].output) {
-                s_wayland.surfaceOutput = nullptr;
+void WaylandGlobalRemove(void* data, wl_registry*, uint32_t name) {
+    WaylandClient& client = *static_cast<WaylandClient*>(data);
+    auto& outputs = client.outputs;
+    for (auto it = outputs.begin(); it != outputs.end(); ++it) {
+        if ((*it)->name == name) {
+            if (client.chosenOutput == it->get()) {
+                client.chosenOutput = nullptr;  // the compositor's choice from now on
             }
-            wl_output_destroy(s_wayland.outputs[i].output);
-            s_wayland.outputs[i] = s_wayland.outputs[--s_wayland.outputCount];
-            s_wayland.outputs[s_wayland.outputCount] = WaylandOutput();
+            wl_output_destroy((*it)->output);
+            outputs.erase(it);
             return;
         }
     }
 }
 const wl_registry_listener kRegistryListener = {WaylandGlobal, WaylandGlobalRemove};
+
+// The wl_output the window is to fill, null to leave it to the compositor.
+wl_output* WaylandChosenOutput() {
+    return s_wayland.chosenOutput ? s_wayland.chosenOutput->output : nullptr;
+}
 
 // Dispatches the default queue until done() holds, for at most limitNs; false when it did not.
 template <typename Done>
@@ -181,25 +204,37 @@ bool WaylandRoundTrip() {
 
 // ---- The window -------------------------------------------------------------------------------
 
-void WaylandSurfaceEnter(void*, wl_surface*, wl_output* output) {
-    s_wayland.surfaceOutput = output;
+// The output's own record, null for one not bound here.
+WaylandOutput* WaylandFindOutput(WaylandClient& client, wl_output* output) {
+    for (const auto& known : client.outputs) {
+        if (known->output == output) {
+            return known.get();
+        }
+    }
+    return nullptr;
 }
-void WaylandSurfaceLeave(void*, wl_surface*, wl_output* output) {
-    if (s_wayland.surfaceOutput == output) {
-        s_wayland.surfaceOutput = nullptr;
+void WaylandSurfaceEnter(void* data, wl_surface*, wl_output* output) {
+    if (WaylandOutput* known = WaylandFindOutput(*static_cast<WaylandClient*>(data), output)) {
+        known->entered = true;
+    }
+}
+void WaylandSurfaceLeave(void* data, wl_surface*, wl_output* output) {
+    if (WaylandOutput* known = WaylandFindOutput(*static_cast<WaylandClient*>(data), output)) {
+        known->entered = false;
     }
 }
 const wl_surface_listener kSurfaceListener = {WaylandSurfaceEnter, WaylandSurfaceLeave};
 
-void WaylandToplevelConfigure(void*, xdg_toplevel*, int32_t width, int32_t height,
+void WaylandToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height,
                               wl_array* states) {
-    s_wayland.pendingWidth = width;
-    s_wayland.pendingHeight = height;
-    s_wayland.pendingFullscreen = false;
+    WaylandClient& client = *static_cast<WaylandClient*>(data);
+    client.pendingWidth = width;
+    client.pendingHeight = height;
+    client.pendingFullscreen = false;
     const auto* state = static_cast<const uint32_t*>(states->data);
     for (size_t i = 0; i < states->size / sizeof(uint32_t); ++i) {
-        s_wayland.pendingFullscreen =
-            s_wayland.pendingFullscreen || state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN;
+        client.pendingFullscreen =
+            client.pendingFullscreen || state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN;
     }
 }
 void WaylandToplevelClose(void*, xdg_toplevel*) { PlatformPostNative(WM_CLOSE, 0, 0); }
@@ -212,25 +247,26 @@ const xdg_toplevel_listener kToplevelListener = {WaylandToplevelConfigure, Wayla
 // A configure is complete: the size it gives takes effect with the next frame committed. Its
 // size is in surface units; the frames are drawn in the output's pixels. Where the compositor
 // leaves the size to the window (0), full screen is the output's size.
-void WaylandSurfaceConfigure(void*, xdg_surface* surface, uint32_t serial) {
+void WaylandSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
+    WaylandClient& client = *static_cast<WaylandClient*>(data);
     const WaylandOutput* output = WaylandCurrentOutput();
     const int scale = output ? output->scale : 1;
-    int width = s_wayland.pendingWidth * scale, height = s_wayland.pendingHeight * scale;
-    s_wayland.bufferScale = scale;
-    s_wayland.fullscreen = s_wayland.pendingFullscreen;
+    int width = client.pendingWidth * scale, height = client.pendingHeight * scale;
+    client.bufferScale = scale;
+    client.fullscreen = client.pendingFullscreen;
     if (width <= 0 || height <= 0) {
-        if (s_wayland.fullscreen) {
+        if (client.fullscreen) {
             WaylandScreenSize(&width, &height);
         } else {
-            width = s_wayland.width;
-            height = s_wayland.height;
+            width = client.width;
+            height = client.height;
         }
     }
     xdg_surface_ack_configure(surface, serial);
-    s_wayland.configured = true;
-    if (width > 0 && height > 0 && (width != s_wayland.width || height != s_wayland.height)) {
-        s_wayland.width = width;
-        s_wayland.height = height;
+    client.configured = true;
+    if (width > 0 && height > 0 && (width != client.width || height != client.height)) {
+        client.width = width;
+        client.height = height;
         PlatformPostNative(WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
     }
 }
@@ -250,7 +286,7 @@ WaylandConnectResult WaylandConnect(Reason* reason) {
         return WaylandConnectResult::Unreachable;
     }
     s_wayland.registry = wl_display_get_registry(s_wayland.display);
-    wl_registry_add_listener(s_wayland.registry, &kRegistryListener, nullptr);
+    wl_registry_add_listener(s_wayland.registry, &kRegistryListener, &s_wayland);
     // The second round trip brings what the globals bound in the first one say of themselves.
     WaylandConnectResult result = WaylandConnectResult::Connected;
     const char* missing = "";
@@ -325,9 +361,10 @@ void WaylandClose() {
         return;
     }
     WaylandDestroyWindow();
-    for (int i = 0; i < s_wayland.outputCount; ++i) {
-        wl_output_destroy(s_wayland.outputs[i].output);
+    for (const auto& output : s_wayland.outputs) {
+        wl_output_destroy(output->output);
     }
+    if (s_wayland.idleInhibitManager) zwp_idle_inhibit_manager_v1_destroy(s_wayland.idleInhibitManager);
     if (s_wayland.seat) wl_seat_destroy(s_wayland.seat);
     if (s_wayland.presentation) wp_presentation_destroy(s_wayland.presentation);
     if (s_wayland.wmBase) xdg_wm_base_destroy(s_wayland.wmBase);
@@ -343,6 +380,20 @@ void WaylandScreenSize(int* width, int* height) {
     const WaylandOutput* output = WaylandCurrentOutput();
     *width = output ? output->width : 0;
     *height = output ? output->height : 0;
+}
+
+std::vector<BackendDisplay> WaylandListDisplays() {
+    std::vector<BackendDisplay> displays;
+    for (const auto& output : s_wayland.outputs) {
+        displays.push_back({output->width, output->height});
+    }
+    return displays;
+}
+
+void WaylandChooseDisplay(int index) {
+    const size_t chosen = size_t(std::max(index, 0));
+    s_wayland.chosenOutput = chosen < s_wayland.outputs.size() ? s_wayland.outputs[chosen].get()
+                                                               : nullptr;
 }
 
 long long WaylandOutputRefreshNs() {
@@ -362,7 +413,7 @@ bool WaylandCreateWindow(int width, int height, const char* title) {
     if (!s_wayland.surface) {
         return false;
     }
-    wl_surface_add_listener(s_wayland.surface, &kSurfaceListener, nullptr);
+    wl_surface_add_listener(s_wayland.surface, &kSurfaceListener, &s_wayland);
     std::snprintf(s_wayland.title, sizeof s_wayland.title, "%s", title ? title : "");
     s_wayland.width = std::max(width, 1);
     s_wayland.height = std::max(height, 1);
@@ -375,13 +426,17 @@ bool WaylandCreateWindow(int width, int height, const char* title) {
 void WaylandDestroyWindow() {
     WaylandPresentClose();
     WaylandInputRelease();
+    if (s_wayland.idleInhibitor) zwp_idle_inhibitor_v1_destroy(s_wayland.idleInhibitor);
+    s_wayland.idleInhibitor = nullptr;
     if (s_wayland.toplevel) xdg_toplevel_destroy(s_wayland.toplevel);
     if (s_wayland.xdgSurface) xdg_surface_destroy(s_wayland.xdgSurface);
     if (s_wayland.surface) wl_surface_destroy(s_wayland.surface);
     s_wayland.toplevel = nullptr;
     s_wayland.xdgSurface = nullptr;
     s_wayland.surface = nullptr;
-    s_wayland.surfaceOutput = nullptr;
+    for (const auto& output : s_wayland.outputs) {
+        output->entered = false;
+    }
     s_wayland.configured = false;
     if (s_wayland.display) {
         wl_display_flush(s_wayland.display);
@@ -395,13 +450,18 @@ void WaylandShowWindow() {
         return;
     }
     s_wayland.xdgSurface = xdg_wm_base_get_xdg_surface(s_wayland.wmBase, s_wayland.surface);
-    xdg_surface_add_listener(s_wayland.xdgSurface, &kXdgSurfaceListener, nullptr);
+    xdg_surface_add_listener(s_wayland.xdgSurface, &kXdgSurfaceListener, &s_wayland);
     s_wayland.toplevel = xdg_surface_get_toplevel(s_wayland.xdgSurface);
-    xdg_toplevel_add_listener(s_wayland.toplevel, &kToplevelListener, nullptr);
+    xdg_toplevel_add_listener(s_wayland.toplevel, &kToplevelListener, &s_wayland);
     xdg_toplevel_set_title(s_wayland.toplevel, s_wayland.title);
     xdg_toplevel_set_app_id(s_wayland.toplevel, "brisvane");
+    // The screen stays on while the picture is shown, where the compositor can be asked.
+    if (s_wayland.idleInhibitManager && !s_wayland.idleInhibitor) {
+        s_wayland.idleInhibitor = zwp_idle_inhibit_manager_v1_create_inhibitor(
+            s_wayland.idleInhibitManager, s_wayland.surface);
+    }
     if (s_wayland.wantFullscreen) {
-        xdg_toplevel_set_fullscreen(s_wayland.toplevel, nullptr);
+        xdg_toplevel_set_fullscreen(s_wayland.toplevel, WaylandChosenOutput());
     }
     wl_surface_commit(s_wayland.surface);  // no buffer before the first configure
     WaylandDispatchUntil([] { return s_wayland.configured; }, kSetupWaitNs);
@@ -416,7 +476,7 @@ bool WaylandSetFullscreen(bool fullscreen) {
         return true;  // asked for when the window is shown
     }
     if (fullscreen) {
-        xdg_toplevel_set_fullscreen(s_wayland.toplevel, nullptr);
+        xdg_toplevel_set_fullscreen(s_wayland.toplevel, WaylandChosenOutput());
     } else {
         xdg_toplevel_unset_fullscreen(s_wayland.toplevel);
     }

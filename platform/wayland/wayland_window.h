@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "platform/backend.h"
 
 struct Reason;
 
@@ -27,8 +30,14 @@ bool WaylandIsOpen();
 // Ends the connection and everything on it.
 void WaylandClose();
 
-// The current size of the output the window is on (the first output before it is on one).
+// The current size of the output the window is on: the chosen one, else the one it entered
+// (the first output before it is on one).
 void WaylandScreenSize(int* width, int* height);
+// The outputs, in the order the compositor announced them, by their current modes.
+std::vector<BackendDisplay> WaylandListDisplays();
+// From now on the window goes full screen on output `index` of that list and the screen size is
+// its size.
+void WaylandChooseDisplay(int index);
 // The refresh interval of that output, 0 when the compositor does not say.
 long long WaylandOutputRefreshNs();
 

@@ -11,6 +11,7 @@ Raises case_runner.Skip, saying why, where sway cannot start.
 """
 
 import contextlib
+import json
 import os
 import pwd
 import shutil
@@ -124,18 +125,38 @@ class Sway:
         self.swaymsg("output", "HEADLESS-1", "mode", f"{width}x{height}")
         self.width, self.height = width, height
 
-    def screenshot(self):
+    def screenshot(self, output="HEADLESS-1", size=None):
         """The output as an Image (the caller's image class, with from_ppm), with the times
-        (monotonic, microseconds) grim ran between."""
+        (monotonic, microseconds) grim ran between. size is the output's, when not the first
+        one's."""
+        width, height = size or (self.width, self.height)
         started = time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000
-        png = subprocess.run(["grim", "-t", "ppm", "-"], env=self.env, capture_output=True,
-                             timeout=20, check=True).stdout
+        png = subprocess.run(["grim", "-o", output, "-t", "ppm", "-"], env=self.env,
+                             capture_output=True, timeout=20, check=True).stdout
         ended = time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000
         image = self.image.from_ppm(png)
-        if (image.width, image.height) != (self.width, self.height):
+        if (image.width, image.height) != (width, height):
             raise AssertionError(f"the screenshot is {image.width}x{image.height}, not the "
-                                 f"output's {self.width}x{self.height}")
+                                 f"output's {width}x{height}")
         return image, started, ended
+
+    def add_output(self, width, height):
+        """A second headless output, to the right of the first; its name (HEADLESS-2)."""
+        self.swaymsg("create_output")
+        names = [o["name"] for o in json.loads(self.swaymsg("-t", "get_outputs").stdout)]
+        name = names[-1]
+        self.swaymsg("output", name, "mode", f"{width}x{height}", "position", f"{self.width}", "0")
+        return name
+
+    def views(self):
+        """Every window in sway's tree, as the dicts of swaymsg -t get_tree."""
+        found, nodes = [], [json.loads(self.swaymsg("-t", "get_tree").stdout)]
+        while nodes:
+            node = nodes.pop()
+            if node.get("pid") is not None:
+                found.append(node)
+            nodes += node.get("nodes", []) + node.get("floating_nodes", [])
+        return found
 
     def key(self, name):
         # wtype's keyboard appears with its first key; the pause lets the program bind it first.

@@ -6,7 +6,9 @@ renderer) with its own runtime folder, run as an unprivileged user since sway re
 One run of the program checks, in order: the program's own Wayland presenter shows the frames
 (the frame log's "#" line) with no OpenGL in the process; a grim screenshot is exactly the
 tiled picture; the picture moves one step per frame; the output grown from 1280 x 720 to
-1920 x 1080 while it runs is filled; Escape typed with wtype ends it with status 0. Ends with
+1920 x 1080 while it runs is filled; the program asks sway to keep the screen on (an idle
+inhibitor on its window); Escape typed with wtype ends it with status 0. Then, with a second
+output: --display 1 fills that one, and --display 7 exits 2 listing both. Ends with
 PASS, FAIL or SKIP wayland (tests/support/case_runner.py): exit status 0, 1, or 77 when sway
 or its tools are missing or sway cannot start.
 
@@ -16,6 +18,7 @@ or its tools are missing or sway cannot start.
 import argparse
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -93,10 +96,42 @@ def check(program, folder):
                          attempts=10, pause=0.5)
             print("the output grown to 1920 x 1080 is filled")
 
+            inhibited = [v for v in sway.views() if v.get("app_id") == "brisvane"]
+            assert inhibited and all(v.get("inhibit_idle") for v in inhibited), (
+                f"the program's window does not keep the screen on: {inhibited}")
+            print("the window holds an idle inhibitor")
+
             sway.key("Escape")
             status = run.wait(10)
             assert status == 0, f"Escape ended it with {status}; it said: {run.log()}"
             print("Escape ended it with status 0")
+
+
+def check_chosen_output(program, folder):
+    """--display N on Wayland: the Nth output of the compositor's list, as on X11."""
+    picture = screen.unique_picture(300, 200)
+    screen.write_bmp24(os.path.join(folder, "image.bmp"), picture)
+    with Sway(folder, 1280, 720, image=screen.Image) as sway, \
+            screen.time_limit(60, "the chosen-output checks"):
+        second = sway.add_output(800, 600)
+        with screen.Program([program, "--display", "1"], sway, folder) as run:
+            tiled = screen.tile(picture, 800, 600)
+            screen.retry(lambda: screen.check_translation(
+                sway.screenshot(second, (800, 600))[0], tiled, PANEL), attempts=20, pause=0.5)
+            first = sway.screenshot()[0]
+            other = first.count_not(first.pixel(0, 0))
+            assert other == 0, f"{other} pixels of the first output are not its background"
+            assert run.running, f"it ended: {run.log()}"
+            print(f"--display 1 fills the second output ({second})")
+
+        done = subprocess.run([program, "--display", "7"], env=sway.env, cwd=folder,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+        stderr = done.stderr.decode(errors="replace")
+        want = ["brisvane: --display 7: no such display; there are these:",
+                "  0: 1280 x 720 (the primary one)", "  1: 800 x 600"]
+        assert done.returncode == 2, f"--display 7: status {done.returncode}, not 2: {stderr}"
+        assert stderr.splitlines() == want, f"--display 7: stderr {stderr!r}, not {want!r}"
+        print("--display 7 exits 2 with the list of outputs")
 
 
 def main():
@@ -110,12 +145,14 @@ def main():
             missing.append("setpriv")
         if missing:
             raise case_runner.Skip(f"missing {', '.join(missing)}")
-        folder = tempfile.mkdtemp(prefix="brisvane-wayland-")
-        try:
-            check(program, folder)
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
+        for checks in (check, check_chosen_output):
+            folder = tempfile.mkdtemp(prefix="brisvane-wayland-")
+            try:
+                checks(program, folder)
+            finally:
+                shutil.rmtree(folder, ignore_errors=True)
     return case_runner.outcome("wayland", run)
+
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: MIT
+// The X11 backend: SDL's X11 window and its input (sdl_window.h), frames shown at the server's
+// vertical blank through X Present (x11_present.h), or through the window surface paced to the
+// refresh rate where the server has no Present or it stops completing frames. A lost X server
+// ends the process (x11_connection.h).
+#include "platform/backend_table.h"
+
+#include "platform/frame_log.h"
+#include "platform/platform_shared.h"
+#include "platform/sdl/sdl_displays.h"
+#include "platform/sdl/sdl_window.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_present.h"
+#include "platform/x11/x11_probe.h"
+
+#include <SDL_syswm.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// How often Present is tried again while the window surface stands in for it after a stall.
+constexpr long long kPresentRetryNs = 1000000000LL;
+
+struct X11Backend {
+    const void* lentPixels = nullptr;  // pixmap memory lent to the open frame
+    long long presentRetryNs = 0;      // when Present is tried again after it stalled; 0: not due
+};
+
+X11Backend s_x11Backend;
+
+// The Xlib connection behind SDL's window, null when it is not an X11 one.
+Display* X11WindowDisplay() {
+    SDL_Window* window = SdlWindow();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return nullptr;
+    }
+    return info.info.x11.display;
+}
+
+// SDL's video on the X server, which must answer first: with only an X display named (DISPLAY
+// set, WAYLAND_DISPLAY and SDL_VIDEODRIVER unset) SDL is held to its x11 driver rather than
+// trying the console and memory-only drivers after it. SDL's video stays up when it came up on
+// another driver, for the window-surface backend.
+BackendOpened X11Open(Reason* reason) {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (x11 && *x11 && !(wayland && *wayland) && !(chosen && *chosen) &&
+        !SDL_GetHint(SDL_HINT_VIDEODRIVER)) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    }
+    switch (X11ProbeDisplay()) {
+    case X11Reach::Silent:
+        ReasonSet(reason, "the display %s does not answer", x11);
+        return BackendOpened::Refused;
+    case X11Reach::GivenUp:
+        ReasonSet(reason, "asked to end while waiting for the display %s to answer", x11);
+        return BackendOpened::Refused;
+    default: break;
+    }
+    X11WatchForLoss();
+    if (!SdlVideoOpen(reason, X11ScreenDepth)) {
+        return BackendOpened::Refused;
+    }
+    const char* driver = SdlVideoDriver();
+    return driver && std::strcmp(driver, "x11") == 0 ? BackendOpened::Yes : BackendOpened::NotHere;
+}
+
+void X11DestroyWindow() {
+    s_x11Backend = X11Backend();
+    X11PresentClose(true);
+    SdlWindowDestroy();
+}
+
+bool X11CreateWindow(int width, int height, const char* title) {
+    X11DestroyWindow();
+    if (!SdlWindowCreate(width, height, title)) {
+        return false;
+    }
+    X11StartHangUpWatch(X11WindowDisplay());
+    return true;
+}
+
+// Whether the window's server can show frames through Present; the reason it cannot goes to
+// the frame log. BRISVANE_PRESENT=0 keeps to the window surface.
+void X11ChoosePresentation() {
+    if (X11PresentIsOpen() || !SdlWindow()) {
+        return;
+    }
+    const char* wanted = std::getenv("BRISVANE_PRESENT");
+    if (wanted && std::strcmp(wanted, "0") == 0) {
+        FrameLogNote("window surface, timer-paced: %s", "BRISVANE_PRESENT=0");
+        return;
+    }
+    Reason reason;
+    if (X11PresentOpen(SdlWindow(), FrameLogWrite, &reason)) {
+        FrameLogNote("X Present, %s",
+                     kX11FramesInFlight == 2 ? "2 frames in flight" : "frames in flight");
+    } else {
+        FrameLogNote("window surface, timer-paced: %s", reason.text.c_str());
+    }
+}
+
+bool X11SetFullscreen(bool fullscreen, Reason* reason) {
+    if (!SdlWindowSetFullscreen(fullscreen, reason)) {
+        return false;
+    }
+    if (!fullscreen) {
+        return true;
+    }
+    // A window that could never show a frame must not take the screen and run invisibly.
+    X11ChoosePresentation();
+    return X11PresentIsOpen() || SdlSurfaceCheck(reason);
+}
+
+// A lost X display ends the process from the I/O error handler, so this always reports the
+// connection as there.
+bool X11PumpEvents() { return SdlPumpEvents(); }
+
+uint32_t* X11BeginFrame(int width, int height) {
+    s_x11Backend.lentPixels = nullptr;
+    if (!X11PresentIsOpen()) {
+        return SdlSurfaceBeginFrame(width, height);
+    }
+    uint32_t* memory = X11PresentFrameMemory(width, height);
+    s_x11Backend.lentPixels = memory;
+    return memory;
+}
+
+// The pixmap or window surface stays as it is: the next frame may be lent it again.
+void X11EndFrame() {
+    s_x11Backend.lentPixels = nullptr;
+    SdlSurfaceEndFrame();
+}
+
+long long X11RefreshIntervalNs() {
+    const long long measured = X11PresentIsOpen() ? X11PresentRefreshNs() : 0;
+    return measured > 0 ? measured : SdlReportedRefreshNs();
+}
+
+void X11WaitForVerticalBlank() {
+    if (!(X11PresentIsOpen() && X11PresentWaitForVerticalBlank())) {
+        SdlWaitForNextRefresh();
+    }
+}
+
+// Present again after it stopped completing frames (the server was stopped for a while, or
+// slow to start): it comes back once frames complete, else the next try is a second later.
+void X11RetryPresent() {
+    if (X11PresentOpen(SdlWindow(), FrameLogWrite, nullptr)) {
+        s_x11Backend.presentRetryNs = 0;
+        FrameLogNote("X Present, %s", "frames complete again");
+    } else {
+        s_x11Backend.presentRetryNs = PlatformMonotonicNs() + kPresentRetryNs;
+    }
+}
+
+void X11Present(const uint32_t* pixels, int width, int height, int pitchBytes) {
+    const long long keyUs = SdlTakeKeyTime();
+    if (s_x11Backend.presentRetryNs != 0 && SdlWindow() &&
+        PlatformMonotonicNs() >= s_x11Backend.presentRetryNs) {
+        X11RetryPresent();
+    }
+    if (X11PresentIsOpen()) {
+        const bool drawnInPixmap = pixels && pixels == s_x11Backend.lentPixels;
+        s_x11Backend.lentPixels = nullptr;
+        if (X11PresentShow(pixels, width, height, pitchBytes, keyUs)) {
+            return;
+        }
+        // The server stopped completing frames: the window surface shows them from now on.
+        X11PresentClose(true);
+        FrameLogNote("window surface, timer-paced: %s", "Present stopped completing frames");
+        s_x11Backend.presentRetryNs = PlatformMonotonicNs() + kPresentRetryNs;
+        if (drawnInPixmap) {
+            SdlWaitForNextRefresh();  // the pixels went with the pixmaps: this frame is lost
+            return;
+        }
+    }
+    SdlSurfacePresent(pixels, width, height, pitchBytes, keyUs);
+}
+
+bool X11MessageBox(const char* text, const char* caption, BackendBoxIcon icon, void (*)()) {
+    const bool shown = SdlMessageBox(text, caption, icon);
+    X11CheckConnection(X11WindowDisplay());  // the display may have gone while the box was up
+    return shown;
+}
+
+}  // namespace
+
+const BackendOps kX11Backend = {
+    "x11",
+    X11Open,
+    SdlScreenSize,
+    SdlListDisplays,
+    SdlChooseDisplay,
+    X11CreateWindow,
+    X11DestroyWindow,
+    SdlWindowShow,
+    X11SetFullscreen,
+    X11PumpEvents,
+    X11RefreshIntervalNs,
+    X11WaitForVerticalBlank,
+    X11Present,
+    X11BeginFrame,
+    X11EndFrame,
+    X11MessageBox,
+    SdlShowCursor,
+};

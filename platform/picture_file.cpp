@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The picture files behind LoadImageA: the last good read is kept with its file's identity,
-// so loading the same unchanged file again (at every rebuild of the surfaces) decodes
-// nothing, and a surface too large for the tiles of that picture is reported in its name.
+// The picture files behind LoadImageA: a file is read and decoded on a worker thread while the
+// caller's thread keeps the window answering and gives the read up as soon as the program is
+// asked to end. The last read is kept with its file's identity, a refusal as well as a good
+// read, so loading the same unchanged file again (at every rebuild of the surfaces) decodes
+// nothing; a surface too large for the tiles of that picture is reported in its name.
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/diagnostics.h"
@@ -20,59 +27,143 @@ namespace {
 
 // Longer than the file system's timestamp tick on any kernel configuration.
 constexpr int64_t kTimestampTickNs = 50000000;
+// How often the waiting thread gathers the window's events and looks for a request to end.
+constexpr auto kWaitSlice = std::chrono::milliseconds(5);
+// How long a given-up read has to end before the caller stops waiting for it; a decoder that
+// cannot be interrupted (the SDL2_image formats) finishes on its own, unwatched.
+constexpr auto kGiveUpGrace = std::chrono::milliseconds(150);
 
 struct PictureFiles {
     std::string path;       // as LoadImageA was given it
     bool reusable = false;  // the file's times are far enough behind its read to be trusted
     PictureFileIdentity identity;
     int width = 0, height = 0;
-    std::shared_ptr<const std::vector<uint32_t>> pixels;  // null: nothing kept
+    std::shared_ptr<const std::vector<uint32_t>> pixels;  // null: refused (or nothing kept)
     int decodes = 0;                                      // pictures decoded whole since the reset
 };
 
 PlatformRecord<PictureFiles> s_pictures(PlatformResetOrder::Gdi);
+
+// One read on the worker thread. Shared by both threads, so that a read the caller stopped
+// waiting for can still finish into it.
+struct PictureJob {
+    std::string path;
+    std::atomic<bool> cancel{false};
+    PictureLimits limits;
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;  // under lock; the fields below are the worker's until it is set
+    bool read = false;
+    PictureImage image;
+    Reason reason;
+    PictureFileIdentity identity;
+};
+
+void RunPictureJob(const std::shared_ptr<PictureJob>& job) {
+    bool read = false;
+    try {
+        read = ReadPictureFile(job->path.c_str(), &job->image, &job->reason, job->limits,
+                               &job->identity);
+    } catch (...) {
+        // The readers turn what they can into a reason; nothing may leave the thread.
+        job->image = PictureImage();
+        ReasonSet(&job->reason, "%s", "cannot read the picture");
+    }
+    std::lock_guard<std::mutex> held(job->lock);
+    job->read = read;
+    job->done = true;
+    job->finished.notify_all();
+}
+
+// Runs the read on a worker thread and waits for it, gathering the window's events meanwhile;
+// false without a word when the program was asked to end first.
+bool WaitForPictureJob(const std::shared_ptr<PictureJob>& job) {
+    std::thread worker;
+    try {
+        worker = std::thread(RunPictureJob, job);
+    } catch (...) {
+        RunPictureJob(job);  // no thread to be had: read here, as before
+        return true;
+    }
+    std::unique_lock<std::mutex> held(job->lock);
+    while (!job->finished.wait_for(held, kWaitSlice, [&] { return job->done; })) {
+        held.unlock();
+        PlatformGatherNative();
+        const bool ending = PlatformEnding();
+        held.lock();
+        if (ending) {
+            job->cancel.store(true, std::memory_order_relaxed);
+            if (job->finished.wait_for(held, kGiveUpGrace, [&] { return job->done; })) {
+                held.unlock();
+                worker.join();
+            } else {
+                held.unlock();
+                worker.detach();
+            }
+            return false;
+        }
+    }
+    held.unlock();
+    worker.join();
+    return true;
+}
+
+int64_t RealTimeNs() {
+    timespec clock;
+    clock_gettime(CLOCK_REALTIME, &clock);
+    return int64_t(clock.tv_sec) * 1000000000 + clock.tv_nsec;
+}
+
+// The report line for a refusal: the reader's reason after the file's name, or the memory the
+// picture needed with the name in its place.
+std::string PictureRefusalLine(const std::string& path, const std::string& reason) {
+    const std::string memory = kPictureOutOfMemory;
+    if (reason.compare(0, memory.size(), memory) == 0) {
+        return memory + " " + path + reason.substr(memory.size());
+    }
+    return path + ": " + (reason.empty() ? "no picture in it" : reason);
+}
 
 }  // namespace
 
 std::shared_ptr<const std::vector<uint32_t>> GdiReadPicture(const char* path, int* width,
                                                             int* height) {
     PictureFiles& kept = *s_pictures;
-    if (PlatformQuitRequested()) {
+    if (PlatformEnding()) {
         return nullptr;  // the program is ending: nothing is to be shown any more
     }
     PictureFileIdentity now;
-    if (kept.pixels && kept.reusable && kept.path == path && PictureIdentifyFile(path, &now) &&
+    if (kept.reusable && kept.path == path && PictureIdentifyFile(path, &now) &&
         now == kept.identity) {
+        // Already reported when refused; the report stays as it was.
+        if (!kept.pixels) return nullptr;
         *width = kept.width;
         *height = kept.height;
         return kept.pixels;
     }
     kept = PictureFiles{"", false, {}, 0, 0, nullptr, kept.decodes};  // the old pixels go first
-    timespec clock;
-    clock_gettime(CLOCK_REALTIME, &clock);
-    const int64_t readStartNs = int64_t(clock.tv_sec) * 1000000000 + clock.tv_nsec;
-    PictureImage image;
-    Reason reason;
-    PictureLimits limits;
-    limits.giveUp = PlatformQuitRequested;
-    if (!ReadPictureFile(path, &image, &reason, limits, &kept.identity) || image.width <= 0 ||
-        image.height <= 0) {
-        // A read given up because the program is ending is no fault of the file.
-        if (!PlatformQuitRequested()) {
-            PlatformReport(ReportTopic::Picture,
-                           std::string(path) + ": " +
-                               (reason.text.empty() ? "no picture in it" : reason.text));
-        }
+    const int64_t readStartNs = RealTimeNs();
+    auto job = std::make_shared<PictureJob>();
+    job->path = path;
+    job->limits.cancel = &job->cancel;
+    if (!WaitForPictureJob(job)) {
+        return nullptr;  // given up because the program is ending: no fault of the file
+    }
+    // The file system stamps times from a clock that moves in ticks of a few milliseconds, so
+    // a file changed within a tick of being read could be changed again without its times
+    // moving on: such a read is not reused.
+    kept.identity = job->identity;
+    const int64_t changed = std::max(kept.identity.modifiedNs, kept.identity.changedNs);
+    kept.reusable = kept.identity.inode != 0 && changed < readStartNs - kTimestampTickNs;
+    kept.path = path;
+    PictureImage& image = job->image;
+    if (!job->read || image.width <= 0 || image.height <= 0) {
+        if (PlatformEnding()) return nullptr;  // a read given up is no fault of the file
+        PlatformReport(ReportTopic::Picture, PictureRefusalLine(path, job->reason.text));
         return nullptr;
     }
     PlatformReportResolved(ReportTopic::Picture);
     ++kept.decodes;
-    // The file system stamps times from a clock that moves in ticks of a few milliseconds, so
-    // a file changed within a tick of being read could be changed again without its times
-    // moving on: such a read is not reused.
-    const int64_t changed = std::max(kept.identity.modifiedNs, kept.identity.changedNs);
-    kept.reusable = changed < readStartNs - kTimestampTickNs;
-    kept.path = path;
     kept.width = *width = image.width;
     kept.height = *height = image.height;
     kept.pixels = std::make_shared<const std::vector<uint32_t>>(std::move(image.pixels));

@@ -88,6 +88,13 @@ bool PlatformIsWindow(HWND hwnd);
 // Queues a message for the program's top-level window exactly as given (no filtering of
 // repeated activations, unlike PlatformPostNative). Dropped when there is no window.
 void PlatformQueueForWindow(UINT message, WPARAM wParam, LPARAM lParam);
+// Gathers the native events into the queue, as every look at the queue does, and dispatches
+// nothing: for a caller that waits on other work and must keep the window answering.
+void PlatformGatherNative();
+// The program is on its way out: asked to end (a signal), its window being destroyed, or a
+// close, the quit message or an Escape key-down waiting in the queue. Work done only for what
+// the screen would show next (a picture read) is not worth starting or finishing then.
+bool PlatformEnding();
 // Exclusive full-screen use as the system gives it: the window covers the screen, its place
 // remembered, and before this returns its procedure has received WM_MOVE (0, 0), WM_SIZE with
 // the screen's size and, unless it was active already, WM_ACTIVATE with WA_ACTIVE.

@@ -322,6 +322,22 @@ void PlatformPostKey(WPARAM virtualKey, bool down, bool repeat) {
     Enqueue(hwnd, WM_KEYDOWN, virtualKey, KeyMessageFlags(1, true, repeat));
 }
 
+void PlatformGatherNative() { PumpNative(); }
+
+bool PlatformEnding() {
+    if (PlatformQuitRequested()) return true;
+    const Window* top = s_windows->topLevel;
+    if (top && top->destroying) return true;
+    for (const MSG& msg : s_windows->queue) {
+        if (msg.message == WM_QUIT) return true;
+        if (top && msg.hwnd == ToHandle(const_cast<Window*>(top)) &&
+            (msg.message == WM_CLOSE || (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void PlatformQueueForWindow(UINT message, WPARAM wParam, LPARAM lParam) {
     Window* window = s_windows->topLevel;
     if (!window || window->destroying) {

@@ -234,7 +234,7 @@ bool BmpReadHeaders(const uint8_t* data, size_t size, const PictureLimits& limit
 
 // Uncompressed rows: each row padded to 4 bytes, the bottom row first unless top-down.
 bool BmpDecodeRows(const uint8_t* data, size_t size, const BmpLayout& layout, PictureImage* image,
-                   Reason* reason, bool (*giveUp)()) {
+                   Reason* reason, const PictureLimits& limits) {
     const uint64_t rowBits = uint64_t(layout.width) * layout.bitsPerPixel;
     const uint64_t stride = ((rowBits + 31) / 32) * 4;
     const uint64_t rowBytes = (rowBits + 7) / 8;
@@ -246,7 +246,7 @@ bool BmpDecodeRows(const uint8_t* data, size_t size, const BmpLayout& layout, Pi
     image->pixels.assign(size_t(layout.width) * size_t(layout.height), 0);
     const uint32_t* palette = layout.palette.data();
     for (int32_t stored = 0; stored < layout.height; ++stored) {
-        if (giveUp && giveUp()) return Refuse(reason, "given up");
+        if (PictureCancelled(limits)) return Refuse(reason, "given up");
         const uint8_t* in = data + layout.pixelOffset + size_t(stored) * size_t(stride);
         const int32_t row = layout.topDown ? stored : layout.height - 1 - stored;
         uint32_t* out = image->pixels.data() + size_t(row) * size_t(layout.width);
@@ -297,7 +297,7 @@ bool BmpDecodeRows(const uint8_t* data, size_t size, const BmpLayout& layout, Pi
 // A run past the row's end is cut off there; the stream may end early (with or without its
 // end-of-bitmap mark) and what it set by then is kept.
 bool BmpDecodeRunLength(const uint8_t* data, size_t size, const BmpLayout& layout,
-                        PictureImage* image, Reason* reason, bool (*giveUp)()) {
+                        PictureImage* image, Reason* reason, const PictureLimits& limits) {
     const bool fourBit = layout.compression == BI_RLE4;
     const uint32_t* palette = layout.palette.data();
     const int64_t width = layout.width, height = layout.height;
@@ -320,7 +320,7 @@ bool BmpDecodeRunLength(const uint8_t* data, size_t size, const BmpLayout& layou
         if (value == 0) {  // end of line
             x = 0;
             ++y;
-            if (giveUp && giveUp()) return Refuse(reason, "given up");
+            if (PictureCancelled(limits)) return Refuse(reason, "given up");
         } else if (value == 1) {  // end of bitmap
             break;
         } else if (value == 2) {  // delta: move right and up
@@ -353,8 +353,8 @@ bool DecodeBmp(const uint8_t* data, size_t size, PictureImage* image, Reason* re
     decoded.width = layout.width;
     decoded.height = layout.height;
     if (layout.compression == BI_RLE8 || layout.compression == BI_RLE4) {
-        if (!BmpDecodeRunLength(data, size, layout, &decoded, reason, limits.giveUp)) return false;
-    } else if (!BmpDecodeRows(data, size, layout, &decoded, reason, limits.giveUp)) {
+        if (!BmpDecodeRunLength(data, size, layout, &decoded, reason, limits)) return false;
+    } else if (!BmpDecodeRows(data, size, layout, &decoded, reason, limits)) {
         return false;
     }
     *image = std::move(decoded);

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "platform/picture/picture_reader.h"
 
@@ -47,7 +49,7 @@ bool ReadPictureBytes(const char* path, std::vector<uint8_t>* into, Reason* reas
                       const PictureLimits& limits, PictureFileIdentity* identity) {
     into->clear();
     if (!path) return Refuse(reason, "cannot open the file");
-    if (limits.giveUp && limits.giveUp()) return Refuse(reason, "given up");
+    if (PictureCancelled(limits)) return Refuse(reason, "given up");
     // Opening without blocking returns at once for a named pipe with no writer; only a regular
     // file, as the opened descriptor says, is read at all, so a pipe, a device or a directory
     // swapped in under the name can neither hang the caller nor feed it without end.
@@ -81,7 +83,7 @@ bool ReadPictureBytes(const char* path, std::vector<uint8_t>* into, Reason* reas
     size_t filled = 0;
     bool failed = false;
     for (;;) {
-        if (limits.giveUp && limits.giveUp()) {
+        if (PictureCancelled(limits)) {
             close(file);
             bytes.clear();
             return Refuse(reason, "given up");
@@ -113,6 +115,14 @@ bool ReadPictureFile(const char* path, PictureImage* image, Reason* reason,
                      const PictureLimits& limits, PictureFileIdentity* identity) {
     *image = PictureImage();
     std::vector<uint8_t> bytes;
-    if (!ReadPictureBytes(path, &bytes, reason, limits, identity)) return false;
+    try {
+        if (!ReadPictureBytes(path, &bytes, reason, limits, identity)) return false;
+    } catch (const std::bad_alloc&) {
+        // No room for the file's bytes, let alone its pixels.
+        PictureFileIdentity opened;
+        const int64_t fileBytes = PictureIdentifyFile(path, &opened) ? opened.size : 0;
+        return ReasonSet(reason, "%s (%" PRId64 " MB)", kPictureOutOfMemory,
+                         (fileBytes + (int64_t(1) << 20) - 1) >> 20);
+    }
     return DecodePicture(bytes.data(), bytes.size(), image, reason, limits);
 }

@@ -6,6 +6,7 @@
 // the buffer and every size by the limits below.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,10 +23,15 @@ struct PictureLimits {
     uint64_t maxRunLengthPixelsPerByte = 1024;
     // ... unless the picture is no larger than this.
     uint64_t runLengthPixelsAlwaysAllowed = uint64_t(1) << 20;
-    // Asked between rows and between reads of the file, when given: true gives the read up at
-    // once (the program is ending), with "given up" as the reason.
-    bool (*giveUp)() = nullptr;
+    // Looked at between rows, chunks or strips and between reads of the file, when given: once
+    // set, the read gives up within one of them, with "given up" as the reason.
+    const std::atomic<bool>* cancel = nullptr;
 };
+
+// Whether the read under these limits is to be given up now.
+inline bool PictureCancelled(const PictureLimits& limits) {
+    return limits.cancel && limits.cancel->load(std::memory_order_relaxed);
+}
 
 struct PictureImage {
     int32_t width = 0;
@@ -57,9 +63,14 @@ bool ReadPictureBytes(const char* path, std::vector<uint8_t>* bytes, Reason* rea
 
 // Decodes a picture file's bytes, the reader chosen by what they start with. On refusal returns
 // false, leaves image empty and puts one short reason into reason (when given): the bitmap
-// reader's, or SDL2_image's complaint, or why neither takes the file.
+// reader's, or SDL2_image's complaint, or why neither takes the file. Memory that runs out is a
+// refusal too (kPictureOutOfMemory); nothing is thrown.
 bool DecodePicture(const uint8_t* data, size_t size, PictureImage* image, Reason* reason = nullptr,
                    const PictureLimits& limits = PictureLimits());
+
+// How a reason given for a picture that memory could not be found for begins; the megabytes
+// it needed follow, as " (N MB)".
+inline constexpr char kPictureOutOfMemory[] = "not enough memory for the picture";
 
 // Reads the file as ReadPictureBytes does and decodes it with DecodePicture.
 bool ReadPictureFile(const char* path, PictureImage* image, Reason* reason = nullptr,
@@ -67,5 +78,5 @@ bool ReadPictureFile(const char* path, PictureImage* image, Reason* reason = nul
                      PictureFileIdentity* identity = nullptr);
 
 // The width and height a picture file's header gives, read without decoding it, for the formats
-// SDL2_image reads; false when the bytes give none (an unknown or cut header).
+// SDL2_image reads and for bitmaps; false when the bytes give none (an unknown or cut header).
 bool PeekPictureSize(const uint8_t* data, size_t size, int64_t* width, int64_t* height);

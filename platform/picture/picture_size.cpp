@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The picture size a file's header gives, for the formats SDL2_image reads, so that a picture
-// over the limits is refused before any decoder allocates its pixels. Pure: it reads only the
-// buffer it is given, every read bounded by its size.
+// The picture size a file's header gives, so that a picture over the limits is refused before
+// any decoder allocates its pixels, and the memory one needed can be said. Pure: it reads only
+// the buffer it is given, every read bounded by its size.
 #include <cstring>
 
 #include "platform/picture/picture_reader.h"
@@ -129,6 +129,15 @@ bool PeekPictureSize(const uint8_t* data, size_t size, int64_t* width, int64_t* 
     if (StartsWith(data, size, "\x89PNG\r\n\x1a\n", 8)) {
         if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0) return false;
         return Found(BigEndian32(data + 16), BigEndian32(data + 20), width, height);
+    }
+    if (StartsWith(data, size, "BM", 2)) {
+        if (size < 26) return false;
+        if (LittleEndian32(data + 14) == 12) {  // OS/2 1.x: 16-bit sizes
+            return Found(LittleEndian16(data + 18), LittleEndian16(data + 20), width, height);
+        }
+        const int32_t rows = int32_t(LittleEndian32(data + 22));  // negative: top row first
+        return Found(LittleEndian32(data + 18), uint32_t(rows < 0 ? -int64_t(rows) : rows), width,
+                     height);
     }
     if (StartsWith(data, size, "\xFF\xD8", 2)) return PeekJpeg(data, size, width, height);
     if (StartsWith(data, size, "GIF8", 4)) return PeekGif(data, size, width, height);

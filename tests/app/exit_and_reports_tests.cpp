@@ -78,9 +78,8 @@ TEST_F(ExitAndReportsTest, ARefusedPictureIsReportedOncePerCause) {
     };
     const Case kCases[] = {
         {"text", true, Bytes("A text file, long enough for a bitmap header.\n"),
-         "not a bitmap file, nor a picture SDL2_image reads (PNG, JPEG, WebP, GIF, TIFF, QOI or "
-         "TGA)"},
-        {"empty", true, {}, "file too short for a bitmap header"},
+         "not a picture this program reads (BMP, PNG, JPEG, TIFF, WebP, GIF, QOI or TGA)"},
+        {"empty", true, {}, "the file is empty"},
         {"cut", true, cut, "file shorter than its pixel rows"},
         {"60000 x 60000 header", true, huge, "too many pixels"},
         {"missing", false, {}, "cannot open the file: No such file or directory"},

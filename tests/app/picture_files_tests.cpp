@@ -122,15 +122,14 @@ TEST_F(PictureFilesTest, EachPictureShowsWithItsLine) {
          "cut.png",
          nullptr,
          0,
-         {"brisvane: cut.png: PNG file SDL2_image cannot read: Error reading the PNG file. "
-          "(libpng error: IDAT: incorrect data check)"}},
+         {"brisvane: cut.png: the file ends before the picture does (cut short)"}},
         {"a text file",
          {},
          "notes.txt",
          nullptr,
          0,
-         {"brisvane: notes.txt: not a bitmap file, nor a picture SDL2_image reads (PNG, JPEG, "
-          "WebP, GIF, TIFF, QOI or TGA)"}},
+         {"brisvane: notes.txt: not a picture this program reads (BMP, PNG, JPEG, TIFF, WebP, "
+          "GIF, QOI or TGA)"}},
         {"a named picture that is not there",
          {},
          "gone.png",

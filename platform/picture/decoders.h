@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// The format readers behind DecodePicture (picture_decoder.cpp), each handed bytes that carry
+// its format's mark, and what they share: the size limits in one place, the pixels allocated in
+// one place, and the one rule for a file that ends before its picture does (it is refused).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/picture/picture_reader.h"
+#include "platform/reason.h"
+
+// The reason every reader gives for a file that ends before its picture does.
+inline constexpr char kPictureCutShort[] = "the file ends before the picture does (cut short)";
+
+// libpng, row by row, with its chunk limits and text and unknown chunks skipped.
+bool DecodePng(const uint8_t* data, size_t size, PictureImage* image, Reason* reason,
+               const PictureLimits& limits);
+// libjpeg-turbo, scanline by scanline: CMYK and YCCK to RGB, the EXIF orientation applied.
+bool DecodeJpeg(const uint8_t* data, size_t size, PictureImage* image, Reason* reason,
+                const PictureLimits& limits);
+// libtiff: the first directory, its size as libtiff reads it, strip by strip.
+bool DecodeTiff(const uint8_t* data, size_t size, PictureImage* image, Reason* reason,
+                const PictureLimits& limits);
+// libwebp: a still picture, or the first frame of an animation.
+bool DecodeWebp(const uint8_t* data, size_t size, PictureImage* image, Reason* reason,
+                const PictureLimits& limits);
+// SDL2_image for GIF (its first frame), QOI and TGA; marked says the bytes carry GIF's or QOI's
+// mark, otherwise they are tried as a TGA.
+bool DecodeWithSdlImage(const uint8_t* data, size_t size, PictureImage* image, Reason* reason,
+                        const PictureLimits& limits, bool marked);
+
+// The limits' own words for a picture of this size in a file of fileBytes, or null when it is
+// within them.
+const char* PictureSizeRefusal(int64_t width, int64_t height, size_t fileBytes,
+                               const PictureLimits& limits);
+// Gives image width x height pixels (set to 0); false, with kPictureOutOfMemory and the
+// megabytes as the reason, when there is not that much memory.
+bool PictureAllocate(PictureImage* image, int64_t width, int64_t height, Reason* reason);
+// Puts "FORMAT: words" into reason, the decoder's own words (its last error) after the format.
+bool PictureRefuse(Reason* reason, const char* format, const std::string& words);

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+// DecodePicture: the reader chosen by the mark the bytes start with (bitmaps to the program's
+// own reader, PNG, JPEG, TIFF and WebP to their libraries, the rest to SDL2_image), and what
+// every reader shares: the size limits, the pixels' allocation and the refusal's words.
+#include <cinttypes>
+#include <cstring>
+#include <new>
+
+#include "platform/picture/bmp_reader.h"
+#include "platform/picture/decoders.h"
+#include "platform/picture/picture_reader.h"
+
+namespace {
+
+bool StartsWith(const uint8_t* data, size_t size, const char* mark, size_t length) {
+    return size >= length && std::memcmp(data, mark, length) == 0;
+}
+
+// The memory a picture of the size its header gives needs, in megabytes rounded up; the file's
+// own size when the header gives none.
+uint64_t PictureMegabytes(const uint8_t* data, size_t size) {
+    int64_t width = 0, height = 0;
+    const uint64_t bytes = PeekPictureSize(data, size, &width, &height)
+                               ? uint64_t(width) * uint64_t(height) * 4
+                               : uint64_t(size);
+    return (bytes + (uint64_t(1) << 20) - 1) >> 20;
+}
+
+bool DecodeByMark(const uint8_t* data, size_t size, PictureImage* image, Reason* reason,
+                  const PictureLimits& limits) {
+    // A file too short to tell, or one that starts as a bitmap, is the bitmap reader's to judge,
+    // as it always was.
+    if (size < 2 || StartsWith(data, size, "BM", 2)) {
+        return DecodeBmp(data, size, image, reason, limits);
+    }
+    if (StartsWith(data, size, "\x89PNG\r\n\x1a\n", 8)) {
+        return DecodePng(data, size, image, reason, limits);
+    }
+    if (StartsWith(data, size, "\xFF\xD8", 2)) return DecodeJpeg(data, size, image, reason, limits);
+    if (StartsWith(data, size, "II*\0", 4) || StartsWith(data, size, "MM\0*", 4)) {
+        return DecodeTiff(data, size, image, reason, limits);
+    }
+    if (StartsWith(data, size, "RIFF", 4) && size >= 12 && std::memcmp(data + 8, "WEBP", 4) == 0) {
+        return DecodeWebp(data, size, image, reason, limits);
+    }
+    const bool marked = StartsWith(data, size, "GIF8", 4) || StartsWith(data, size, "qoif", 4);
+    return DecodeWithSdlImage(data, size, image, reason, limits, marked);
+}
+
+}  // namespace
+
+const char* PictureSizeRefusal(int64_t width, int64_t height, size_t fileBytes,
+                               const PictureLimits& limits) {
+    if (width <= 0 || height <= 0) return "no picture in it";
+    if (width > limits.maxDimension || height > limits.maxDimension) {
+        return "width or height over the limit";
+    }
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
+    if (pixels > limits.maxPixels) return "too many pixels";
+    // A compressed file covers no more pixels a byte than the limits let a run-length bitmap
+    // cover, so that a few bytes cannot ask for a gigabyte (no real picture comes near: a flat
+    // PNG covers some 350 a byte).
+    if (pixels > limits.runLengthPixelsAlwaysAllowed &&
+        pixels / limits.maxRunLengthPixelsPerByte > fileBytes) {
+        return "file too short for a picture this large";
+    }
+    return nullptr;
+}
+
+bool PictureAllocate(PictureImage* image, int64_t width, int64_t height, Reason* reason) {
+    *image = PictureImage();
+    const uint64_t count = uint64_t(width) * uint64_t(height);
+    try {
+        image->pixels.assign(size_t(count), 0);
+    } catch (const std::bad_alloc&) {
+        image->pixels = std::vector<uint32_t>();
+        return ReasonSet(reason, "%s (%" PRIu64 " MB)", kPictureOutOfMemory,
+                         (count * 4 + (uint64_t(1) << 20) - 1) >> 20);
+    }
+    image->width = int32_t(width);
+    image->height = int32_t(height);
+    return true;
+}
+
+bool PictureRefuse(Reason* reason, const char* format, const std::string& words) {
+    return ReasonSet(reason, "%s: %s", format, words.empty() ? "no picture in it" : words.c_str());
+}
+
+bool DecodePicture(const uint8_t* data, size_t size, PictureImage* image, Reason* reason,
+                   const PictureLimits& limits) {
+    *image = PictureImage();
+    if (!data) size = 0;
+    if (size == 0) return ReasonSet(reason, "%s", "the file is empty");
+    try {
+        const bool decoded = DecodeByMark(data, size, image, reason, limits);
+        if (!decoded) *image = PictureImage();
+        return decoded;
+    } catch (const std::bad_alloc&) {
+        *image = PictureImage();
+        return ReasonSet(reason, "%s (%" PRIu64 " MB)", kPictureOutOfMemory,
+                         PictureMegabytes(data, size));
+    }
+}

@@ -5,10 +5,13 @@
 # To build and run the program. The xcb ones present frames through X Present on SDL's own
 # X connection (Xlib's xcb connection, Present, MIT-SHM pixmaps); the Wayland ones are for the
 # program's own Wayland window (libwayland-client, wayland-scanner and the protocols' XML it makes
-# code from, xkbcommon for the keyboard); SDL2_image reads the pictures that are not bitmaps.
+# code from, xkbcommon for the keyboard). The pictures that are not bitmaps are read with libpng,
+# libjpeg-turbo, libtiff and libwebp directly, for their limits and row-by-row reading, and with
+# SDL2_image for GIF, QOI and TGA.
 RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libsdl2-image-dev libfreetype-dev
     libfontconfig-dev fonts-ipafont-gothic x11-utils libx11-xcb-dev libxcb1-dev libxcb-present-dev
-    libxcb-shm0-dev libwayland-dev wayland-protocols libxkbcommon-dev)
+    libxcb-shm0-dev libwayland-dev wayland-protocols libxkbcommon-dev libpng-dev
+    libjpeg62-turbo-dev libtiff-dev libwebp-dev)
 # To build and run the tests as well. xfonts-base gives Xvfb the core fonts SDL's message box
 # draws with; without them no box opens on the test server.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev xvfb xauth xfonts-base
@@ -18,8 +21,8 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev xvfb xauth 
 WAYLAND_TEST_PACKAGES=(sway grim wtype util-linux python3)
 # To fuzz the picture reader (scripts/fuzz): clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libsdl2-dev
-    libsdl2-image-dev libfreetype-dev libfontconfig-dev libgtest-dev libpng-dev libwayland-dev
-    wayland-protocols libxkbcommon-dev)
+    libsdl2-image-dev libfreetype-dev libfontconfig-dev libgtest-dev libpng-dev
+    libjpeg62-turbo-dev libtiff-dev libwebp-dev libwayland-dev wayland-protocols libxkbcommon-dev)
 # To cross-build the Windows program, 64-bit and 32-bit, and check it under Wine on Xvfb
 # (scripts/test-windows, which also builds the Linux program to compare their panels); gcc and
 # the X11 headers build the end-to-end suite's probe helper for this machine. Only the 64-bit

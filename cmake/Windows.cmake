@@ -51,7 +51,7 @@ set_source_files_properties(app/windows/brisvane.rc PROPERTIES
 target_link_libraries(brisvane PRIVATE app)
 # Each module names the system libraries it calls, so CMake puts them after it on the link line.
 target_link_libraries(app PUBLIC user32)
-target_link_libraries(display PUBLIC ddraw gdi32 user32)
+target_link_libraries(display PUBLIC ddraw gdi32 user32 kernel32)
 target_link_options(brisvane PRIVATE -static -static-libgcc -static-libstdc++
     $<$<CONFIG:Release,MinSizeRel>:-s>)
 # The oldest system the program runs on is Windows Vista (6.0): it imports

@@ -54,6 +54,8 @@ int InitDisplayDevice(HWND hwnd) {
     // A mode the display cannot give leaves it in the current one; the program runs on in that.
     device.directDraw->SetDisplayMode(DWORD(s.screenSize.width), DWORD(s.screenSize.height), 24);
     s.panelFont = CreatePanelFont();
+    // The screen must not blank or sleep while the picture scrolls with no input coming in.
+    SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
     device.deviceReady = 1;
     return 1;
 }
@@ -105,4 +107,5 @@ void ReleaseDisplay() {
     ReleaseInterface(device.primarySurface);
     // Releasing the DirectDraw object gives the display back its previous mode.
     ReleaseInterface(device.directDraw);
+    SetThreadExecutionState(ES_CONTINUOUS);
 }

@@ -1,15 +1,23 @@
 // SPDX-License-Identifier: MIT
 // The kernel calls and screen metrics of win32.h, shared by every Linux backend: the module
-// handle, lstrcpyA, and the screen's size as the backend reports it.
+// handle, lstrcpyA, the screen's size as the backend reports it, and the thread's execution
+// state.
 #include <cstring>
 
 #include "platform/backend.h"
+#include "platform/platform_state.h"
 #include "platform/win32.h"
 
 namespace {
 
 // A stand-in that only needs a distinct, stable address.
 HINSTANCE__ s_moduleHandle;
+
+struct ExecutionState {
+    EXECUTION_STATE flags = ES_CONTINUOUS;  // as SetThreadExecutionState last set it
+};
+
+PlatformRecord<ExecutionState> s_execution(PlatformResetOrder::Platform);
 
 }  // namespace
 
@@ -31,4 +39,12 @@ LPSTR WINAPI lstrcpyA(LPSTR destination, LPCSTR source) {
         return nullptr;
     }
     return std::strcpy(destination, source);
+}
+
+EXECUTION_STATE WINAPI SetThreadExecutionState(EXECUTION_STATE flags) {
+    const EXECUTION_STATE before = s_execution->flags;
+    if (flags & ES_CONTINUOUS) {
+        s_execution->flags = flags;
+    }
+    return before;
 }

@@ -309,6 +309,19 @@ BOOL WINAPI SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* dueTime, LONG pe
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL WINAPI CloseHandle(HANDLE handle);
 
+// ---- Power ----------------------------------------------------------------------------------
+
+typedef DWORD EXECUTION_STATE;
+#define ES_SYSTEM_REQUIRED ((EXECUTION_STATE)0x00000001)
+#define ES_DISPLAY_REQUIRED ((EXECUTION_STATE)0x00000002)
+#define ES_CONTINUOUS ((EXECUTION_STATE)0x80000000)
+
+// With ES_CONTINUOUS, the flags given hold from now on (ES_CONTINUOUS alone lets the display
+// sleep again); without it nothing changes. Returns the state before the call. On Linux the
+// backends keep the screen on by themselves while the window is shown, so the state is only
+// kept for the caller.
+EXECUTION_STATE WINAPI SetThreadExecutionState(EXECUTION_STATE flags);
+
 // The program's entry point; on Linux the platform layer's main calls it and returns its result.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                    int showCommand);

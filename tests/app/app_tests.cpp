@@ -59,6 +59,8 @@ TEST_F(AppTest, StartsUpInOrderAndShowsTheFirstFrame) {
         EXPECT_EQ(live.fonts, 1);
         EXPECT_EQ(live.deviceContexts, 0);
         EXPECT_EQ(g_motion.panelVisible, 1);
+        EXPECT_EQ(SetThreadExecutionState(0), ES_CONTINUOUS | ES_DISPLAY_REQUIRED)
+            << "the screen may blank while the picture scrolls";
         HeadlessPushKeyDown(VK_ESCAPE);
     });
     EXPECT_EQ(RunProgram(), 0);
@@ -240,6 +242,7 @@ TEST_F(AppTest, EscapeAndCloseEndTheRunWithTheDeviceReleased) {
         EXPECT_EQ(HeadlessCursorCounter(), 0);
         EXPECT_FALSE(HeadlessWindowExists());
         EXPECT_FALSE(HeadlessFullscreen());
+        EXPECT_EQ(SetThreadExecutionState(0), ES_CONTINUOUS) << "the screen is still kept on";
         // Only the last drawn pass stepped after the last frame was seen.
         EXPECT_EQ(g_motion.backgroundPosition.x, last.x + 1);
         EXPECT_EQ(g_motion.backgroundPosition.y, last.y + 1);

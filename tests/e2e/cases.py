@@ -473,6 +473,19 @@ def display_lost_at_load(s):
 # ---------------------------------------------------------------------------------------------
 
 
+@case(13)
+def screen_kept_on(s):
+    """The screen saver does not come on while the picture scrolls with no input: SDL suspends
+    it for the program, so after three times its timeout the picture is still on the screen."""
+    picture = unique_picture(300, 200)
+    tiled = tile(picture, s.width, s.height)
+    s.put_picture(picture)
+    s.server.screen_saver_after(1)
+    s.start()
+    time.sleep(3.5)
+    s.timed_translation(tiled)
+
+
 @case(9)
 def fallback(s):
     """With X Present switched off the window surface shows the frames, paced by a timer: the

@@ -497,6 +497,11 @@ class XServer:
         it; the focus then goes back to the root window, not to the previous holder."""
         self._probe("focus-away", str(milliseconds), timeout=10 + milliseconds / 1000)
 
+    def screen_saver_after(self, seconds):
+        """The server's screen saver comes on after that many idle seconds (a window over
+        everything), unless a client suspends it."""
+        self._probe("screensaver", str(seconds))
+
     def _probe(self, *args, timeout=10):
         if not self.probe:
             raise RuntimeError("XServer needs the x11probe helper for this")

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 /* The few X11 questions and requests the end-to-end tests need that the stock tools don't cover:
  * the cursor's current image, the top-level windows, a window manager's close, and a window to
- * take the focus away. Needs only Xlib and XFixes; talks to the server named by DISPLAY. */
+ * take the focus away, the screen saver's timeout. Needs only Xlib and XFixes; talks to the server named by DISPLAY. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -21,7 +21,9 @@ static int Usage(void) {
         "       x11probe close ID        sends WM_DELETE_WINDOW to window ID, as a window "
         "manager's close does\n"
         "       x11probe focus-away MS   maps a small window, gives it the focus for MS "
-        "milliseconds, destroys it\n");
+        "milliseconds, destroys it\n"
+        "       x11probe screensaver S   the screen saver comes on after S idle seconds, as a "
+        "window over everything\n");
     return 2;
 }
 
@@ -160,6 +162,12 @@ int main(int argc, char** argv) {
         result = SendClose(display, argv[2]);
     } else if (strcmp(argv[1], "focus-away") == 0 && argc == 3) {
         result = TakeFocusAway(display, argv[2]);
+    } else if (strcmp(argv[1], "screensaver") == 0 && argc == 3) {
+        // Not blanking: a server without a screen to blank (Xvfb) shows the saver's window.
+        const int seconds = atoi(argv[2]);
+        XSetScreenSaver(display, seconds, seconds, DontPreferBlanking, AllowExposures);
+        XSync(display, False);
+        result = 0;
     } else {
         result = Usage();
     }

@@ -20,28 +20,38 @@ namespace {
 
 constexpr int64_t kRowsUnknown = INT64_MAX;
 
-struct GdiState {
-    std::unordered_set<GdiDeviceContext*> contexts;
-    // The two contexts found last: a tiling loop passes the same pair millions of times.
-    GdiDeviceContext* recentContexts[2] = {};
-    std::unordered_set<GdiObject*> objects;  // what DeleteObject may free (no stock objects)
-};
-
-void FreeGdi(GdiState& state);
-
-PlatformRecord<GdiState> s_gdi(PlatformResetOrder::Gdi, FreeGdi);
-
-// What a fresh memory context holds until the program selects its own bitmap.
-GdiBitmap s_stockBitmap = [] {
+GdiBitmap MakeStockBitmap() {
     GdiBitmap bitmap;
     bitmap.kind = GdiKind::Bitmap;
     bitmap.stock = true;
     bitmap.width = bitmap.height = 1;
     bitmap.pixels.assign(1, 0);
     return bitmap;
-}();
+}
 
-// The contexts and objects go, and the stock objects are as new.
+struct GdiState {
+    std::unordered_set<GdiDeviceContext*> contexts;
+    // The two contexts found last: a tiling loop passes the same pair millions of times.
+    GdiDeviceContext* recentContexts[2] = {};
+    std::unordered_set<GdiObject*> objects;  // what DeleteObject may free (no stock objects)
+    // What a fresh memory context holds until the program selects its own bitmap and font;
+    // their handles stay the same across resets.
+    GdiBitmap stockBitmap = MakeStockBitmap();
+    GdiFont stockFont = GdiMakeStockFont();
+
+    GdiState() = default;
+    GdiState& operator=(const GdiState&) = default;
+    // At the end of the process the stock font's cached layouts go with it; its face is left
+    // to the text module's own teardown.
+    ~GdiState() { GdiFreeLayouts(&stockFont); }
+};
+
+void FreeGdi(GdiState& state);
+
+PlatformRecord<GdiState> s_gdi(PlatformResetOrder::Gdi, FreeGdi);
+
+// The contexts and objects go, and what the stock font holds; the reset then makes the stock
+// objects anew.
 void FreeGdi(GdiState& state) {
     for (GdiDeviceContext* dc : state.contexts) {
         delete dc;
@@ -53,9 +63,7 @@ void FreeGdi(GdiState& state) {
             GdiFreeFont(static_cast<GdiFont*>(object));
         }
     }
-    s_stockBitmap.selectedInto = nullptr;
-    s_stockBitmap.readBy = nullptr;
-    GdiResetStockFont();
+    GdiReleaseFont(&state.stockFont);
 }
 
 HDC ToHandle(GdiDeviceContext* dc) { return reinterpret_cast<HDC>(dc); }
@@ -64,7 +72,7 @@ GdiDeviceContext* NewContext(PlatformSurface* surface, TileRun* tiles) {
     auto* dc = new GdiDeviceContext();
     dc->surface = surface;
     dc->tiles = tiles;
-    dc->bitmap = surface ? nullptr : &s_stockBitmap;
+    dc->bitmap = surface ? nullptr : &s_gdi->stockBitmap;
     dc->font = GdiStockFont();
     s_gdi->contexts.insert(dc);
     ++g_platformCounts->deviceContexts;
@@ -132,13 +140,15 @@ GdiDeviceContext* GdiLookUpContext(HDC dc) {
 
 GdiObject* GdiLookUpObject(HGDIOBJ object) {
     auto* candidate = static_cast<GdiObject*>(object);
-    if (candidate == &s_stockBitmap || candidate == GdiStockFont()) {
+    if (candidate == &s_gdi->stockBitmap || candidate == &s_gdi->stockFont) {
         return candidate;
     }
     return s_gdi->objects.count(candidate) ? candidate : nullptr;
 }
 
 void GdiAddObject(GdiObject* object) { s_gdi->objects.insert(object); }
+
+GdiFont* GdiStockFont() { return &s_gdi->stockFont; }
 
 PixelTarget GdiContextPixels(GdiDeviceContext* dc) {
     if (dc->surface) {

@@ -43,6 +43,7 @@ struct GdiFont : GdiObject {
     TextFace* face = nullptr;
     const char* codePage = "CP1252";      // how the program's text bytes are read
     int selections = 0;                   // contexts it is selected into
+    bool faceTried = false;               // the stock font: its face was asked for, once
     std::vector<GdiTextLayout*> layouts;  // recently drawn texts, most recent first
 };
 
@@ -72,9 +73,14 @@ inline const uint32_t* GdiBitmapPixels(const GdiBitmap& bitmap) {
 // nothing may be written through them.
 PixelTarget GdiContextSource(GdiDeviceContext* dc);
 
-// The font a fresh context holds; its face opens on first use.
+// The font a fresh context holds, as new; its face opens on first use.
+GdiFont GdiMakeStockFont();
 GdiFont* GdiStockFont();
-void GdiResetStockFont();
+// Frees the font's cached layouts.
+void GdiFreeLayouts(GdiFont* font);
+// Frees what the font holds (its face and cached layouts), leaving the record itself.
+void GdiReleaseFont(GdiFont* font);
+// Frees a font made by CreateFontIndirectA.
 void GdiFreeFont(GdiFont* font);
 
 // ---- Picture files (picture_file.cpp) -------------------------------------------------------

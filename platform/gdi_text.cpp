@@ -63,20 +63,6 @@ const Charset& LookUpCharset(BYTE charset) {
     return kCharsets[1];
 }
 
-GdiFont s_stockFont;
-bool s_stockFontTried = false;
-
-// The stock font lives as long as the process, and the layouts it cached go with it at the
-// end rather than being left unowned. Its face is left to the text module's own teardown.
-struct GdiStockLayoutsRelease {
-    ~GdiStockLayoutsRelease() {
-        for (GdiTextLayout* layout : s_stockFont.layouts) {
-            delete layout;
-        }
-        s_stockFont.layouts.clear();
-    }
-} s_stockLayoutsRelease;
-
 // Unicode code points of bytes in a code page. A byte that does not decode becomes U+FFFD, and
 // an unknown code page reads each byte as Latin-1.
 std::vector<uint32_t> DecodeBytes(const char* codePage, std::string_view bytes) {
@@ -167,8 +153,8 @@ TextFaceRequest RequestFor(const LOGFONTA& record) {
 }
 
 TextFace* FaceOf(GdiFont* font) {
-    if (!font->face && font->stock && !s_stockFontTried) {
-        s_stockFontTried = true;
+    if (!font->face && font->stock && !font->faceTried) {
+        font->faceTried = true;
         font->face = TextOpenFace(RequestFor(font->record));
     }
     return font->face;
@@ -267,37 +253,33 @@ void BlendGlyph(const PixelTarget& target, const ClipBox& clip, int64_t x, int64
 
 // ---- Shared with gdi.cpp --------------------------------------------------------------------
 
-GdiFont* GdiStockFont() {
-    if (!s_stockFont.stock) {
-        s_stockFont.kind = GdiKind::Font;
-        s_stockFont.stock = true;
-        s_stockFont.record.lfHeight = 16;
-        s_stockFont.record.lfWeight = FW_NORMAL;
-        s_stockFont.record.lfCharSet = ANSI_CHARSET;
-    }
-    return &s_stockFont;
+GdiFont GdiMakeStockFont() {
+    GdiFont font;
+    font.kind = GdiKind::Font;
+    font.stock = true;
+    font.record.lfHeight = 16;
+    font.record.lfWeight = FW_NORMAL;
+    font.record.lfCharSet = ANSI_CHARSET;
+    return font;
 }
 
-void GdiResetStockFont() {
-    for (GdiTextLayout* layout : s_stockFont.layouts) {
-        delete layout;
-    }
-    s_stockFont.layouts.clear();
-    if (s_stockFont.face) {
-        TextCloseFace(s_stockFont.face);
-        s_stockFont.face = nullptr;
-    }
-    s_stockFont.selections = 0;
-    s_stockFontTried = false;
-}
-
-void GdiFreeFont(GdiFont* font) {
+void GdiFreeLayouts(GdiFont* font) {
     for (GdiTextLayout* layout : font->layouts) {
         delete layout;
     }
+    font->layouts.clear();
+}
+
+void GdiReleaseFont(GdiFont* font) {
+    GdiFreeLayouts(font);
     if (font->face) {
         TextCloseFace(font->face);
+        font->face = nullptr;
     }
+}
+
+void GdiFreeFont(GdiFont* font) {
+    GdiReleaseFont(font);
     delete font;
 }
 

@@ -15,23 +15,6 @@
 
 namespace {
 
-// A flip should not return before the display can take another frame, so that the passes keep
-// to the refresh: it waits at its vertical retrace, or for a frame queued before it to be
-// shown. Some drivers, and Wine, return at once: the loop would then spin and the picture
-// scroll several times too fast. What the pass needs to tell the two apart and, for a flip
-// that does not wait, to hold itself to the refresh rate.
-struct FlipPace {
-    LONGLONG ticksPerSecond = 0;  // of QueryPerformanceCounter; 0 before the first pass
-    LONGLONG refreshTicks = 0;    // one refresh of the display, as last read
-    uint32_t chainRead = 0;       // the flipping chain it was read for (chainsBuilt)
-    LONGLONG lastPassEnd = 0;     // when the previous pass's flip returned (or its wait ended)
-    int unpacedPasses = 0;        // passes in a row whose flip returned at once and early
-    bool holding = false;         // the flip has been seen not to wait: passes are held
-    int vblankWaitMisses = 0;     // WaitForVerticalBlank calls in a row that did not wait a
-                                  // refresh or less
-};
-
-FlipPace s_flipPace;
 constexpr int kVblankWaitMissLimit = 3;  // then the high-resolution timer waits instead
 // A flip that queues its frame returns at once while the queue has room, so one or two quick
 // passes in a row are no sign of a flip that does not wait; this many are.
@@ -48,10 +31,11 @@ LONGLONG Ticks() {
 // display's clock has been measured the platform gives that; before then, the rate the display
 // reports.
 void ReadRefreshInterval() {
-    if (s_flipPace.ticksPerSecond == 0) {
+    FlipPace& pace = g_motion.displayDevice.flipPace;
+    if (pace.ticksPerSecond == 0) {
         LARGE_INTEGER frequency;
         QueryPerformanceFrequency(&frequency);
-        s_flipPace.ticksPerSecond = frequency.QuadPart > 0 ? frequency.QuadPart : 1000;
+        pace.ticksPerSecond = frequency.QuadPart > 0 ? frequency.QuadPart : 1000;
     }
     DWORD hertz = 0;
     LPDIRECTDRAW directDraw = g_motion.displayDevice.directDraw;
@@ -59,18 +43,20 @@ void ReadRefreshInterval() {
         hertz < kLowestHertz || hertz > kHighestHertz) {
         hertz = 60;
     }
-    s_flipPace.refreshTicks = s_flipPace.ticksPerSecond / LONGLONG(hertz);
+    pace.refreshTicks = pace.ticksPerSecond / LONGLONG(hertz);
 }
 
 // A pass at least this long was held to the refresh by the flip (a little short of a full
 // refresh, for the jitter of a flip that does wait).
 bool PassLastedARefresh(LONGLONG now) {
-    return now - s_flipPace.lastPassEnd >= s_flipPace.refreshTicks - s_flipPace.refreshTicks / 8;
+    const FlipPace& pace = g_motion.displayDevice.flipPace;
+    return now - pace.lastPassEnd >= pace.refreshTicks - pace.refreshTicks / 8;
 }
 
 // Sleeps on a high-resolution waitable timer until the given tick; without a timer it does
 // not wait at all rather than spin.
 void SleepUntilTick(LONGLONG deadline) {
+    const FlipPace& pace = g_motion.displayDevice.flipPace;
     const LONGLONG left = deadline - Ticks();
     if (left <= 0) return;
     HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
@@ -78,7 +64,7 @@ void SleepUntilTick(LONGLONG deadline) {
     if (timer == nullptr) timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
     if (timer == nullptr) return;
     LARGE_INTEGER due;
-    due.QuadPart = -(left * 10000000 / s_flipPace.ticksPerSecond);  // relative, 100 ns units
+    due.QuadPart = -(left * 10000000 / pace.ticksPerSecond);  // relative, 100 ns units
     if (due.QuadPart < 0 && SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
         WaitForSingleObject(timer, INFINITE);
     }
@@ -91,7 +77,7 @@ void SleepUntilTick(LONGLONG deadline) {
 // and then, after a late frame, to keep the frames queued: holding those would only starve
 // the display's queue, and the program would wait where the display already does.
 bool PassNeedsHolding(LONGLONG flipStart, LONGLONG now) {
-    FlipPace& pace = s_flipPace;
+    FlipPace& pace = g_motion.displayDevice.flipPace;
     const bool flipWaited = now - flipStart >= pace.refreshTicks / 8;
     if (flipWaited) {
         pace.unpacedPasses = 0;
@@ -117,14 +103,15 @@ bool PassNeedsHolding(LONGLONG flipStart, LONGLONG now) {
 // vertical blank, and where that does not wait either, on the timer to one refresh after the
 // previous pass. Otherwise this only notes the time.
 void HoldPassToRefresh(LONGLONG flipStart) {
+    FlipPace& pace = g_motion.displayDevice.flipPace;
     LONGLONG now = Ticks();
     if (!PassNeedsHolding(flipStart, now)) {
-        s_flipPace.lastPassEnd = now;
+        pace.lastPassEnd = now;
         return;
     }
     LPDIRECTDRAW directDraw = g_motion.displayDevice.directDraw;
     for (int attempt = 0;
-         attempt < 2 && directDraw != nullptr && s_flipPace.vblankWaitMisses < kVblankWaitMissLimit;
+         attempt < 2 && directDraw != nullptr && pace.vblankWaitMisses < kVblankWaitMissLimit;
          ++attempt) {
         const LONGLONG before = Ticks();
         const HRESULT result = directDraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
@@ -132,28 +119,29 @@ void HoldPassToRefresh(LONGLONG flipStart) {
         // A wait that returns at once, or only after several refreshes, is not a wait for the
         // next vertical blank.
         const LONGLONG took = now - before;
-        const bool waited = result == DD_OK && took >= s_flipPace.refreshTicks / 20 &&
-                            took <= s_flipPace.refreshTicks * 3 / 2;
-        s_flipPace.vblankWaitMisses = waited ? 0 : s_flipPace.vblankWaitMisses + 1;
+        const bool waited =
+            result == DD_OK && took >= pace.refreshTicks / 20 && took <= pace.refreshTicks * 3 / 2;
+        pace.vblankWaitMisses = waited ? 0 : pace.vblankWaitMisses + 1;
         if (PassLastedARefresh(now)) {
-            s_flipPace.lastPassEnd = now;
+            pace.lastPassEnd = now;
             return;
         }
     }
-    const LONGLONG deadline = s_flipPace.lastPassEnd + s_flipPace.refreshTicks;
+    const LONGLONG deadline = pace.lastPassEnd + pace.refreshTicks;
     SleepUntilTick(deadline);
     now = Ticks();
     // The cadence keeps to its slots; a wake-up that came very late starts a new one.
-    s_flipPace.lastPassEnd = now - deadline < s_flipPace.refreshTicks ? deadline : now;
+    pace.lastPassEnd = now - deadline < pace.refreshTicks ? deadline : now;
 }
 
 // Flips the chain so the back buffer becomes visible at the next vertical retrace, and returns
 // no sooner than one refresh after the previous pass. The rate is read again for every new
 // chain: a rebuild follows a mode change or a move to another display.
 void FramePresent() {
+    FlipPace& pace = g_motion.displayDevice.flipPace;
     const DisplayDevice& device = g_motion.displayDevice;
-    if (s_flipPace.ticksPerSecond == 0 || s_flipPace.chainRead != device.chainsBuilt) {
-        s_flipPace.chainRead = device.chainsBuilt;
+    if (pace.ticksPerSecond == 0 || pace.chainRead != device.chainsBuilt) {
+        pace.chainRead = device.chainsBuilt;
         ReadRefreshInterval();
     }
     const LONGLONG flipStart = Ticks();

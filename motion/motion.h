@@ -40,6 +40,22 @@ struct BackgroundPosition {
 // Frames left before an axis steps again.
 using StepCountdown = uint32_t;
 
+// A flip should not return before the display can take another frame, so that the passes keep
+// to the refresh: it waits at its vertical retrace, or for a frame queued before it to be
+// shown. Some drivers, and Wine, return at once: the loop would then spin and the picture
+// scroll several times too fast. What the frame pass (app/frame.cpp) needs to tell the two
+// apart and, for a flip that does not wait, to hold itself to the refresh rate.
+struct FlipPace {
+    LONGLONG ticksPerSecond = 0;  // of QueryPerformanceCounter; 0 before the first pass
+    LONGLONG refreshTicks = 0;    // one refresh of the display, as last read
+    uint32_t chainRead = 0;       // the flipping chain it was read for (chainsBuilt)
+    LONGLONG lastPassEnd = 0;     // when the previous pass's flip returned (or its wait ended)
+    int unpacedPasses = 0;        // passes in a row whose flip returned at once and early
+    bool holding = false;         // the flip has been seen not to wait: passes are held
+    int vblankWaitMisses = 0;     // WaitForVerticalBlank calls in a row that did not wait a
+                                  // refresh or less
+};
+
 // The DirectDraw objects and the one surface description every creation and size query uses.
 struct DisplayDevice {
     LPDIRECTDRAW directDraw = nullptr;
@@ -48,6 +64,7 @@ struct DisplayDevice {
     int deviceReady = 0;       // 1 from InitDisplayDevice's success until ReleaseDisplay begins
     uint32_t chainsBuilt = 0;  // flipping chains made; the pace reads the refresh rate again
                                // for each new one
+    FlipPace flipPace;         // how the passes are held to the refresh; a run starts afresh
     // The one description every surface creation and size query fills, as the design has it:
     // CreateSurfaces (the primary) and LoadBackgroundImage (the background) write it for
     // CreateSurface; RunFrame and ComposeBackground write the background's size into it with

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int64_t kRowsUnknown = INT64_MAX;
-
 GdiBitmap MakeStockBitmap() {
     GdiBitmap bitmap;
     bitmap.kind = GdiKind::Bitmap;
@@ -103,21 +101,6 @@ void FreeContext(GdiDeviceContext* dc) {
     }
     --g_platformCounts->deviceContexts;
     delete dc;
-}
-
-// Whether a copy of the run's rectangle to (x, y) is the top tile of the next column, once the
-// last column is as long as the first; the run then takes it.
-bool StartNextColumn(TileRun& run, int x, int y) {
-    const int64_t rows = run.columns == 1 ? run.lastRows : run.rows;
-    if (x != run.columnX + run.width || y != run.y || run.lastRows != rows) {
-        return false;
-    }
-    run.rows = rows;
-    ++run.columns;
-    run.lastRows = 1;
-    run.columnX += run.width;
-    run.nextY = run.y + run.height;
-    return true;
 }
 
 }  // namespace
@@ -312,9 +295,14 @@ namespace {
     if (!to || !from || rop != SRCCOPY) {
         return FALSE;
     }
-    if (TileRun* run = to->tiles;
-        run && run->from == source && run->source && width == run->width && height == run->height &&
-        sourceX == run->sourceX && sourceY == run->sourceY && StartNextColumn(*run, x, y)) {
+    const TileCopy copy{.from = source,
+                        .x = x,
+                        .y = y,
+                        .width = width,
+                        .height = height,
+                        .sourceX = sourceX,
+                        .sourceY = sourceY};
+    if (to->tiles && TileRunTakeNextColumn(*to->tiles, copy)) {
         return TRUE;
     }
     if (width <= 0 || height <= 0) {
@@ -326,24 +314,7 @@ namespace {
     // surface (whose earlier run GdiContextPixels has just drawn).
     if (to->tiles && from->bitmap && sourceX >= 0 && sourceY >= 0 &&
         int64_t(sourceX) + width <= in.width && int64_t(sourceY) + height <= in.height) {
-        TileRun* run = to->tiles;
-        *run = TileRun{source,
-                       from->bitmap,
-                       run->onto,
-                       x,
-                       y,
-                       width,
-                       height,
-                       sourceX,
-                       sourceY,
-                       1,
-                       kRowsUnknown,
-                       1,
-                       x,
-                       int64_t(y) + height,
-                       nullptr,
-                       0};
-        from->bitmap->readBy = run;
+        TileRunBegin(to->tiles, from->bitmap, copy);
         return TRUE;
     }
     // Clip the copy to both: trim the source and destination rectangles together.
@@ -374,15 +345,15 @@ BOOL WINAPI BitBlt(HDC destination, int x, int y, int width, int height, HDC sou
     // leaves the run with pixels of its own and no source, which ends it growing.
     auto* const to = reinterpret_cast<GdiDeviceContext*>(destination);
     GdiDeviceContext* const* recent = s_gdi->recentContexts;
-    if (to && (to == recent[0] || to == recent[1]) && to->tiles) {
-        TileRun& run = *to->tiles;
-        if (source && run.from == source && run.source && x == run.columnX && y == run.nextY &&
-            run.lastRows != run.rows && width == run.width && height == run.height &&
-            sourceX == run.sourceX && sourceY == run.sourceY && rop == SRCCOPY) {
-            ++run.lastRows;
-            run.nextY += height;
-            return TRUE;
-        }
+    if (to && (to == recent[0] || to == recent[1]) && to->tiles && rop == SRCCOPY &&
+        TileRunTakeNextDown(*to->tiles, {.from = source,
+                                         .x = x,
+                                         .y = y,
+                                         .width = width,
+                                         .height = height,
+                                         .sourceX = sourceX,
+                                         .sourceY = sourceY})) {
+        return TRUE;
     }
     return CopyBits(destination, x, y, width, height, source, sourceX, sourceY, rop);
 }

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int64_t kRowsUnknown = INT64_MAX;  // the first column's length, while it grows
+
 // Draws columns x rows tiles of the run, the first at (left, top), within out.
 void DrawTiles(const TileRun& run, const PixelTarget& out, int64_t left, int64_t top,
                int64_t columns, int64_t rows) {
@@ -51,6 +53,43 @@ void DrawTiles(const TileRun& run, const PixelTarget& out, int64_t left, int64_t
 }
 
 }  // namespace
+
+void TileRunBegin(TileRun* run, GdiBitmap* source, const TileCopy& first) {
+    *run = TileRun{.from = first.from,
+                   .source = source,
+                   .onto = run->onto,
+                   .x = first.x,
+                   .y = first.y,
+                   .width = first.width,
+                   .height = first.height,
+                   .sourceX = first.sourceX,
+                   .sourceY = first.sourceY,
+                   .columns = 1,
+                   .rows = kRowsUnknown,
+                   .lastRows = 1,
+                   .columnX = first.x,
+                   .nextY = int64_t(first.y) + first.height,
+                   .keptPixels = nullptr,
+                   .keptWidth = 0};
+    source->readBy = run;
+}
+
+bool TileRunTakeNextColumn(TileRun& run, const TileCopy& copy) {
+    if (!copy.from || run.from != copy.from || !run.source || copy.width != run.width ||
+        copy.height != run.height || copy.sourceX != run.sourceX || copy.sourceY != run.sourceY) {
+        return false;
+    }
+    const int64_t rows = run.columns == 1 ? run.lastRows : run.rows;
+    if (copy.x != run.columnX + run.width || copy.y != run.y || run.lastRows != rows) {
+        return false;
+    }
+    run.rows = rows;
+    ++run.columns;
+    run.lastRows = 1;
+    run.columnX += run.width;
+    run.nextY = run.y + run.height;
+    return true;
+}
 
 void TileRunDraw(TileRun* run, const PixelTarget& out) {
     if (!run->from) {

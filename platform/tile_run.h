@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A picture tiled with BitBlt is many copies of one whole rectangle of a bitmap laid edge to
-// edge, down one column after another. GDI (gdi.cpp) gathers such copies into a run that is
-// held on the destination surface and drawn, with long row copies, by that surface's pixel
-// accessor (ddraw_surface.cpp) the next time anything reaches its pixels.
+// edge, down one column after another. GDI's BitBlt (gdi.cpp) offers such copies to the run
+// held on the destination surface, which takes those that continue it by the rules here; the
+// run is drawn, with long row copies, by that surface's pixel accessor (ddraw_surface.cpp) the
+// next time anything reaches its pixels.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,14 @@
 #include "platform/win32.h"
 
 struct GdiBitmap;
+
+// One BitBlt copy of a rectangle of the bitmap selected into the context from.
+struct TileCopy {
+    HDC from = nullptr;
+    int x = 0, y = 0;  // destination
+    int width = 0, height = 0;
+    int sourceX = 0, sourceY = 0;
+};
 
 struct TileRun {
     HDC from = nullptr;               // the memory context the tiles come from; null: no run
@@ -31,6 +40,31 @@ struct TileRun {
     std::shared_ptr<const std::vector<uint32_t>> keptPixels;
     int keptWidth = 0;  // the kept pixels' row length
 };
+
+// Begins the run, held on its surface (the run's onto stays), with first, a copy of a rectangle
+// wholly inside source, the bitmap selected into first.from; the run reads source from now on.
+// Whatever run was held there before must have been drawn.
+void TileRunBegin(TileRun* run, GdiBitmap* source, const TileCopy& first);
+
+// Whether the run takes copy as its next tile down the last column, the column not yet as
+// long as the first: the same rectangle of the same context, right below the last tile.
+// Inline: BitBlt tries this on every call before anything else.
+inline bool TileRunTakeNextDown(TileRun& run, const TileCopy& copy) {
+    // Neighbouring fields are compared apart: GCC would otherwise join two 4-byte compares into
+    // one 8-byte load of the copy just stored, which stalls, and this runs millions of times.
+    if (copy.from && run.from == copy.from && run.source && copy.x == run.columnX &&
+        copy.y == run.nextY && run.lastRows != run.rows && copy.width == run.width &&
+        copy.sourceX == run.sourceX && copy.height == run.height && copy.sourceY == run.sourceY) {
+        ++run.lastRows;
+        run.nextY += copy.height;
+        return true;
+    }
+    return false;
+}
+
+// Whether the run takes copy as the top tile of its next column, once the last column is as
+// long as the first (the first column's length is fixed then).
+bool TileRunTakeNextColumn(TileRun& run, const TileCopy& copy);
 
 // Draws the run into the pixels of the surface it is held on, and ends it.
 void TileRunDraw(TileRun* run, const PixelTarget& out);

@@ -86,12 +86,15 @@ void GdiFreeFont(GdiFont* font);
 // ---- Picture files (picture_file.cpp) -------------------------------------------------------
 
 // The pixels of the picture file at path (0x00RRGGBB, top row first) and its size, or null
-// after reporting why it could not be read. The same file unchanged since its last good read
-// (same device, inode, size, modification and change times) is not read again.
+// after reporting why it could not be read. The same file unchanged since its last read, good
+// or refused (same device, inode, size, modification and change times), is not read again.
+// While it reads, the window's events are gathered; once the program is ending (a signal, a
+// close, Escape: PlatformEnding) nothing is read, and a read under way is given up unreported.
 std::shared_ptr<const std::vector<uint32_t>> GdiReadPicture(const char* path, int* width,
                                                             int* height);
 // Called when an off-screen surface of this size is over the limits: when its sides are whole
 // multiples of the last picture read, says in that picture's name that its tiles are too large.
 void GdiReportSurfaceTooLarge(int64_t width, int64_t height, int64_t maxPixels, int64_t maxSide);
-// How many times a picture file was decoded since the last reset; for the tests.
+// How many times a picture file was read to the end, shown or refused, since the last reset;
+// for the tests.
 int GdiPictureDecodes();

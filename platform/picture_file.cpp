@@ -39,7 +39,7 @@ struct PictureFiles {
     PictureFileIdentity identity;
     int width = 0, height = 0;
     std::shared_ptr<const std::vector<uint32_t>> pixels;  // null: refused (or nothing kept)
-    int decodes = 0;                                      // pictures decoded whole since the reset
+    int decodes = 0;  // files read to the end (shown or refused) since the reset
 };
 
 PlatformRecord<PictureFiles> s_pictures(PlatformResetOrder::Gdi);
@@ -156,6 +156,7 @@ std::shared_ptr<const std::vector<uint32_t>> GdiReadPicture(const char* path, in
     const int64_t changed = std::max(kept.identity.modifiedNs, kept.identity.changedNs);
     kept.reusable = kept.identity.inode != 0 && changed < readStartNs - kTimestampTickNs;
     kept.path = path;
+    ++kept.decodes;
     PictureImage& image = job->image;
     if (!job->read || image.width <= 0 || image.height <= 0) {
         if (PlatformEnding()) return nullptr;  // a read given up is no fault of the file
@@ -163,7 +164,6 @@ std::shared_ptr<const std::vector<uint32_t>> GdiReadPicture(const char* path, in
         return nullptr;
     }
     PlatformReportResolved(ReportTopic::Picture);
-    ++kept.decodes;
     kept.width = *width = image.width;
     kept.height = *height = image.height;
     kept.pixels = std::make_shared<const std::vector<uint32_t>>(std::move(image.pixels));

@@ -78,8 +78,8 @@ void HeadlessClearFaults();
 
 // The objects the program has not given back yet.
 PlatformCounts HeadlessLiveObjects();
-// How many times a picture file was decoded since the reset (a load of the same unchanged
-// file reuses the last decoded picture).
+// How many times a picture file was read since the reset, shown or refused (a load of the same
+// unchanged file reuses the last read).
 int HeadlessPictureDecodes();
 
 // Window and display state as the user would see it.

@@ -58,6 +58,16 @@ bool SdlImageTgaWhole(const uint8_t* data, size_t size) {
     return true;
 }
 
+// Whether the bytes start with a TGA header this loader takes (TGA has no mark of its own).
+bool SdlImageTgaHeader(const uint8_t* data, size_t size) {
+    if (size < 18 || data[1] > 1) return false;
+    const uint8_t type = data[2], depth = data[16];
+    const bool knownType =
+        type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
+    const bool knownDepth = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    return knownType && knownDepth;
+}
+
 // QOI's stream closes with seven zero bytes and a one.
 bool SdlImageQoiWhole(const uint8_t* data, size_t size) {
     static const uint8_t kEnd[8] = {0, 0, 0, 0, 0, 0, 0, 1};
@@ -107,7 +117,7 @@ bool DecodeWithSdlImage(const uint8_t* data, size_t size, PictureImage* image, R
     const bool sized = PeekPictureSize(data, size, &width, &height);
     const char* refusal = sized ? PictureSizeRefusal(width, height, size, limits) : nullptr;
     // A file with no mark whose header would be no TGA within the limits is no TGA to try.
-    if (!marked && (!sized || refusal || !SdlImageTgaWhole(data, size))) {
+    if (!marked && (!sized || refusal || !SdlImageTgaHeader(data, size))) {
         return ReasonSet(reason, "%s",
                          "not a picture this program reads (BMP, PNG, JPEG, TIFF, WebP, GIF, QOI "
                          "or TGA)");

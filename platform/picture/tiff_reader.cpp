@@ -94,7 +94,14 @@ bool DecodeTiff(const uint8_t* data, size_t size, PictureImage* image, Reason* r
     TIFF* tiff = TIFFClientOpenExt("picture", "rm", &source, TiffRead, TiffWrite, TiffSeek,
                                    TiffClose, TiffSize, TiffMap, TiffUnmap, options);
     TIFFOpenOptionsFree(options);
-    if (!tiff) return TiffRefuse(reason, source, "not a TIFF file libtiff reads");
+    if (!tiff) {
+        // libtiff writes the directory after the pixels: a file cut short loses it first.
+        uint64_t directory = 0;
+        for (int i = 0; size >= 8 && i < 4; ++i)
+            directory |= uint64_t(data[data[0] == 'I' ? 4 + i : 7 - i]) << (8 * i);
+        if (size < 8 || directory + 2 > size) return ReasonSet(reason, "%s", kPictureCutShort);
+        return TiffRefuse(reason, source, "not a TIFF file libtiff reads");
+    }
     struct Closer {
         TIFF* tiff;
         ~Closer() { TIFFClose(tiff); }

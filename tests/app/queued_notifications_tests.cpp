@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform_shared.h"
+#include "tests/support/bmp_writer.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -46,6 +47,37 @@ TEST_F(QueuedNotificationsTest, FocusRoundTripsCancelOutAndQuittingDecodesNothin
     EXPECT_LE(lastFrame - escapeFrame, 2u) << "Escape waited behind the focus changes";
     EXPECT_EQ(HeadlessPictureDecodes(), 1);
     ExpectOnlyThePanelFontAlive();
+}
+
+// A refused picture is remembered as a shown one is: three focus round trips read the
+// unchanged file no more, and its line is written once; once the file changes it is read again
+// (and, just written, on every rebuild until its times can be trusted).
+TEST_F(QueuedNotificationsTest, ARefusedPictureIsNotReadAgainWhileUnchanged) {
+    Start(64, 40);
+    std::vector<uint8_t> cut = MakeBmp24(40, 40, std::vector<uint32_t>(1600, 0x123456));
+    cut.resize(cut.size() / 2);
+    ASSERT_TRUE(WriteFileBytes("image.bmp", cut));
+    LetTheFileSettle();
+    int readsBeforeChange = -1;
+    OnFrame([&](const HeadlessFrame&, uint64_t index) {
+        if (index >= 1 && index <= 3) {
+            HeadlessPushMessage(WM_ACTIVATE, WA_INACTIVE, 0);
+            HeadlessPushMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+        }
+        if (index == 6) {
+            readsBeforeChange = HeadlessPictureDecodes();
+            cut.push_back(0);
+            ASSERT_TRUE(WriteFileBytes("image.bmp", cut));
+            HeadlessPushMessage(WM_ACTIVATE, WA_INACTIVE, 0);
+            HeadlessPushMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+        }
+        if (index == 9) HeadlessPushKeyDown(VK_ESCAPE);
+    });
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(readsBeforeChange, 1);
+    EXPECT_GT(HeadlessPictureDecodes(), readsBeforeChange);
+    EXPECT_EQ(HeadlessReports(),
+              (std::vector<std::string>{"brisvane: image.bmp: file shorter than its pixel rows"}));
 }
 
 // A move or size waiting in the queue takes the latest place instead of queuing another, and a

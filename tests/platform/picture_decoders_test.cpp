@@ -1,0 +1,357 @@
+// SPDX-License-Identifier: MIT
+// The readers of the formats other than bitmaps, through DecodePicture, on files the tests'
+// own writers make: what each shows, the one rule for a file cut short, colours and
+// orientation of JPEGs, an animation's first frame, the limits at the size the decoder reads,
+// the memory a hostile file may take, a read given up, and the words of a refusal.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/picture/decoders.h"
+#include "platform/picture/picture_reader.h"
+#include "tests/support/picture_writer.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A picture whose every pixel differs from its neighbours, in blocks of 8 x 8 of one colour
+// where lossy = true (so that JPEG keeps them).
+std::vector<uint32_t> TestPixels(int width, int height, bool lossy = false) {
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t i = lossy ? uint32_t((y / 8) * 16 + x / 8) : uint32_t(y * width + x);
+            pixels.push_back((i * 0x3F1D27u + 0x102030u) & 0xFFFFFFu);
+        }
+    }
+    return pixels;
+}
+
+int LargestDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int largest = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF));
+            largest = std::max(largest, d);
+        }
+    }
+    return largest;
+}
+
+struct FormatCase {
+    const char* name;
+    std::function<std::vector<uint8_t>(int, int, const std::vector<uint32_t>&)> make;
+    int tolerance;  // 0: exact
+};
+
+const std::vector<FormatCase>& Formats() {
+    static const std::vector<FormatCase> kFormats = {
+        {"PNG", [](int w, int h, const auto& p) { return MakePng(w, h, p); }, 0},
+        {"interlaced PNG",
+         [](int w, int h, const auto& p) {
+             PngOptions o;
+             o.interlaced = true;
+             return MakePng(w, h, p, o);
+         },
+         0},
+        {"JPEG", [](int w, int h, const auto& p) { return MakeJpeg(w, h, p); }, 12},
+        {"TIFF", [](int w, int h, const auto& p) { return MakeTiff(w, h, p); }, 0},
+        {"deflated TIFF",
+         [](int w, int h, const auto& p) {
+             TiffOptions o;
+             o.compression = COMPRESSION_ADOBE_DEFLATE;
+             return MakeTiff(w, h, p, o);
+         },
+         0},
+        {"WebP", [](int w, int h, const auto& p) { return MakeWebp(w, h, p); }, 0},
+        {"GIF", [](int w, int h, const auto& p) { return MakeGif(w, h, p); }, 0},
+        {"QOI", [](int w, int h, const auto& p) { return MakeQoi(w, h, p); }, 0},
+        {"TGA", [](int w, int h, const auto& p) { return MakeTga(w, h, p); }, 0},
+    };
+    return kFormats;
+}
+
+TEST(PictureDecoders, ShowEachFormatAsItsWriterMadeIt) {
+    const int width = 40, height = 24;  // whole 8 x 8 blocks, and few colours for GIF
+    const std::vector<uint32_t> pixels = TestPixels(width, height, true);
+    for (const FormatCase& format : Formats()) {
+        SCOPED_TRACE(format.name);
+        const std::vector<uint8_t> file = format.make(width, height, pixels);
+        ASSERT_FALSE(file.empty());
+        PictureImage image;
+        Reason reason;
+        ASSERT_TRUE(DecodePicture(file.data(), file.size(), &image, &reason)) << reason.text;
+        ASSERT_EQ(image.width, width);
+        ASSERT_EQ(image.height, height);
+        EXPECT_LE(LargestDifference(image.pixels, pixels), format.tolerance);
+    }
+}
+
+// One rule for every format: a file that ends before its picture does is refused, in one line
+// that says so, never shown with its missing rows black or its last pixel repeated.
+TEST(PictureDecoders, RefuseAFileCutShortInEveryFormat) {
+    const int width = 64, height = 48;
+    const std::vector<uint32_t> pixels = TestPixels(width, height);
+    for (const FormatCase& format : Formats()) {
+        const std::vector<uint8_t> whole = format.make(width, height, pixels);
+        for (double kept : {0.5, 0.9}) {
+            SCOPED_TRACE(std::string(format.name) + " cut to " + std::to_string(kept));
+            const std::vector<uint8_t> cut(whole.begin(),
+                                           whole.begin() + long(whole.size() * kept));
+            PictureImage image;
+            Reason reason;
+            EXPECT_FALSE(DecodePicture(cut.data(), cut.size(), &image, &reason));
+            EXPECT_EQ(reason.text, kPictureCutShort);
+            EXPECT_TRUE(image.pixels.empty());
+        }
+    }
+}
+
+// Inks as 0xCCMMYYKK; the screen shows (255 - C)(255 - K) / 255 and so on, as a print would.
+TEST(PictureDecoders, ShowCmykAndYcckJpegsInTheirColours) {
+    struct InkCase {
+        const char* name;
+        JpegInk ink;
+        bool adobe;
+    };
+    const InkCase kCases[] = {
+        {"CMYK, Adobe's inverted samples", JpegInk::Cmyk, true},
+        {"CMYK, plain samples", JpegInk::Cmyk, false},
+        {"YCCK, Adobe's inverted samples", JpegInk::Ycck, true},
+    };
+    const uint32_t kInks[] = {0xEFDECE00u, 0x00FF0040u, 0x3366CC80u, 0x00000000u, 0x000000FFu};
+    for (const InkCase& c : kCases) {
+        for (uint32_t inks : kInks) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(inks));
+            const int side = 16;
+            JpegOptions options;
+            options.ink = c.ink;
+            options.adobe = c.adobe;
+            const std::vector<uint8_t> file =
+                MakeJpeg(side, side, std::vector<uint32_t>(side * side, inks), options);
+            PictureImage image;
+            Reason reason;
+            ASSERT_TRUE(DecodePicture(file.data(), file.size(), &image, &reason)) << reason.text;
+            const uint32_t k = 255 - (inks & 0xFF);
+            auto channel = [&](int shift) { return (255 - ((inks >> shift) & 0xFF)) * k / 255; };
+            const uint32_t want = channel(24) << 16 | channel(16) << 8 | channel(8);
+            EXPECT_LE(LargestDifference(image.pixels, std::vector<uint32_t>(side * side, want)), 6);
+        }
+    }
+}
+
+// A 24 x 16 picture of six 8 x 8 blocks, written with each EXIF orientation, is shown the way
+// up the orientation says: each shown block holds the stored block the orientation maps to it.
+TEST(PictureDecoders, TurnAJpegAsItsExifOrientationSays) {
+    const int width = 24, height = 16, blocksX = 3, blocksY = 2;
+    const std::vector<uint32_t> pixels = TestPixels(width, height, true);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        JpegOptions options;
+        options.quality = 100;
+        options.exifOrientation = orientation;
+        const std::vector<uint8_t> file = MakeJpeg(width, height, pixels, options);
+        PictureImage image;
+        Reason reason;
+        ASSERT_TRUE(DecodePicture(file.data(), file.size(), &image, &reason)) << reason.text;
+        const bool swapped = orientation >= 5;
+        ASSERT_EQ(image.width, swapped ? height : width);
+        ASSERT_EQ(image.height, swapped ? width : height);
+        const int shownX = swapped ? blocksY : blocksX, shownY = swapped ? blocksX : blocksY;
+        for (int by = 0; by < shownY; ++by) {
+            for (int bx = 0; bx < shownX; ++bx) {
+                int sx = bx, sy = by;  // the stored block shown at (bx, by)
+                switch (orientation) {
+                case 2: sx = blocksX - 1 - bx; break;
+                case 3: sx = blocksX - 1 - bx, sy = blocksY - 1 - by; break;
+                case 4: sy = blocksY - 1 - by; break;
+                case 5: sx = by, sy = bx; break;
+                case 6: sx = by, sy = blocksY - 1 - bx; break;
+                case 7: sx = blocksX - 1 - by, sy = blocksY - 1 - bx; break;
+                case 8: sx = blocksX - 1 - by, sy = bx; break;
+                default: break;
+                }
+                const uint32_t shown = image.pixels[size_t(by * 8 + 4) * image.width + bx * 8 + 4];
+                const uint32_t stored = pixels[size_t(sy * 8 + 4) * width + sx * 8 + 4];
+                EXPECT_LE(LargestDifference({shown}, {stored}), 8) << bx << "," << by;
+            }
+        }
+    }
+}
+
+TEST(PictureDecoders, ShowAnAnimatedWebpsFirstFrame) {
+    const int width = 20, height = 12;
+    const std::vector<uint32_t> first = TestPixels(width, height);
+    const std::vector<uint32_t> second(size_t(width) * height, 0x00FF00);
+    const std::vector<uint8_t> file = MakeAnimatedWebp(width, height, first, second);
+    PictureImage image;
+    Reason reason;
+    ASSERT_TRUE(DecodePicture(file.data(), file.size(), &image, &reason)) << reason.text;
+    ASSERT_EQ(image.width, width);
+    ASSERT_EQ(image.height, height);
+    EXPECT_EQ(image.pixels, first);
+}
+
+// The peak resident memory a decode adds, in megabytes, measured in a child process so that
+// nothing before it counts; -1 when the child did not end on its own.
+int DecodePeakMegabytes(const std::vector<uint8_t>& file, const PictureLimits& limits,
+                        bool* accepted) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        PictureImage image;
+        Reason reason;
+        const char verdict = DecodePicture(file.data(), file.size(), &image, &reason, limits);
+        getrusage(RUSAGE_SELF, &after);
+        const long grown = (after.ru_maxrss - before.ru_maxrss) / 1024;
+        const char out[2] = {verdict, char(std::min(grown, 127L))};
+        (void)!write(pipeEnds[1], out, 2);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    char in[2] = {0, -1};
+    const bool got = read(pipeEnds[0], in, 2) == 2;
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    *accepted = in[0] != 0;
+    return got ? in[1] : -1;
+}
+
+// Whatever a file's chunks or tags say, a decode takes little more than the pixels it shows:
+// zTXt chunks inflating to gigabytes are skipped, and a TIFF over the limits at the size libtiff
+// reads (its width a signed LONG, which a look at the header alone would not take) is refused
+// before its pixels are allocated.
+TEST(PictureDecoders, TakeNoMoreMemoryThanThePictureWhateverTheFileSays) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory would be counted";
+    PngOptions text;
+    text.zTxtChunks = 40;
+    text.zTxtBytes = size_t(8) << 20;
+    const std::vector<uint8_t> textPng = MakePng(300, 200, TestPixels(300, 200), text);
+
+    TiffOptions deflate;
+    deflate.compression = COMPRESSION_ADOBE_DEFLATE;
+    deflate.rowsPerStrip = 64;
+    std::vector<uint8_t> signedTiff =
+        MakeTiff(4096, 4096, std::vector<uint32_t>(4096 * 4096, 0x336699), deflate);
+    for (uint16_t tag : {256, 257}) {
+        const size_t entry = TiffEntryOf(signedTiff, tag);
+        ASSERT_NE(entry, 0u);
+        const uint32_t value = signedTiff[entry + 2] == 3
+                                   ? uint32_t(signedTiff[entry + 8] | signedTiff[entry + 9] << 8)
+                                   : uint32_t(signedTiff[entry + 8] | signedTiff[entry + 9] << 8 |
+                                              signedTiff[entry + 10] << 16);
+        signedTiff[entry + 2] = 9;  // SLONG
+        for (int i = 0; i < 4; ++i) signedTiff[entry + 8 + i] = uint8_t(value >> (8 * i));
+    }
+    PictureLimits small;
+    small.maxPixels = uint64_t(1) << 20;
+
+    struct MemoryCase {
+        const char* name;
+        const std::vector<uint8_t>* file;
+        PictureLimits limits;
+        bool accepted;
+        int mostMegabytes;
+    };
+    const MemoryCase kCases[] = {
+        {"a PNG with 320 MB of zTXt", &textPng, PictureLimits(), true, 16},
+        {"a 4096 x 4096 TIFF, sizes as SLONG, 1 M pixels allowed", &signedTiff, small, false, 16},
+    };
+    for (const MemoryCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.file->empty());
+        bool accepted = false;
+        const int megabytes = DecodePeakMegabytes(*c.file, c.limits, &accepted);
+        ASSERT_GE(megabytes, 0) << "the decode did not end";
+        EXPECT_EQ(accepted, c.accepted);
+        EXPECT_LE(megabytes, c.mostMegabytes);
+    }
+}
+
+// Memory that runs out is a refusal saying how much the picture needed, not an exception.
+TEST(PictureDecoders, SayHowMuchMemoryAPictureNeededWhenThereIsNotThatMuch) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+    const int side = 9000;  // 309 MB of pixels
+    const std::vector<uint8_t> png =
+        MakePng(side, side, std::vector<uint32_t>(size_t(side) * side, 0x204060));
+    ASSERT_FALSE(png.empty());
+    const pid_t child = fork();
+    if (child == 0) {
+        rlimit space{};
+        getrlimit(RLIMIT_AS, &space);
+        // Room for what the process holds now and some 150 MB more, not for the pixels.
+        FILE* status = std::fopen("/proc/self/statm", "r");
+        unsigned long pages = 0;
+        if (!status || std::fscanf(status, "%lu", &pages) != 1) _exit(3);
+        std::fclose(status);
+        space.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(150) << 20);
+        setrlimit(RLIMIT_AS, &space);
+        PictureImage image;
+        Reason reason;
+        const bool decoded = DecodePicture(png.data(), png.size(), &image, &reason);
+        _exit(!decoded && reason.text == std::string(kPictureOutOfMemory) + " (309 MB)" ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the decode ended with signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The reason is the decoder's last error, not the warnings before it, and an empty file says it
+// is empty.
+TEST(PictureDecoders, GiveTheErrorThatEndedTheReadInOneShortLine) {
+    PngOptions damaged;
+    damaged.zTxtChunks = 300;
+    damaged.zTxtBytes = 4096;
+    damaged.damageTextData = true;
+    damaged.damageIdatCrc = true;
+    const std::vector<uint8_t> png = MakePng(30, 20, TestPixels(30, 20), damaged);
+    PictureImage image;
+    Reason reason;
+    EXPECT_FALSE(DecodePicture(png.data(), png.size(), &image, &reason));
+    EXPECT_EQ(reason.text, "PNG: IDAT: CRC error");
+
+    const uint8_t nothing[1] = {};
+    EXPECT_FALSE(DecodePicture(nothing, 0, &image, &reason));
+    EXPECT_EQ(reason.text, "the file is empty");
+}
+
+// Each reader looks at the cancel flag before its pixels' first row, strip or piece.
+TEST(PictureDecoders, GiveUpAReadOnceCancelled) {
+    const std::vector<uint32_t> pixels = TestPixels(64, 48);
+    std::atomic<bool> cancel{true};
+    PictureLimits limits;
+    limits.cancel = &cancel;
+    for (const FormatCase& format : Formats()) {
+        SCOPED_TRACE(format.name);
+        const std::vector<uint8_t> file = format.make(64, 48, pixels);
+        PictureImage image;
+        Reason reason;
+        EXPECT_FALSE(DecodePicture(file.data(), file.size(), &image, &reason, limits));
+        EXPECT_EQ(reason.text, "given up");
+    }
+}
+
+}  // namespace

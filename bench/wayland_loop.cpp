@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The least a Wayland client can do to show full-screen frames: one full-screen xdg-shell
 // window, shared-memory buffers, and one copy of a frame into an idle buffer on every frame
-// callback, committed at once. scripts/bench compares the program's own Wayland window with
-// this, for its CPU time per frame and the compositor's. Logs its frames as the program does when
-// only frame callbacks pace it (BRISVANE_FRAME_LOG), line by line; runs until it is killed
-// (SIGTERM) or its window is closed.
+// callback, committed at once, through the program's own frame ring and wl_shm buffers
+// (shm_frames.h, wayland_shm.h). scripts/bench compares the program's own Wayland window with
+// this, for its CPU time per frame and the compositor's. Logs its frames through the program's
+// frame log (BRISVANE_FRAME_LOG) as the program does when only frame callbacks pace it; runs
+// until it is killed (SIGTERM) or its window is closed.
+#include "platform/frame_log.h"
+#include "platform/platform_shared.h"
+#include "platform/shm_frames.h"
+#include "platform/wayland/wayland_shm.h"
+
 #include <wayland-client.h>
 
 #include "xdg-shell-client-protocol.h"
@@ -21,12 +27,6 @@
 
 namespace {
 
-struct Buffer {
-    wl_buffer* buffer = nullptr;
-    uint32_t* pixels = nullptr;
-    bool busy = false;
-};
-
 struct Loop {
     wl_compositor* compositor = nullptr;
     wl_shm* shm = nullptr;
@@ -35,17 +35,12 @@ struct Loop {
     int outputWidth = 0, outputHeight = 0;  // the output's current mode
     bool configured = false;
     bool frameDue = true;  // the last frame's callback has come
-    Buffer buffers[3];
+    ShmFrameRing ring;
+    WaylandShmBuffer* buffers[kShmFrameCount] = {};
 };
 
 Loop g_loop;
 bool g_quit = false;
-
-long long NowUs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
-}
 
 void OutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,
                     const char*, int32_t) {}
@@ -100,8 +95,6 @@ void SurfaceConfigure(void*, xdg_surface* surface, uint32_t serial) {
 }
 const xdg_surface_listener kXdgSurface = {SurfaceConfigure};
 
-void Release(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
-const wl_buffer_listener kBuffer = {Release};
 
 void FrameDone(void*, wl_callback* callback, uint32_t) {
     wl_callback_destroy(callback);
@@ -110,20 +103,13 @@ void FrameDone(void*, wl_callback* callback, uint32_t) {
 const wl_callback_listener kFrame = {FrameDone};
 
 bool MakeBuffers() {
-    const size_t bytes = size_t(g_loop.width) * g_loop.height * 4;
-    for (Buffer& buffer : g_loop.buffers) {
-        const int fd = memfd_create("wayland_loop", MFD_CLOEXEC);
-        if (fd < 0 || ftruncate(fd, off_t(bytes)) != 0) return false;
-        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (memory == MAP_FAILED) return false;
-        wl_shm_pool* pool = wl_shm_create_pool(g_loop.shm, fd, int32_t(bytes));
-        close(fd);
-        buffer.buffer = wl_shm_pool_create_buffer(pool, 0, g_loop.width, g_loop.height,
-                                                  g_loop.width * 4, WL_SHM_FORMAT_XRGB8888);
-        wl_shm_pool_destroy(pool);
-        buffer.pixels = static_cast<uint32_t*>(memory);
-        wl_buffer_add_listener(buffer.buffer, &kBuffer, &buffer);
+    for (int i = 0; i < kShmFrameCount; ++i) {
+        g_loop.buffers[i] = WaylandShmBufferMake(g_loop.shm, g_loop.width, g_loop.height, nullptr,
+                                                 &g_loop.ring.frames[i]);
+        if (!g_loop.buffers[i]) return false;
     }
+    g_loop.ring.width = g_loop.width;
+    g_loop.ring.height = g_loop.height;
     return true;
 }
 
@@ -162,12 +148,7 @@ int main() {
         std::fprintf(stderr, "wayland_loop: no full-screen size or no buffers\n");
         return 1;
     }
-    const char* logPath = std::getenv("BRISVANE_FRAME_LOG");
-    FILE* log = logPath && *logPath ? std::fopen(logPath, "a") : nullptr;
-    if (log) {
-        std::setvbuf(log, nullptr, _IOLBF, 0);
-        std::fprintf(log, "# Wayland frame callbacks alone\n");
-    }
+    FrameLogNote("Wayland frame callbacks alone");
 
     // A frame that changes every time, as the program's does.
     const size_t pixels = size_t(g_loop.width) * g_loop.height;
@@ -178,25 +159,25 @@ int main() {
         while (!g_quit && !g_loop.frameDue) {
             if (wl_display_dispatch(display) < 0) g_quit = true;
         }
-        Buffer* idle = nullptr;
-        for (Buffer& buffer : g_loop.buffers) {
-            if (!buffer.busy) idle = idle ? idle : &buffer;
-        }
-        if (g_quit || !idle) {
+        const int idle = g_quit ? -1 : ShmFramesTake(g_loop.ring, frame.data() + count % 64,
+                                                     g_loop.width, g_loop.height, g_loop.width * 4);
+        if (idle < 0) {
             if (!g_quit && wl_display_dispatch(display) < 0) break;
             continue;
         }
-        std::memcpy(idle->pixels, frame.data() + count % 64, pixels * 4);
-        wl_surface_attach(surface, idle->buffer, 0, 0);
+        wl_surface_attach(surface, WaylandShmBufferGet(g_loop.buffers[idle]), 0, 0);
         wl_surface_damage_buffer(surface, 0, 0, g_loop.width, g_loop.height);
         wl_callback_add_listener(wl_surface_frame(surface), &kFrame, nullptr);
         wl_surface_commit(surface);
-        idle->busy = true;
+        g_loop.ring.frames[idle].busy = true;
         g_loop.frameDue = false;
         wl_display_flush(display);
-        if (log) std::fprintf(log, "%lld - Callback -\n", NowUs());
+        FrameLogFrame logged;
+        logged.outUs = PlatformMonotonicNs() / 1000;
+        logged.mode = FrameLogMode::Callback;
+        FrameLogWrite(logged);
     }
-    if (log) std::fclose(log);
+    FrameLogClose();
     wl_display_disconnect(display);
     return 0;
 }

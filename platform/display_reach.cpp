@@ -49,16 +49,10 @@ bool SocketListening(const std::string& path) {
 // Why the X display named by DISPLAY cannot be reached, or empty when its server listens (or
 // it is not a local display, whose server is not looked for here).
 std::string X11Unreachable(const char* display) {
-    // [unix]:NUMBER[.SCREEN] is local; a host name before the colon is reached over the network.
-    const char* colon = std::strrchr(display, ':');
-    if (!colon) return "it is not of the form :NUMBER";
-    const std::string host(display, size_t(colon - display));
-    char* end = nullptr;
-    const long number = std::strtol(colon + 1, &end, 10);
-    if (end == colon + 1 || (*end != '\0' && *end != '.') || number < 0) {
-        return "it is not of the form :NUMBER";
-    }
-    if (!host.empty() && host != "unix") return "";
+    const XDisplayName name = ParseXDisplay(display);
+    if (!name.valid) return "it is not of the form :NUMBER";
+    if (!name.local) return "";  // reached over the network
+    const long number = name.number;
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
     if (SocketListening("@" + socket) || SocketListening(socket)) return "";
     if (errno == ENOENT || errno == ECONNREFUSED) return "no server is listening";
@@ -80,6 +74,23 @@ std::string WaylandUnreachable(const char* display) {
 }
 
 }  // namespace
+
+XDisplayName ParseXDisplay(const char* display) {
+    XDisplayName name;
+    const char* colon = display ? std::strrchr(display, ':') : nullptr;
+    if (!colon) return name;
+    const std::string host(display, size_t(colon - display));
+    char* end = nullptr;
+    const long number = std::strtol(colon + 1, &end, 10);
+    if (end == colon + 1 || (*end != '\0' && *end != '.') || number < 0 || number > 65535 ||
+        colon[1] == '-' || colon[1] == '+' || colon[1] == ' ') {
+        return name;
+    }
+    name.valid = true;
+    name.local = host.empty() || host == "unix";
+    name.number = int(number);
+    return name;
+}
 
 void DisplayUnreachableReason(Reason* reason, const char* driver, const char* sdlError) {
     const char* x11 = EnvironmentValue("DISPLAY");

@@ -7,7 +7,9 @@
 #include "platform/platform_shared.h"
 #include "platform/reason.h"
 #include "platform/frame_log.h"
+#include "platform/shm_frames.h"
 #include "platform/wayland/wayland_client.h"
+#include "platform/wayland/wayland_shm.h"
 #include "platform/wayland/wayland_window.h"
 
 #include <poll.h>
@@ -21,27 +23,12 @@
 
 namespace {
 
-constexpr int kBufferCount = 3;  // one on the screen, one committed, one being drawn
 // A frame callback that has not come by then is not waited for any longer (the compositor sends
 // none while the window cannot be seen).
 constexpr long long kCallbackLimitNs = 250 * 1000000LL;
 // Frames committed with feedback asked for and none answered as shown: after that many, the
 // compositor is taken to give no presentation feedback.
 constexpr int kFeedbackProbeFrames = 12;
-constexpr int kPendingLimit = 16;
-
-struct WaylandBuffer {
-    wl_buffer* buffer = nullptr;
-    void* memory = nullptr;
-    size_t bytes = 0;
-    bool busy = false;  // the compositor's until it releases it
-};
-
-struct WaylandPending {
-    struct wp_presentation_feedback* feedback = nullptr;
-    long long queuedUs = 0;
-    long long keyUs = 0;
-};
 
 enum class WaylandFeedback { Probing, Timed, CallbacksOnly };
 
@@ -50,15 +37,15 @@ struct WaylandPresent {
     wl_event_queue* queue = nullptr;
     wl_surface* surface = nullptr;            // the window's surface, on this queue
     wp_presentation* presentation = nullptr;  // likewise; null without feedback
-    WaylandBuffer buffers[kBufferCount];
-    int width = 0, height = 0;             // of the buffers
-    int lent = -1;                         // buffer handed out by WaylandPresentFrameMemory
+    ShmFrameRing ring;  // the frames' memory, of the window's size
+    WaylandShmBuffer* buffers[kShmFrameCount] = {};  // beside the ring's frames
     int bufferScale = 1;                   // as last set on the surface
     wl_callback* frameCallback = nullptr;  // of the last commit, until it is done
     WaylandFeedback feedback = WaylandFeedback::Probing;
     int unansweredFrames = 0;  // while probing: frames committed since feedback last came
-    WaylandPending pending[kPendingLimit];  // frames whose feedback has not come, oldest first
-    int pendingCount = 0;
+    // Frames whose feedback has not come, oldest first, tagged by their feedback object (0 once
+    // it has answered or where none was asked for).
+    ShmPendingFrames pending;
     long long refreshNs = 0;
     uint64_t lastShownUst = 0;  // when the last frame was shown, CLOCK_MONOTONIC microseconds
 };
@@ -78,37 +65,29 @@ void WaylandSetPacing(WaylandFeedback feedback) {
     }
 }
 
+// The feedback object a pending frame is tagged with.
+struct wp_presentation_feedback* WaylandFeedbackOf(const ShmPendingFrame& frame) {
+    return reinterpret_cast<struct wp_presentation_feedback*>(frame.tag);
+}
+
 // Reports and forgets the pending frames up to index end: the one at end with what the compositor
 // said of it, those before it as earlier (never answered: Skip).
 void WaylandReportUpTo(int end, const FrameLogFrame* answer,
                        FrameLogMode earlier = FrameLogMode::Skip) {
-    for (int i = 0; i <= end && i < s_wlPresent.pendingCount; ++i) {
+    ShmPendingTakeUpTo(s_wlPresent.pending, end, [&](const ShmPendingFrame& queued, bool last) {
         FrameLogFrame frame;
-        if (i == end && answer) {
+        if (last && answer) {
             frame = *answer;
         } else {
             frame.mode = earlier;
         }
-        frame.outUs = s_wlPresent.pending[i].queuedUs;
-        frame.keyUs = s_wlPresent.pending[i].keyUs;
-        if (s_wlPresent.pending[i].feedback) {
-            wp_presentation_feedback_destroy(s_wlPresent.pending[i].feedback);
+        frame.outUs = queued.queuedUs;
+        frame.keyUs = queued.keyUs;
+        if (WaylandFeedbackOf(queued)) {
+            wp_presentation_feedback_destroy(WaylandFeedbackOf(queued));
         }
         FrameLogWrite(frame);
-    }
-    const int done = std::min(end + 1, s_wlPresent.pendingCount);
-    std::memmove(s_wlPresent.pending, s_wlPresent.pending + done,
-                 sizeof(WaylandPending) * size_t(s_wlPresent.pendingCount - done));
-    s_wlPresent.pendingCount -= done;
-}
-
-int WaylandPendingIndex(struct wp_presentation_feedback* feedback) {
-    for (int i = 0; i < s_wlPresent.pendingCount; ++i) {
-        if (s_wlPresent.pending[i].feedback == feedback) {
-            return i;
-        }
-    }
-    return -1;
+    });
 }
 
 // What to add to a time of the compositor's presentation clock to make it one of
@@ -131,11 +110,11 @@ void WaylandFeedbackPresented(void*, struct wp_presentation_feedback* feedback,
                               uint32_t secondsHigh, uint32_t secondsLow, uint32_t nanoseconds,
                               uint32_t refresh, uint32_t sequenceHigh, uint32_t sequenceLow,
                               uint32_t flags) {
-    const int index = WaylandPendingIndex(feedback);
+    const int index = ShmPendingFind(s_wlPresent.pending, uintptr_t(feedback));
     if (index < 0) {
         return;
     }
-    s_wlPresent.pending[index].feedback = nullptr;
+    s_wlPresent.pending.frames[index].tag = 0;
     wp_presentation_feedback_destroy(feedback);
     FrameLogFrame frame;
     const uint64_t seconds = (uint64_t(secondsHigh) << 32) | secondsLow;
@@ -160,11 +139,11 @@ void WaylandFeedbackPresented(void*, struct wp_presentation_feedback* feedback,
 }
 
 void WaylandFeedbackDiscarded(void*, struct wp_presentation_feedback* feedback) {
-    const int index = WaylandPendingIndex(feedback);
+    const int index = ShmPendingFind(s_wlPresent.pending, uintptr_t(feedback));
     if (index < 0) {
         return;
     }
-    s_wlPresent.pending[index].feedback = nullptr;
+    s_wlPresent.pending.frames[index].tag = 0;
     wp_presentation_feedback_destroy(feedback);
     if (s_wlPresent.feedback == WaylandFeedback::Timed) {
         FrameLogFrame frame;
@@ -184,87 +163,60 @@ void WaylandFrameDone(void*, wl_callback* callback, uint32_t) {
 }
 const wl_callback_listener kFrameListener = {WaylandFrameDone};
 
-void WaylandBufferRelease(void* data, wl_buffer*) {
-    static_cast<WaylandBuffer*>(data)->busy = false;
-}
-const wl_buffer_listener kBufferListener = {WaylandBufferRelease};
 
 // Dispatches this queue until done() holds or the limit has passed; sleeps in poll() meanwhile.
 // Events for the default queue that come in are left there for the next pump.
 template <typename Done>
 bool WaylandWaitUntil(Done done, long long limitNs) {
     wl_display* display = s_wayland.display;
-    const long long end = PlatformMonotonicNs() + limitNs;
-    for (;;) {
+    auto dispatch = [&] {
         if (wl_display_dispatch_queue_pending(display, s_wlPresent.queue) < 0) {
             WaylandEndForLostDisplay();
         }
-        if (done()) {
-            return true;
-        }
-        const long long left = end - PlatformMonotonicNs();
-        if (left <= 0) {
-            return false;
-        }
+    };
+    dispatch();
+    return ShmFramesWaitUntil(done, limitNs, [&](long long leftNs) {
         if (wl_display_prepare_read_queue(display, s_wlPresent.queue) != 0) {
-            continue;  // events came in meanwhile: dispatch them first
+            dispatch();  // events came in meanwhile: dispatch them first
+            return true;
         }
         if (wl_display_flush(display) < 0 && errno != EAGAIN) {
             wl_display_cancel_read(display);
             WaylandEndForLostDisplay();
         }
         pollfd socket = {wl_display_get_fd(display), POLLIN, 0};
-        const int ready = poll(&socket, 1, int(std::max(1LL, (left + 999999) / 1000000)));
-        if (ready > 0) {
+        if (poll(&socket, 1, int(std::max(1LL, (leftNs + 999999) / 1000000))) > 0) {
             if (wl_display_read_events(display) < 0) {
                 WaylandEndForLostDisplay();
             }
         } else {
             wl_display_cancel_read(display);
         }
-    }
+        dispatch();
+        return true;
+    });
 }
 
-void WaylandFreeBuffers() {
-    for (WaylandBuffer& buffer : s_wlPresent.buffers) {
-        if (buffer.buffer) {
-            wl_buffer_destroy(buffer.buffer);  // the compositor keeps what it has shown
-        }
-        if (buffer.memory) {
-            munmap(buffer.memory, buffer.bytes);
-        }
-        buffer = WaylandBuffer();
+// Gives the buffers up: those the compositor holds are freed when it releases them, unless
+// now (the queue their events come on is going).
+void WaylandFreeBuffers(bool now) {
+    for (int i = 0; i < kShmFrameCount; ++i) {
+        WaylandShmBufferDrop(s_wlPresent.buffers[i], now);
+        s_wlPresent.buffers[i] = nullptr;
     }
-    s_wlPresent.width = s_wlPresent.height = 0;
-    s_wlPresent.lent = -1;
+    s_wlPresent.ring = ShmFrameRing();
 }
 
 bool WaylandMakeBuffers(int width, int height) {
-    const size_t bytes = size_t(width) * size_t(height) * 4;
-    for (WaylandBuffer& buffer : s_wlPresent.buffers) {
-        const int fd = memfd_create("brisvane-frame", MFD_CLOEXEC);
-        if (fd < 0 || ftruncate(fd, off_t(bytes)) != 0) {
-            if (fd >= 0) close(fd);
+    for (int i = 0; i < kShmFrameCount; ++i) {
+        s_wlPresent.buffers[i] = WaylandShmBufferMake(s_wayland.shm, width, height,
+                                                      s_wlPresent.queue, &s_wlPresent.ring.frames[i]);
+        if (!s_wlPresent.buffers[i]) {
             return false;
         }
-        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (memory == MAP_FAILED) {
-            close(fd);
-            return false;
-        }
-        wl_shm_pool* pool = wl_shm_create_pool(s_wayland.shm, fd, int32_t(bytes));
-        close(fd);
-        buffer.buffer =
-            wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
-        wl_shm_pool_destroy(pool);
-        buffer.memory = memory;
-        buffer.bytes = bytes;
-        buffer.busy = false;
-        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(buffer.buffer), s_wlPresent.queue);
-        wl_buffer_add_listener(buffer.buffer, &kBufferListener, &buffer);
     }
-    s_wlPresent.width = width;
-    s_wlPresent.height = height;
+    s_wlPresent.ring.width = width;
+    s_wlPresent.ring.height = height;
     return true;
 }
 
@@ -272,57 +224,30 @@ bool WaylandMakeBuffers(int width, int height) {
 bool WaylandFitBuffers() {
     int width = 0, height = 0;
     WaylandWindowSize(&width, &height);
-    if (width == s_wlPresent.width && height == s_wlPresent.height) {
+    if (width == s_wlPresent.ring.width && height == s_wlPresent.ring.height) {
         return width > 0;
     }
-    WaylandFreeBuffers();
+    WaylandFreeBuffers(false);
     return width > 0 && height > 0 && width <= 16384 && height <= 16384 &&
            WaylandMakeBuffers(width, height);
-}
-
-int WaylandIdleBuffer() {
-    for (int i = 0; i < kBufferCount; ++i) {
-        if (!s_wlPresent.buffers[i].busy && s_wlPresent.buffers[i].memory) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-// A frame drawn elsewhere, copied in from the top-left corner with black around it.
-void WaylandCopyFrame(WaylandBuffer& buffer, const uint32_t* pixels, int width, int height,
-                      int pitchBytes) {
-    auto* target = static_cast<uint8_t*>(buffer.memory);
-    const size_t targetPitch = size_t(s_wlPresent.width) * 4;
-    const int columns = std::clamp(width, 0, s_wlPresent.width);
-    const int rows = std::clamp(height, 0, s_wlPresent.height);
-    for (int row = 0; row < s_wlPresent.height; ++row) {
-        uint8_t* line = target + size_t(row) * targetPitch;
-        size_t copied = 0;
-        if (row < rows && pixels) {
-            copied = size_t(columns) * 4;
-            std::memcpy(line,
-                        reinterpret_cast<const uint8_t*>(pixels) + size_t(row) * size_t(pitchBytes),
-                        copied);
-        }
-        std::memset(line + copied, 0, targetPitch - copied);
-    }
 }
 
 // Asks for the frame's feedback while it may come; frames that get none are reported as their
 // callbacks come.
 void WaylandTrackFrame(long long keyUs) {
-    WaylandPending frame;
+    ShmPendingFrame frame;
     frame.queuedUs = PlatformMonotonicNs() / 1000;
     frame.keyUs = keyUs;
     if (s_wlPresent.feedback != WaylandFeedback::CallbacksOnly) {
-        frame.feedback = wp_presentation_feedback(s_wlPresent.presentation, s_wlPresent.surface);
-        wp_presentation_feedback_add_listener(frame.feedback, &kFeedbackListener, nullptr);
+        auto* feedback = wp_presentation_feedback(s_wlPresent.presentation, s_wlPresent.surface);
+        wp_presentation_feedback_add_listener(feedback, &kFeedbackListener, nullptr);
+        frame.tag = uintptr_t(feedback);
     }
-    if (s_wlPresent.pendingCount == kPendingLimit) {
+    if (s_wlPresent.pending.count == ShmPendingFrames::kLimit) {
         WaylandReportUpTo(0, nullptr);  // never answered
     }
-    s_wlPresent.pending[s_wlPresent.pendingCount++] = frame;
+    ShmPendingFrame dropped;
+    ShmPendingAdd(s_wlPresent.pending, frame, ShmPendingFrames::kLimit, &dropped);
 }
 
 // After the frame callback: with no feedback to wait for, the frame is reported now; while
@@ -335,13 +260,13 @@ void WaylandAfterCallback() {
     if (s_wlPresent.feedback == WaylandFeedback::CallbacksOnly) {
         FrameLogFrame frame;
         frame.mode = FrameLogMode::Callback;
-        for (int i = 0; i < s_wlPresent.pendingCount; ++i) {
-            if (s_wlPresent.pending[i].feedback) {
-                wp_presentation_feedback_destroy(s_wlPresent.pending[i].feedback);
-                s_wlPresent.pending[i].feedback = nullptr;
+        for (int i = 0; i < s_wlPresent.pending.count; ++i) {
+            if (auto* feedback = WaylandFeedbackOf(s_wlPresent.pending.frames[i])) {
+                wp_presentation_feedback_destroy(feedback);
+                s_wlPresent.pending.frames[i].tag = 0;
             }
         }
-        WaylandReportUpTo(s_wlPresent.pendingCount - 1, &frame, frame.mode);
+        WaylandReportUpTo(s_wlPresent.pending.count - 1, &frame, frame.mode);
     }
 }
 
@@ -382,13 +307,13 @@ void WaylandPresentClose() {
     if (!s_wlPresent.open) {
         return;
     }
-    for (int i = 0; i < s_wlPresent.pendingCount; ++i) {
-        if (s_wlPresent.pending[i].feedback) {
-            wp_presentation_feedback_destroy(s_wlPresent.pending[i].feedback);
+    for (int i = 0; i < s_wlPresent.pending.count; ++i) {
+        if (auto* feedback = WaylandFeedbackOf(s_wlPresent.pending.frames[i])) {
+            wp_presentation_feedback_destroy(feedback);
         }
     }
     if (s_wlPresent.frameCallback) wl_callback_destroy(s_wlPresent.frameCallback);
-    WaylandFreeBuffers();
+    WaylandFreeBuffers(true);
     if (s_wlPresent.presentation) wl_proxy_wrapper_destroy(s_wlPresent.presentation);
     wl_proxy_wrapper_destroy(s_wlPresent.surface);
     wl_event_queue_destroy(s_wlPresent.queue);
@@ -398,16 +323,12 @@ void WaylandPresentClose() {
 bool WaylandPresentIsOpen() { return s_wlPresent.open; }
 
 uint32_t* WaylandPresentFrameMemory(int width, int height) {
-    s_wlPresent.lent = -1;
-    if (!s_wlPresent.open || !WaylandFitBuffers() || width != s_wlPresent.width ||
-        height != s_wlPresent.height) {
+    s_wlPresent.ring.lent = -1;
+    if (!s_wlPresent.open || !WaylandFitBuffers()) {
         return nullptr;
     }
     wl_display_dispatch_queue_pending(s_wayland.display, s_wlPresent.queue);
-    s_wlPresent.lent = WaylandIdleBuffer();
-    return s_wlPresent.lent < 0
-               ? nullptr
-               : static_cast<uint32_t*>(s_wlPresent.buffers[s_wlPresent.lent].memory);
+    return ShmFramesLend(s_wlPresent.ring, width, height);
 }
 
 void WaylandPresentShow(const uint32_t* pixels, int width, int height, int pitchBytes,
@@ -415,31 +336,28 @@ void WaylandPresentShow(const uint32_t* pixels, int width, int height, int pitch
     if (!s_wlPresent.open) {
         return;
     }
-    const int lent = s_wlPresent.lent;
-    s_wlPresent.lent = -1;
+    ShmFrameRing& ring = s_wlPresent.ring;
+    const int lent = ring.lent;
     int chosen = -1;
-    if (lent >= 0 && pixels == s_wlPresent.buffers[lent].memory &&
-        !s_wlPresent.buffers[lent].busy) {
-        chosen = lent;
+    if (lent >= 0 && pixels == ring.frames[lent].pixels && !ring.frames[lent].busy) {
+        chosen = ShmFramesTake(ring, pixels, width, height, pitchBytes);
     } else if (WaylandFitBuffers()) {
-        WaylandWaitUntil([] { return WaylandIdleBuffer() >= 0; }, kCallbackLimitNs);
-        chosen = WaylandIdleBuffer();
-        if (chosen >= 0) {
-            WaylandCopyFrame(s_wlPresent.buffers[chosen], pixels, width, height, pitchBytes);
-        }
+        WaylandWaitUntil([] { return ShmFramesIdle(s_wlPresent.ring) >= 0; }, kCallbackLimitNs);
+        chosen = ShmFramesTake(ring, pixels, width, height, pitchBytes);
     }
+    ring.lent = -1;
     if (chosen >= 0) {
-        WaylandBuffer& buffer = s_wlPresent.buffers[chosen];
-        const int scale = s_wlPresent.width % s_wayland.bufferScale == 0 &&
-                                  s_wlPresent.height % s_wayland.bufferScale == 0
+        const int scale = ring.width % s_wayland.bufferScale == 0 &&
+                                  ring.height % s_wayland.bufferScale == 0
                               ? s_wayland.bufferScale
                               : 1;
         if (scale != s_wlPresent.bufferScale) {
             wl_surface_set_buffer_scale(s_wlPresent.surface, scale);
             s_wlPresent.bufferScale = scale;
         }
-        wl_surface_attach(s_wlPresent.surface, buffer.buffer, 0, 0);
-        wl_surface_damage_buffer(s_wlPresent.surface, 0, 0, s_wlPresent.width, s_wlPresent.height);
+        wl_surface_attach(s_wlPresent.surface, WaylandShmBufferGet(s_wlPresent.buffers[chosen]), 0,
+                          0);
+        wl_surface_damage_buffer(s_wlPresent.surface, 0, 0, ring.width, ring.height);
         if (s_wlPresent.frameCallback) {
             wl_callback_destroy(s_wlPresent.frameCallback);  // never came: a later one will
         }
@@ -447,7 +365,7 @@ void WaylandPresentShow(const uint32_t* pixels, int width, int height, int pitch
         wl_callback_add_listener(s_wlPresent.frameCallback, &kFrameListener, nullptr);
         WaylandTrackFrame(keyUs);
         wl_surface_commit(s_wlPresent.surface);
-        buffer.busy = true;
+        ring.frames[chosen].busy = true;
     }
     if (WaylandWaitUntil([] { return s_wlPresent.frameCallback == nullptr; }, kCallbackLimitNs)) {
         WaylandAfterCallback();
@@ -466,8 +384,7 @@ bool WaylandPresentWaitForVerticalBlank() {
     if (next <= now) {
         next += (now - next) / period * period + period;
     }
-    timespec deadline = {time_t(next / 1000000000LL), long(next % 1000000000LL)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
+    PlatformSleepUntilNs(next);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/wayland/wayland_window.h"
 
 #include "platform/backend.h"
+#include "platform/display_loss.h"
 #include "platform/platform_shared.h"
 #include "platform/reason.h"
 #include "platform/wayland/wayland_client.h"
@@ -312,6 +313,7 @@ WaylandConnectResult WaylandConnect(Reason* reason) {
         return result;
     }
     s_wayland.input.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    DisplayLossPrepare();
     return result;
 }
 
@@ -524,16 +526,16 @@ long long WaylandTakeKeyTime() {
 }
 
 void WaylandEndForLostDisplay() {
+    DisplayLossClaim();
     const int error = s_wayland.display ? wl_display_get_error(s_wayland.display) : 0;
+    char line[300];
     if (error == EPIPE || error == ECONNRESET || error == 0) {
-        std::fprintf(stderr, "brisvane: lost the display %s: its compositor went away\n",
-                     s_wayland.name);
+        std::snprintf(line, sizeof line, "brisvane: lost the display %s: its compositor went away",
+                      s_wayland.name);
     } else {
-        std::fprintf(stderr,
-                     "brisvane: lost the display %s: the compositor ended the "
-                     "connection (%s)\n",
-                     s_wayland.name, std::strerror(error));
+        std::snprintf(line, sizeof line,
+                      "brisvane: lost the display %s: the compositor ended the connection (%s)",
+                      s_wayland.name, std::strerror(error));
     }
-    std::fflush(stderr);
-    _exit(1);
+    DisplayLossEnd(line);
 }

@@ -10,6 +10,7 @@
 // Xlib is reached at run time, as SDL reaches it, so nothing extra is linked. No SDL here: the
 // backend hands in the connection behind its window.
 #include "platform/x11/x11_connection.h"
+#include "platform/display_loss.h"
 #include "platform/x11/x11_probe.h"
 
 #include <dlfcn.h>
@@ -36,13 +37,9 @@ using X11ConnectionNumberCall = int (*)(Display*);
 
 struct X11Watch {
     bool handlerSet = false;
-    pid_t owner = 0;          // the process that opened the display
     char lostLine[160] = {};  // written when the loss is found, so made beforehand
-    size_t lostLineLength = 0;
-    char display[64] = {};         // DISPLAY, for the lines made when an error comes
-    int reportFd = STDERR_FILENO;  // standard error as it was; a message box silences fd 2
+    char display[64] = {};    // DISPLAY, for the lines made when an error comes
     X11ErrorTextCall errorText = nullptr;
-    std::atomic<bool> ending{false};
     X11SyncCall sync = nullptr;
     X11ConnectionNumberCall connectionNumber = nullptr;
     bool watching = false;
@@ -52,23 +49,10 @@ struct X11Watch {
 
 X11Watch s_x11;
 
-[[noreturn]] void X11WriteLineAndExit(const char* line, size_t length) {
-    const ssize_t written = write(s_x11.reportFd, line, length);
-    (void)written;
-    _exit(1);
-}
-
 [[noreturn]] void X11EndForLostDisplay() {
     // SDL shows its message boxes from a forked copy of the process, which ends quietly: the
     // box's caller finds the loss itself.
-    if (getpid() != s_x11.owner) {
-        _exit(1);
-    }
-    if (s_x11.ending.exchange(true)) {
-        for (;;) {
-            pause();  // the other finder is writing the line and ending the process
-        }
-    }
+    DisplayLossClaim();
     // The server closing the connection itself (XKillClient) is not the server going away;
     // a server that is ending closes its clients a moment before it stops listening.
     bool closedByServer = X11ServerListening();
@@ -78,13 +62,12 @@ X11Watch s_x11;
     }
     if (closedByServer) {
         char line[200];
-        const int length = std::snprintf(
-            line, sizeof line,
-            "brisvane: the X server of the display %s closed the program's connection\n",
-            s_x11.display);
-        X11WriteLineAndExit(line, size_t(std::clamp(length, 0, int(sizeof line) - 1)));
+        std::snprintf(line, sizeof line,
+                      "brisvane: the X server of the display %s closed the program's connection",
+                      s_x11.display);
+        DisplayLossEnd(line);
     }
-    X11WriteLineAndExit(s_x11.lostLine, s_x11.lostLineLength);
+    DisplayLossEnd(s_x11.lostLine);
 }
 
 int X11OnIOError(Display*) { X11EndForLostDisplay(); }
@@ -93,32 +76,24 @@ int X11OnIOError(Display*) { X11EndForLostDisplay(); }
 // the calls that may cause them) ends the process as Xlib's default handler would, with status
 // 1, but with one line that says what happened.
 int X11OnError(Display* display, XErrorEvent* error) {
-    if (getpid() != s_x11.owner) {
-        _exit(1);
-    }
-    if (s_x11.ending.exchange(true)) {
-        for (;;) {
-            pause();  // the other finder is writing its line and ending the process
-        }
-    }
+    DisplayLossClaim();
     char line[300];
-    int length = 0;
     if (error->error_code == BadWindow) {
-        length = std::snprintf(line, sizeof line,
-                               "brisvane: the program's window on the display %s was destroyed "
-                               "by another program\n",
-                               s_x11.display);
+        std::snprintf(line, sizeof line,
+                      "brisvane: the program's window on the display %s was destroyed by another "
+                      "program",
+                      s_x11.display);
     } else {
         char text[120] = "unknown error";
         if (s_x11.errorText) {
             s_x11.errorText(display, error->error_code, text, int(sizeof text));
         }
-        length = std::snprintf(line, sizeof line,
-                               "brisvane: the X server of the display %s refused a request of "
-                               "the program: %s (request %d.%d)\n",
-                               s_x11.display, text, error->request_code, error->minor_code);
+        std::snprintf(line, sizeof line,
+                      "brisvane: the X server of the display %s refused a request of the "
+                      "program: %s (request %d.%d)",
+                      s_x11.display, text, error->request_code, error->minor_code);
     }
-    X11WriteLineAndExit(line, size_t(std::clamp(length, 0, int(sizeof line) - 1)));
+    DisplayLossEnd(line);
 }
 
 void* X11WaitForHangUp(void* connection) {
@@ -160,17 +135,10 @@ void X11WatchForLoss() {
     if (!setHandler) {
         return;
     }
-    const int length =
-        std::snprintf(s_x11.lostLine, sizeof s_x11.lostLine,
-                      "brisvane: lost the display %s: its X server went away\n", display);
-    s_x11.lostLineLength = size_t(std::clamp(length, 0, int(sizeof s_x11.lostLine) - 1));
-    if (s_x11.lostLineLength > 0) {
-        s_x11.lostLine[s_x11.lostLineLength - 1] = '\n';  // also when a long name was cut
-    }
+    std::snprintf(s_x11.lostLine, sizeof s_x11.lostLine,
+                  "brisvane: lost the display %s: its X server went away", display);
     std::snprintf(s_x11.display, sizeof s_x11.display, "%s", display);
-    const int kept = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    s_x11.reportFd = kept >= 0 ? kept : STDERR_FILENO;
-    s_x11.owner = getpid();
+    DisplayLossPrepare();
     // A write to the dead connection then fails with an error Xlib reports, instead of a
     // signal that would end the process before it can say why.
     signal(SIGPIPE, SIG_IGN);

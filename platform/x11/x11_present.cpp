@@ -7,6 +7,7 @@
 #include "platform/x11/x11_present.h"
 
 #include "platform/platform_shared.h"
+#include "platform/shm_frames.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -26,23 +27,15 @@
 
 namespace {
 
-constexpr int kBufferCount = 3;  // one on the screen, one queued, one being drawn
 // How long one wait for the server lasts before the caller gets control back, and how long
 // without a single completed frame makes presentation count as failed.
 constexpr long long kWaitLimitNs = 250 * 1000000LL;
 constexpr long long kSilenceLimitNs = 2000 * 1000000LL;
 
-struct X11Buffer {
+// The server's side of one frame of the ring.
+struct X11Pixmap {
     xcb_pixmap_t pixmap = 0;
     xcb_shm_seg_t segment = 0;
-    void* memory = nullptr;
-    bool idle = true;  // not in the server's use: may be drawn into
-};
-
-struct X11Pending {
-    uint32_t serial = 0;
-    long long queuedUs = 0;
-    long long keyUs = 0;
 };
 
 // One refresh of the server's clock: its count and its time in microseconds.
@@ -61,13 +54,11 @@ struct X11Present {
     xcb_special_event_t* events = nullptr;
     uint8_t depth = 24;
     X11PresentedHook hook = nullptr;
-    int width = 0, height = 0;  // size of the pixmaps; 0 before the first frame
-    X11Buffer buffers[kBufferCount];
-    int lent = -1;  // buffer handed out by X11PresentFrameMemory
-    // Frames queued and not yet completed, oldest first (completions come in this order,
-    // since every target is later than the one before).
-    X11Pending pending[kBufferCount + 1];
-    int pendingCount = 0;
+    ShmFrameRing ring;  // the frames' memory, of the window's size; 0 x 0 before the first frame
+    X11Pixmap pixmaps[kShmFrameCount];  // beside the ring's frames
+    // Frames queued and not yet completed, tagged by serial, oldest first (completions come in
+    // this order, since every target is later than the one before).
+    ShmPendingFrames pending;
     uint32_t nextSerial = 1;
     uint64_t lastTargetMsc = 0;
     uint64_t lastCompletedMsc = 0;
@@ -138,36 +129,32 @@ void X11HandleEvent(const xcb_generic_event_t* event) {
             }
             return;
         }
-        // Drop every frame up to this one: an older one that was never reported is gone.
-        int done = 0;
-        while (done < s_present.pendingCount &&
-               int32_t(complete->serial - s_present.pending[done].serial) > 0) {
-            ++done;
-        }
-        if (done == s_present.pendingCount || s_present.pending[done].serial != complete->serial) {
+        const int done = ShmPendingFind(s_present.pending, complete->serial);
+        if (done < 0) {
             return;  // not a frame of ours (one from before the pixmaps were re-made)
         }
+        // Drop every frame up to this one: an older one that was never reported is gone.
         X11PresentedFrame frame;
-        frame.outUs = s_present.pending[done].queuedUs;
-        frame.keyUs = s_present.pending[done].keyUs;
+        ShmPendingTakeUpTo(s_present.pending, done, [&](const ShmPendingFrame& queued, bool last) {
+            if (last) {
+                frame.outUs = queued.queuedUs;
+                frame.keyUs = queued.keyUs;
+            }
+        });
         frame.msc = (long long)complete->msc;
         frame.ust = (long long)complete->ust;
         frame.mode = complete->mode == XCB_PRESENT_COMPLETE_MODE_FLIP   ? FrameLogMode::Flip
                      : complete->mode == XCB_PRESENT_COMPLETE_MODE_SKIP ? FrameLogMode::Skip
                                                                         : FrameLogMode::Copy;
-        ++done;
-        std::memmove(s_present.pending, s_present.pending + done,
-                     sizeof(X11Pending) * size_t(s_present.pendingCount - done));
-        s_present.pendingCount -= done;
         if (s_present.hook) {
             s_present.hook(frame);
         }
     } else if (generic->evtype == XCB_PRESENT_IDLE_NOTIFY) {
         const auto* idle = reinterpret_cast<const xcb_present_idle_notify_event_t*>(event);
         s_present.lastNewsNs = PlatformMonotonicNs();
-        for (X11Buffer& buffer : s_present.buffers) {
-            if (buffer.pixmap == idle->pixmap) {
-                buffer.idle = true;
+        for (int i = 0; i < kShmFrameCount; ++i) {
+            if (s_present.pixmaps[i].pixmap == idle->pixmap) {
+                s_present.ring.frames[i].busy = false;
             }
         }
     }
@@ -195,53 +182,42 @@ void X11HandOverEvents() {
 template <typename Done>
 bool X11WaitUntil(Done done, long long limitNs) {
     xcb_flush(s_present.connection);
-    const long long end = PlatformMonotonicNs() + limitNs;
-    bool result = false;
-    for (;;) {
-        X11DrainEvents();
-        if (done()) {
-            result = true;
-            break;
-        }
-        const long long left = end - PlatformMonotonicNs();
-        if (xcb_connection_has_error(s_present.connection) || left <= 0) {
-            break;
+    X11DrainEvents();
+    const bool result = ShmFramesWaitUntil(done, limitNs, [](long long leftNs) {
+        if (xcb_connection_has_error(s_present.connection)) {
+            return false;
         }
         pollfd socket = {xcb_get_file_descriptor(s_present.connection), POLLIN, 0};
-        poll(&socket, 1, int(std::max(1LL, left / 1000000)));
-    }
+        poll(&socket, 1, int(std::max(1LL, leftNs / 1000000)));
+        X11DrainEvents();
+        return true;
+    });
     X11HandOverEvents();
     return result;
 }
 
-int X11IdleBuffer() {
-    for (int i = 0; i < kBufferCount; ++i) {
-        if (s_present.buffers[i].idle && s_present.buffers[i].memory) {
-            return i;
-        }
-    }
-    return -1;
-}
+int X11IdleBuffer() { return ShmFramesIdle(s_present.ring); }
 
 void X11FreeBuffers(bool connectionUsable) {
-    for (X11Buffer& buffer : s_present.buffers) {
-        if (buffer.pixmap && connectionUsable) {
-            X11Discard(xcb_free_pixmap_checked(s_present.connection, buffer.pixmap));
-            X11Discard(xcb_shm_detach_checked(s_present.connection, buffer.segment));
+    for (int i = 0; i < kShmFrameCount; ++i) {
+        X11Pixmap& pixmap = s_present.pixmaps[i];
+        if (pixmap.pixmap && connectionUsable) {
+            X11Discard(xcb_free_pixmap_checked(s_present.connection, pixmap.pixmap));
+            X11Discard(xcb_shm_detach_checked(s_present.connection, pixmap.segment));
         }
-        if (buffer.memory) {
-            shmdt(buffer.memory);
+        if (s_present.ring.frames[i].pixels) {
+            shmdt(s_present.ring.frames[i].pixels);
         }
-        buffer = X11Buffer();
+        pixmap = X11Pixmap();
     }
-    s_present.width = s_present.height = 0;
-    s_present.lent = -1;
+    s_present.ring = ShmFrameRing();
 }
 
 // Shared-memory pixmaps of the window's size and depth; false when the server refuses them.
 bool X11MakeBuffers(int width, int height) {
     const size_t bytes = size_t(width) * size_t(height) * 4;
-    for (X11Buffer& buffer : s_present.buffers) {
+    for (int i = 0; i < kShmFrameCount; ++i) {
+        X11Pixmap& buffer = s_present.pixmaps[i];
         const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
         if (id < 0) {
             return false;
@@ -252,7 +228,7 @@ bool X11MakeBuffers(int width, int height) {
             return false;
         }
         std::memset(memory, 0, bytes);
-        buffer.memory = memory;
+        s_present.ring.frames[i].pixels = static_cast<uint32_t*>(memory);
         buffer.segment = xcb_generate_id(s_present.connection);
         const bool attached = X11Succeeded(
             xcb_shm_attach_checked(s_present.connection, buffer.segment, uint32_t(id), 0));
@@ -268,10 +244,9 @@ bool X11MakeBuffers(int width, int height) {
             buffer.pixmap = 0;
             return false;
         }
-        buffer.idle = true;
     }
-    s_present.width = width;
-    s_present.height = height;
+    s_present.ring.width = width;
+    s_present.ring.height = height;
     return true;
 }
 
@@ -280,12 +255,12 @@ bool X11MakeBuffers(int width, int height) {
 bool X11FitBuffers() {
     int width = 0, height = 0;
     SDL_GetWindowSize(s_present.sdlWindow, &width, &height);
-    if (width == s_present.width && height == s_present.height) {
+    if (width == s_present.ring.width && height == s_present.ring.height) {
         return true;
     }
-    X11WaitUntil([] { return s_present.pendingCount == 0; }, kWaitLimitNs);
+    X11WaitUntil([] { return s_present.pending.count == 0; }, kWaitLimitNs);
     X11FreeBuffers(true);
-    s_present.pendingCount = 0;
+    s_present.pending = ShmPendingFrames();
     return width > 0 && height > 0 && width <= 32767 && height <= 32767 &&
            X11MakeBuffers(width, height);
 }
@@ -365,40 +340,19 @@ bool X11CheckServer(Reason* reason) {
     return fits;
 }
 
-// A frame drawn elsewhere, copied into the buffer from the top-left corner, black around it.
-void X11CopyIn(X11Buffer& buffer, const uint32_t* pixels, int width, int height, int pitchBytes) {
-    auto* target = static_cast<uint8_t*>(buffer.memory);
-    const size_t targetPitch = size_t(s_present.width) * 4;
-    const int columns = std::clamp(width, 0, s_present.width);
-    const int rows = std::clamp(height, 0, s_present.height);
-    for (int row = 0; row < s_present.height; ++row) {
-        uint8_t* line = target + size_t(row) * targetPitch;
-        size_t copied = 0;
-        if (row < rows) {
-            copied = size_t(columns) * 4;
-            std::memcpy(line,
-                        reinterpret_cast<const uint8_t*>(pixels) + size_t(row) * size_t(pitchBytes),
-                        copied);
-        }
-        std::memset(line + copied, 0, targetPitch - copied);
-    }
-}
-
 // Presents the buffer at the refresh after the last one queued and notes it as pending.
-void X11Queue(X11Buffer& buffer, long long keyUs) {
+void X11Queue(int chosen, long long keyUs) {
     const uint64_t target = std::max(s_present.lastTargetMsc + 1, s_present.lastCompletedMsc + 1);
     const uint32_t serial = s_present.nextSerial++;
-    X11Discard(xcb_present_pixmap_checked(s_present.connection, s_present.window, buffer.pixmap,
+    X11Discard(xcb_present_pixmap_checked(s_present.connection, s_present.window,
+                                          s_present.pixmaps[chosen].pixmap,
                                           serial, 0, 0, 0, 0, 0, 0, 0, XCB_PRESENT_OPTION_NONE,
                                           target, 0, 0, 0, nullptr));
-    buffer.idle = false;
+    s_present.ring.frames[chosen].busy = true;
     s_present.lastTargetMsc = target;
-    if (s_present.pendingCount == kBufferCount + 1) {  // never reported: forget the oldest
-        std::memmove(s_present.pending, s_present.pending + 1,
-                     sizeof(X11Pending) * size_t(kBufferCount));
-        --s_present.pendingCount;
-    }
-    s_present.pending[s_present.pendingCount++] = {serial, PlatformMonotonicNs() / 1000, keyUs};
+    ShmPendingFrame forgotten;  // never reported
+    ShmPendingAdd(s_present.pending, {serial, PlatformMonotonicNs() / 1000, keyUs},
+                  kShmFrameCount + 1, &forgotten);
 }
 
 }  // namespace
@@ -468,16 +422,13 @@ void X11PresentClose(bool connectionUsable) {
 bool X11PresentIsOpen() { return s_present.open; }
 
 uint32_t* X11PresentFrameMemory(int width, int height) {
-    s_present.lent = -1;
-    if (!s_present.open || !X11FitBuffers() || width != s_present.width ||
-        height != s_present.height) {
+    s_present.ring.lent = -1;
+    if (!s_present.open || !X11FitBuffers()) {
         return nullptr;
     }
     X11DrainEvents();
     X11HandOverEvents();
-    s_present.lent = X11IdleBuffer();
-    return s_present.lent < 0 ? nullptr
-                              : static_cast<uint32_t*>(s_present.buffers[s_present.lent].memory);
+    return ShmFramesLend(s_present.ring, width, height);
 }
 
 bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchBytes,
@@ -485,9 +436,7 @@ bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchByte
     if (!s_present.open) {
         return false;
     }
-    const int lent = s_present.lent;
-    s_present.lent = -1;
-    if (lent < 0 && !X11FitBuffers()) {
+    if (s_present.ring.lent < 0 && !X11FitBuffers()) {
         return false;
     }
     if (!s_present.clockKnown) {
@@ -499,21 +448,17 @@ bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchByte
             return false;
         }
     }
-    int chosen = -1;
-    if (lent >= 0 && pixels == s_present.buffers[lent].memory) {
-        chosen = lent;
-    } else {
+    const int lent = s_present.ring.lent;
+    if (lent < 0 || pixels != s_present.ring.frames[lent].pixels) {
         X11WaitUntil([] { return X11IdleBuffer() >= 0; }, kWaitLimitNs);
-        chosen = X11IdleBuffer();
-        if (chosen >= 0 && pixels) {
-            X11CopyIn(s_present.buffers[chosen], pixels, width, height, pitchBytes);
-        }
     }
+    const int chosen = ShmFramesTake(s_present.ring, pixels, width, height, pitchBytes);
     if (chosen >= 0) {
-        X11Queue(s_present.buffers[chosen], keyUs);
+        X11Queue(chosen, keyUs);
     }
-    X11WaitUntil([] { return s_present.pendingCount < kX11FramesInFlight && X11IdleBuffer() >= 0; },
-                 kWaitLimitNs);
+    X11WaitUntil(
+        [] { return s_present.pending.count < kX11FramesInFlight && X11IdleBuffer() >= 0; },
+        kWaitLimitNs);
     if (xcb_connection_has_error(s_present.connection)) {
         return false;
     }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/display_reach.h"
 #include "platform/platform_shared.h"
 
 namespace {
@@ -24,20 +25,8 @@ X11Reach s_kept = X11Reach::NotProbed;  // the first result other than Answers
 
 // The display number of a local DISPLAY (":N", ":N.S", "unix:N"); -1 for any other.
 int LocalDisplayNumber() {
-    const char* display = std::getenv("DISPLAY");
-    if (!display) return -1;
-    const char* colon = std::strrchr(display, ':');
-    const size_t hostLength = colon ? size_t(colon - display) : 0;
-    if (!colon || (hostLength != 0 && std::strncmp(display, "unix", hostLength) != 0) ||
-        (hostLength != 0 && hostLength != 4)) {
-        return -1;
-    }
-    char* end = nullptr;
-    const long number = std::strtol(colon + 1, &end, 10);
-    if (end == colon + 1 || (*end != '\0' && *end != '.') || number < 0 || number > 65535) {
-        return -1;
-    }
-    return int(number);
+    const XDisplayName name = ParseXDisplay(std::getenv("DISPLAY"));
+    return name.valid && name.local ? name.number : -1;
 }
 
 // A connected, non-blocking socket to the display's server, or -1 with errno saying why:

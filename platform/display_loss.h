@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// The one end of the process when its display is lost (the X server or the Wayland compositor
+// gone, the connection closed): one report line on standard error, "brisvane: ...", and exit
+// status 1, with nothing returned into the display's library. It keeps nothing that an orderly
+// end would save (the frame log is written line by line). POSIX only.
+#pragma once
+
+// Keeps what the end needs, once: standard error as it is now (a message box silences fd 2
+// while it is open) and which process this is. Called when a display connection is made.
+void DisplayLossPrepare();
+
+// Returns only to the first caller in the process that made the connection, which then ends
+// it: a later caller (another thread that found the loss too) waits for that end, and a forked
+// copy (SDL shows message boxes from one) ends at once, quietly. Async-signal-safe.
+void DisplayLossClaim();
+
+// Writes line (whole, without its line break) as the report line and ends the process with
+// status 1. Async-signal-safe; call DisplayLossClaim first.
+[[noreturn]] void DisplayLossEnd(const char* line);

@@ -209,7 +209,7 @@ def key_latency(run):
     """For each frame that a key press came in before: refreshes from the press reaching the
     program to that frame on the screen, and from the frame going out to the screen."""
     frames = [f for f in run['all'] if f[3] is not None]
-    shown = [f for f in frames if f[2] != 'Skip']
+    shown = [f for f in frames if f.mode != frame_log.SKIP]
     refresh = (shown[-1][3] - shown[0][3]) / (shown[-1][1] - shown[0][1])
     keyed = [f for f in frames if f[4] is not None]
     return ([(f[3] - f[4]) / refresh for f in keyed], [(f[3] - f[0]) / refresh for f in keyed],

@@ -33,6 +33,17 @@ long long WaylandRefreshIntervalNs() {
 
 void WaylandWaitForTimer() { RefreshTimerWait(&s_waylandTimer, WaylandRefreshIntervalNs()); }
 
+// The presenter's buffers and queue go before the window they show frames in.
+void WaylandBackendDestroyWindow() {
+    WaylandPresentClose();
+    WaylandDestroyWindow();
+}
+
+bool WaylandBackendCreateWindow(int width, int height, const char* title) {
+    WaylandBackendDestroyWindow();
+    return WaylandCreateWindow(width, height, title);
+}
+
 bool WaylandBackendSetFullscreen(bool fullscreen, Reason* reason) {
     if (!WaylandSetFullscreen(fullscreen)) {
         return ReasonSet(reason, "there is no Wayland window to make full-screen");
@@ -79,8 +90,8 @@ const BackendOps kWaylandBackend = {
     WaylandScreenSize,
     WaylandListDisplays,
     WaylandChooseDisplay,
-    WaylandCreateWindow,
-    WaylandDestroyWindow,
+    WaylandBackendCreateWindow,
+    WaylandBackendDestroyWindow,
     WaylandShowWindow,
     WaylandBackendSetFullscreen,
     WaylandBackendPumpEvents,

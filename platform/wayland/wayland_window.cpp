@@ -10,7 +10,6 @@
 #include "platform/platform_shared.h"
 #include "platform/reason.h"
 #include "platform/wayland/wayland_client.h"
-#include "platform/wayland/wayland_present.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -426,7 +425,6 @@ bool WaylandCreateWindow(int width, int height, const char* title) {
 }
 
 void WaylandDestroyWindow() {
-    WaylandPresentClose();
     WaylandInputRelease();
     if (s_wayland.idleInhibitor) zwp_idle_inhibitor_v1_destroy(s_wayland.idleInhibitor);
     s_wayland.idleInhibitor = nullptr;

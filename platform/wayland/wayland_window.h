@@ -41,6 +41,7 @@ void WaylandChooseDisplay(int index);
 // The refresh interval of that output, 0 when the compositor does not say.
 long long WaylandOutputRefreshNs();
 
+// The presenter (wayland_present.h) must be closed before the window goes.
 bool WaylandCreateWindow(int width, int height, const char* title);
 void WaylandDestroyWindow();
 bool WaylandHasWindow();

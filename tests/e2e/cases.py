@@ -505,7 +505,7 @@ def fallback(s):
     expect(program.wait(5) == 0, "Escape did not end the program with 0")
     notes, frames, _ = frame_log.read(log)
     expect(any(n.startswith("window surface") for n in notes), f"frame log says {notes}")
-    expect(frames and all(f.mode == "Timer" for f in frames),
+    expect(frames and all(f.mode == frame_log.TIMER for f in frames),
            "frames not shown by the timer-paced window surface")
     inside = [f.out_us for f in frames if start * 1e6 <= f.out_us <= end * 1e6]
     rate = (len(inside) - 1) / ((inside[-1] - inside[0]) / 1e6)

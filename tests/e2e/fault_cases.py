@@ -186,7 +186,7 @@ def case_present_returns(options, folder):
             expect(back, f"Present did not come back: {notes}")
             frames = frame_log.read(log).frames
             last = [frame.mode for frame in frames[-30:]]
-            expect(all(mode in ("Copy", "Flip", "Skip") for mode in last),
+            expect(all(mode in (frame_log.COPY, frame_log.FLIP, frame_log.SKIP) for mode in last),
                    f"the last frames are not presented: {last}")
 
 

@@ -16,6 +16,10 @@ stands for "-" and for no key.
 import re
 from typing import NamedTuple, Optional
 
+# How a frame was shown, as FrameLogMode names them in platform/frame_log.h.
+COPY, FLIP, SKIP, TIMER, CALLBACK = "Copy", "Flip", "Skip", "Timer", "Callback"
+MODES = (COPY, FLIP, SKIP, TIMER, CALLBACK)
+
 
 class Frame(NamedTuple):
     out_us: int
@@ -76,7 +80,7 @@ def read(path):
                     notes.append(text)
                 continue
             fields = line.split()
-            if len(fields) < 4 or fields[2] not in ("Copy", "Flip", "Skip", "Timer", "Callback"):
+            if len(fields) < 4 or fields[2] not in MODES:
                 continue
             key = int(fields[5]) if len(fields) > 5 and fields[4] == "key" else None
             frames.append(Frame(int(fields[0]), None if fields[1] == "-" else int(fields[1]),
@@ -86,7 +90,7 @@ def read(path):
 
 def shown(frames):
     """The frames that reached the screen with a refresh count (Skip and Timer left out)."""
-    return [f for f in frames if f.msc is not None and f.mode != "Skip"]
+    return [f for f in frames if f.msc is not None and f.mode != SKIP]
 
 
 def consecutive_share(frames):

@@ -79,7 +79,8 @@ def check(program, folder):
                     f"the picture moved {step} pixels on axis {axis} while {fewest} to {most} "
                     "frames were committed")
             modes = {frame.mode for frame in frames}
-            assert modes <= {"Callback", "Copy", "Flip", "Skip"}, modes
+            shown_as = {frame_log.CALLBACK, frame_log.COPY, frame_log.FLIP, frame_log.SKIP}
+            assert modes <= shown_as, modes
             # The rate once running, between the screenshots: the first commits answer the
             # window's configure rather than a refresh.
             steady = [t for t in times if first_start <= t <= second_end]

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The fuzz target of the picture reader: any bytes go through DecodePicture with the limits the
 // program itself reads its picture with, bitmaps to the program's own reader and the rest to
-// SDL2_image. A decoded picture must keep within those limits and hold exactly width x height
-// pixels, every one of which is read.
+// libpng, libjpeg-turbo, libtiff, libwebp and SDL2_image. A decoded picture must keep within
+// those limits and hold exactly width x height pixels, every one of which is read.
 //
 // An input that starts with "RLEX" is a short description of a long file instead, so that the
 // fuzzer reaches the run-length files of a few hundred kilobytes that the limits accept (and

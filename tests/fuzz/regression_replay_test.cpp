@@ -69,7 +69,7 @@ TEST(BmpFuzzRegressions, EveryLargeFileDescriptionDecodesOrIsRefusedCleanly) {
     Replay(files, false);
 }
 
-// The fuzzer's PNG and JPEG seeds, as written, and every cut of them, through SDL2_image.
+// The fuzzer's seeds of every format, as written, and every cut of them.
 TEST(BmpFuzzRegressions, EveryPictureSeedAndItsCutsDecodeOrAreRefusedCleanly) {
     std::string folder = (fs::temp_directory_path() / "brisvane-seeds-XXXXXX").string();
     ASSERT_NE(mkdtemp(folder.data()), nullptr);

@@ -5,9 +5,9 @@ met. The headless figures come from brisvane_bench (Google Benchmark, CPU time, 
 repetitions); presentation, pacing and memory come from the real program and present_loop on a
 private Xvfb, each measured over the same steady window after a warm-up.
 
-Usage: report.py BUILD_DIR [wayland | --rates]   (scripts/bench builds BUILD_DIR first;
-"wayland" gives the Wayland rows alone, from wayland_report.py; --rates the table of refresh
-rates alone)
+Usage: report.py BUILD_DIR [wayland | --rates | --decode]   (scripts/bench builds BUILD_DIR
+first; "wayland" gives the Wayland rows alone, from wayland_report.py; --rates the table of
+refresh rates alone; --decode the rows of SIGTERM in the middle of a large picture's read alone)
 """
 import contextlib
 import json
@@ -21,6 +21,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'support'))
 from case_runner import stop_process  # noqa: E402
 import frame_log  # noqa: E402  the frame log's one parser
+import large_pictures  # noqa: E402  the large PNG and TIFF the tests read too
 import xvfb  # noqa: E402  the one Xvfb starter of the tests and benchmarks
 import wayland_report  # noqa: E402  the Wayland rows, under a headless sway
 
@@ -430,6 +431,55 @@ def large_picture_figures(build, program=None):
     ]
 
 
+def sigterm_to_exit(program, server, folder, picture, side):
+    """Seconds from SIGTERM to the end of the program, sent once it holds the pixels of the
+    side x side picture it is reading (side 0: once its window shows, the picture read)."""
+    process = subprocess.Popen([program, picture], cwd=folder, env=server.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and process.poll() is None:
+            if side and large_pictures.resident_bytes(process.pid) >= side * side * 4 * 0.9:
+                break
+            if not side and window_of(server, 'Brisvane'):
+                break
+            time.sleep(0.01)
+        if process.poll() is not None:
+            raise SystemExit('%s ended before the signal' % program)
+        time.sleep(0.1)  # well into the read
+        start = time.monotonic()
+        process.terminate()
+        process.wait(timeout=300)
+        return time.monotonic() - start
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+def decode_exit_figures(build, program=None):
+    """SIGTERM in the middle of reading the largest PNG and TIFF the limits allow (2^28
+    pixels), against SIGTERM with a small picture shown."""
+    program = program or os.path.join(build, 'brisvane')
+    side = 16384
+    with xvfb.Xvfb(1024, 768) as server, \
+            tempfile.TemporaryDirectory(prefix='brisvane-bench-decode-') as folder:
+        small = os.path.join(folder, 'small.png')
+        large_pictures.write_large_png(small, 64)
+        shown = median([sigterm_to_exit(program, server, folder, small, 0) for _ in range(3)])
+        rows = []
+        for name, write in (('PNG', large_pictures.write_large_png),
+                            ('TIFF', large_pictures.write_large_tiff)):
+            path = os.path.join(folder, 'large.' + name.lower())
+            write(path, side)
+            seconds = median([sigterm_to_exit(program, server, folder, path, side)
+                              for _ in range(3)])
+            os.remove(path)
+            rows.append(('SIGTERM to exit mid-decode, %dx%d %s (s)' % (side, side, name),
+                         seconds, shown, ('at most', 0.5)))
+    return rows
+
+
 def machine():
     model, cores = '?', os.cpu_count()
     try:
@@ -474,6 +524,11 @@ def main():
                                              time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())))
         print_table(rate_figures(build))
         return
+    if sys.argv[2:] == ['--decode']:
+        print('machine: %s; load %.1f; %s' % (machine(), os.getloadavg()[0],
+                                             time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())))
+        print_table(decode_exit_figures(build))
+        return
     only_wayland = sys.argv[2:] == ['wayland']
     rows = [] if only_wayland else headless_figures(build)
     have_xvfb = subprocess.run(['sh', '-c', 'command -v Xvfb'], stdout=subprocess.DEVNULL).returncode == 0
@@ -487,6 +542,7 @@ def main():
         present_rows, raw = present_figures(build)
         rows += present_rows + rate_figures(build)
         rows += large_picture_figures(build)
+        rows += decode_exit_figures(build)
         with open(os.path.join(build, 'bench', 'present.json'), 'w') as f:
             json.dump(raw, f, indent=1)
     else:

@@ -9,8 +9,8 @@ screenshots, on the cases.py harness. One case per run:
                   replaced while running shows after a focus change
   chosen_display  --display 1 on a server with two screens fills the second and leaves the
                   first black; --display 2 there lists the two and exits with status 2
-  decode_ended    SIGTERM in the middle of the first read of a 12000 x 12000 PNG and of a
-                  TIFF as large, and Escape in the middle of a read after the picture was
+  decode_ended    SIGTERM in the middle of the first read of a 16384 x 16384 PNG and of a
+                  TIFF as large (the most pixels the limits allow), and Escape in the middle of a read after the picture was
                   replaced and the focus came back: each ends the program within 1.5 s
   refused_kept    a 12000 x 12000 PNG refused at its end (a damaged checksum) is said once and
                   not read again by three focus round trips, which take a fraction of the CPU
@@ -19,7 +19,6 @@ screenshots, on the cases.py harness. One case per run:
 Run by tests/support/case_runner.py: exit code 0 when the case passes, 1 when it fails, 77 when
 the machine lacks what it needs; --list names the cases."""
 
-import contextlib
 import os
 import signal
 import struct
@@ -33,6 +32,7 @@ import screen
 import case_runner  # noqa: E402  tests/support, which screen puts on the path
 from cases import PANEL, TITLE
 from case_runner import expect, own_lines
+from large_pictures import resident_bytes, write_large_png, write_large_tiff
 from screen import Program, tile, unique_picture
 
 
@@ -51,68 +51,8 @@ def write_png(path, image):
 
 
 LARGE_SIDE = 12000  # 576 MB of pixels: a read that takes a second or more
+LARGEST_SIDE = 16384  # the most pixels the limits allow, 2^28: a read of several seconds
 ENDED_WITHIN_S = 1.5  # against the 0.5 s the program keeps to, for a loaded machine
-
-
-def gradient_row(width):
-    return bytes((x * 7 + (x >> 8)) & 0xFF for x in range(width * 3))
-
-
-def write_large_png(path, side, damaged=False):
-    """A side x side RGB PNG of one gradient row repeated (zlib level 1, so that it is quick to
-    write and slow to read); damaged breaks its IDAT checksum, which libpng finds at the end."""
-    def chunk(kind, data, crc=None):
-        crc = zlib.crc32(kind + data) & 0xFFFFFFFF if crc is None else crc
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", crc)
-    row = b"\0" + gradient_row(side)
-    packer = zlib.compressobj(1)
-    data = b"".join(packer.compress(row) for _ in range(side)) + packer.flush()
-    crc = (zlib.crc32(b"IDAT" + data) ^ 0xFF) & 0xFFFFFFFF if damaged else None
-    with open(path + ".new", "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" +
-                  chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)) +
-                  chunk(b"IDAT", data, crc) + chunk(b"IEND", b""))
-    os.replace(path + ".new", path)
-
-
-def write_large_tiff(path, side, rows_per_strip=16):
-    """A side x side RGB TIFF of one gradient row repeated, in deflated strips."""
-    strip = zlib.compress(gradient_row(side) * rows_per_strip, 1)
-    strips = (side + rows_per_strip - 1) // rows_per_strip
-    last_rows = side - (strips - 1) * rows_per_strip
-    last = zlib.compress(gradient_row(side) * last_rows, 1)
-    counts = [len(strip)] * (strips - 1) + [len(last)]
-    entries = 10
-    ifd_at = 8
-    arrays_at = ifd_at + 2 + entries * 12 + 4
-    bits_at, offsets_at = arrays_at, arrays_at + 6
-    counts_at = offsets_at + 4 * strips
-    data_at = counts_at + 4 * strips
-    offsets = [data_at + i * len(strip) for i in range(strips)]
-    def entry(tag, kind, count, value):
-        packed = struct.pack("<H", value) + b"\0\0" if kind == 3 else struct.pack("<I", value)
-        return struct.pack("<HHI", tag, kind, count) + packed
-    ifd = struct.pack("<H", entries) + b"".join([
-        entry(256, 4, 1, side), entry(257, 4, 1, side), entry(258, 3, 3, 0)[:8] +
-        struct.pack("<I", bits_at), entry(259, 3, 1, 8), entry(262, 3, 1, 2),
-        entry(273, 4, strips, offsets_at), entry(277, 3, 1, 3), entry(278, 4, 1, rows_per_strip),
-        entry(279, 4, strips, counts_at), entry(284, 3, 1, 1)]) + b"\0\0\0\0"
-    with open(path + ".new", "wb") as out:
-        out.write(b"II*\0" + struct.pack("<I", ifd_at) + ifd + struct.pack("<HHH", 8, 8, 8) +
-                  struct.pack("<%dI" % strips, *offsets) + struct.pack("<%dI" % strips, *counts))
-        for _ in range(strips - 1):
-            out.write(strip)
-        out.write(last)
-    os.replace(path + ".new", path)
-
-
-def resident_bytes(pid):
-    with contextlib.suppress(OSError):
-        with open(f"/proc/{pid}/status") as status:
-            for line in status:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1]) * 1024
-    return 0
 
 
 def cpu_seconds(pid):
@@ -122,10 +62,11 @@ def cpu_seconds(pid):
 
 
 def wait_until_reading(program, side, timeout=30):
-    """Returns once the program holds the pixels of a side x side picture (they are allocated
-    before the first row is read), and a little more, so that the read is well under way."""
+    """Returns once the program holds a third of the pixels of a side x side picture (all of
+    them are allocated before the first row is read), and a little more, so that the read is
+    well under way."""
     deadline = time.monotonic() + timeout
-    while resident_bytes(program.process.pid) < side * side * 4 * 0.9:
+    while resident_bytes(program.process.pid) < side * side * 4 / 3:
         expect(program.running and time.monotonic() < deadline,
                f"no read of the large picture under way: {program.log()[-1000:]!r}")
         time.sleep(0.01)
@@ -141,10 +82,10 @@ def seconds_to_end(program, timeout=60):
 def case_decode_ended(s):
     for name, write in (("large.png", write_large_png), ("large.tif", write_large_tiff)):
         path = os.path.join(s.folder, name)
-        write(path, LARGE_SIDE)
+        write(path, LARGEST_SIDE)
         program = Program([s.options.program, path], s.server, s.run_folder, s.folder)
         s.programs.append(program)
-        wait_until_reading(program, LARGE_SIDE)
+        wait_until_reading(program, LARGEST_SIDE)
         os.kill(program.process.pid, signal.SIGTERM)
         status, seconds = seconds_to_end(program)
         print(f"{name}: SIGTERM during the first read ended the program in {seconds:.2f} s")
@@ -155,10 +96,10 @@ def case_decode_ended(s):
     path = os.path.join(s.folder, "picture.png")
     write_png(path, unique_picture(300, 200))
     program, window = s.start([path])
-    write_large_png(path, LARGE_SIDE)
+    write_large_png(path, LARGEST_SIDE)
     s.server.take_focus_away(300)
     s.server.focus(window)
-    wait_until_reading(program, LARGE_SIDE)
+    wait_until_reading(program, LARGEST_SIDE)
     s.server.key("Escape")
     status, seconds = seconds_to_end(program)
     print(f"Escape during the read of the replaced picture ended the program in {seconds:.2f} s")

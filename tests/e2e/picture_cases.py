@@ -12,6 +12,9 @@ screenshots, on the cases.py harness. One case per run:
   decode_ended    SIGTERM in the middle of the first read of a 16384 x 16384 PNG and of a
                   TIFF as large (the most pixels the limits allow), and Escape in the middle of a read after the picture was
                   replaced and the focus came back: each ends the program within 1.5 s
+  out_of_memory   under `ulimit -v` of 400 MB a 9000 x 9000 PNG is one line saying how much
+                  memory it needed, the screen black with the missing-picture warning, and the
+                  program runs on until Escape
   refused_kept    a 12000 x 12000 PNG refused at its end (a damaged checksum) is said once and
                   not read again by three focus round trips, which take a fraction of the CPU
                   the one read took
@@ -105,6 +108,24 @@ def case_decode_ended(s):
     print(f"Escape during the read of the replaced picture ended the program in {seconds:.2f} s")
     expect(status == 0, f"exit status {status} after Escape")
     expect(seconds <= ENDED_WITHIN_S, f"Escape took {seconds:.2f} s")
+
+
+def case_out_of_memory(s):
+    path = os.path.join(s.folder, "large.png")
+    write_large_png(path, 9000)
+    limited = ["sh", "-c", 'ulimit -v 409600 && exec "$0" "$1"', s.options.program, path]
+    program = Program(limited, s.server, s.run_folder, s.folder)
+    s.programs.append(program)
+    window, _ = s.server.wait_for_window(TITLE, timeout=30)
+    s.server.focus(window)
+    time.sleep(0.5)
+    screen.retry(lambda: cases.expect_black_but_panel(s.shot()))
+    expect(program.running, f"the program ended: {program.log()[-1000:]!r}")
+    s.server.key("Escape")
+    expect(program.wait(5) == 0, f"Escape did not end the program: {program.log()[-1000:]!r}")
+    lines = own_lines(program.log())
+    want = [f"brisvane: not enough memory for the picture {path} (309 MB)"]
+    expect(lines == want, f"lines {lines!r}, not {want!r}")
 
 
 def case_refused_kept(s):
@@ -213,6 +234,7 @@ CASES = {
     "chosen_display": (31, case_chosen_display, (640, 480), ("-screen", "1", "800x600x24")),
     "decode_ended": (32, case_decode_ended, (640, 480), ()),
     "refused_kept": (33, case_refused_kept, (640, 480), ()),
+    "out_of_memory": (34, case_out_of_memory, (640, 480), ()),
 }
 
 

@@ -353,6 +353,21 @@ def window_of(server, name):
     return out[0] if out else None
 
 
+def seconds_until_ended(process, end):
+    """Seconds from end() (a key, a signal) to the end of process."""
+    start = time.monotonic()
+    end()
+    process.wait(timeout=300)
+    return time.monotonic() - start
+
+
+def killed(process):
+    """Kills process if it is still running, and reaps it."""
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
 def escape_after_focus_trips(program, server, folder, trips=10, spacing=0.1):
     """Seconds from Escape to the end of the program, after trips focus round trips (the focus
     to the root window and back, spacing seconds apart) with a 6000 x 6000 picture shown."""
@@ -370,14 +385,10 @@ def escape_after_focus_trips(program, server, folder, trips=10, spacing=0.1):
             for target in (root, window):
                 subprocess.run(['xdotool', 'windowfocus', target], env=server.env)
                 time.sleep(spacing)
-        start = time.monotonic()
-        subprocess.run(['xdotool', 'key', 'Escape'], env=server.env)
-        process.wait(timeout=300)
-        return time.monotonic() - start
+        return seconds_until_ended(
+            process, lambda: subprocess.run(['xdotool', 'key', 'Escape'], env=server.env))
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+        killed(process)
 
 
 def first_frame_of_large_picture(program, server, folder):
@@ -447,14 +458,9 @@ def sigterm_to_exit(program, server, folder, picture, side):
         if process.poll() is not None:
             raise SystemExit('%s ended before the signal' % program)
         time.sleep(0.1)  # well into the read
-        start = time.monotonic()
-        process.terminate()
-        process.wait(timeout=300)
-        return time.monotonic() - start
+        return seconds_until_ended(process, process.terminate)
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+        killed(process)
 
 
 def decode_exit_figures(build, program=None):

@@ -66,6 +66,18 @@ inline std::vector<uint8_t> ReadBytesOf(const std::string& path) {
     return bytes;
 }
 
+// Row y of the pixels as 8-bit red, green and blue samples.
+inline void RgbRow(const std::vector<uint32_t>& pixels, int width, int y,
+                   std::vector<uint8_t>* row) {
+    row->resize(size_t(width) * 3);
+    for (int x = 0; x < width; ++x) {
+        const uint32_t p = pixels[size_t(y) * width + x];
+        (*row)[size_t(x) * 3] = uint8_t(p >> 16);
+        (*row)[size_t(x) * 3 + 1] = uint8_t(p >> 8);
+        (*row)[size_t(x) * 3 + 2] = uint8_t(p);
+    }
+}
+
 // ---- PNG ------------------------------------------------------------------------------------
 
 inline uint32_t PngCrc(const uint8_t* data, size_t size, uint32_t crc = 0) {
@@ -133,12 +145,7 @@ inline std::vector<uint8_t> MakePng(int width, int height, const std::vector<uin
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass) {
         for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const uint32_t p = pixels[size_t(y) * width + x];
-                row[size_t(x) * 3] = uint8_t(p >> 16);
-                row[size_t(x) * 3 + 1] = uint8_t(p >> 8);
-                row[size_t(x) * 3 + 2] = uint8_t(p);
-            }
+            RgbRow(pixels, width, y, &row);
             png_write_row(png, row.data());
         }
     }
@@ -277,12 +284,7 @@ inline std::vector<uint8_t> MakeTiff(int width, int height, const std::vector<ui
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, options.compression);
     std::vector<uint8_t> row(size_t(width) * 3);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint32_t p = pixels[size_t(y) * width + x];
-            row[size_t(x) * 3] = uint8_t(p >> 16);
-            row[size_t(x) * 3 + 1] = uint8_t(p >> 8);
-            row[size_t(x) * 3 + 2] = uint8_t(p);
-        }
+        RgbRow(pixels, width, y, &row);
         TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0);
     }
     TIFFClose(tiff);
@@ -359,6 +361,12 @@ inline std::vector<uint8_t> MakeAnimatedWebp(int width, int height,
 
 // ---- GIF, QOI, TGA --------------------------------------------------------------------------
 
+// Width and height as two little-endian 16-bit numbers, as GIF and TGA headers hold them.
+inline void AppendSize16(std::vector<uint8_t>& out, int width, int height) {
+    out.insert(out.end(),
+               {uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8)});
+}
+
 // A GIF of up to 256 colours (the pixels' own, in the order met), its LZW codes all 9 bits wide:
 // a clear code before every 250 pixels keeps the code table from growing past that width.
 inline std::vector<uint8_t> MakeGif(int width, int height, const std::vector<uint32_t>& pixels) {
@@ -371,23 +379,14 @@ inline std::vector<uint8_t> MakeGif(int width, int height, const std::vector<uin
         indices.push_back(uint8_t(i < 256 ? i : 0));
     }
     palette.resize(256, 0);
-    std::vector<uint8_t> out = {'G',
-                                'I',
-                                'F',
-                                '8',
-                                '9',
-                                'a',
-                                uint8_t(width),
-                                uint8_t(width >> 8),
-                                uint8_t(height),
-                                uint8_t(height >> 8),
-                                0xF7,
-                                0,
-                                0};
+    std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+    AppendSize16(out, width, height);
+    out.insert(out.end(), {0xF7, 0, 0});  // a global table of 256 colours
     for (uint32_t p : palette)
         out.insert(out.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
-    out.insert(out.end(), {0x2C, 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height),
-                           uint8_t(height >> 8), 0, 8});
+    out.insert(out.end(), {0x2C, 0, 0, 0, 0});  // the image descriptor at 0, 0
+    AppendSize16(out, width, height);
+    out.insert(out.end(), {0, 8});  // no table of its own; LZW codes of 8-bit indices
     std::vector<uint8_t> codes;
     uint32_t bits = 0, held = 0;
     auto put = [&](uint32_t code) {
@@ -428,24 +427,9 @@ inline std::vector<uint8_t> MakeQoi(int width, int height, const std::vector<uin
 
 // An uncompressed 24-bit TGA, top row first.
 inline std::vector<uint8_t> MakeTga(int width, int height, const std::vector<uint32_t>& pixels) {
-    std::vector<uint8_t> out = {0,
-                                0,
-                                2,
-                                0,
-                                0,
-                                0,
-                                0,
-                                0,
-                                0,
-                                0,
-                                0,
-                                0,
-                                uint8_t(width),
-                                uint8_t(width >> 8),
-                                uint8_t(height),
-                                uint8_t(height >> 8),
-                                24,
-                                0x20};
+    std::vector<uint8_t> out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // true colour, at 0, 0
+    AppendSize16(out, width, height);
+    out.insert(out.end(), {24, 0x20});  // 24 bits, top row first
     for (uint32_t p : pixels)
         out.insert(out.end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)});
     return out;

@@ -37,6 +37,20 @@ uint32_t* ShmFramesLend(ShmFrameRing& ring, int width, int height);
 int ShmFramesTake(ShmFrameRing& ring, const uint32_t* pixels, int width, int height,
                   int pitchBytes);
 
+// Makes the ring's frames for width x height through make(index), which sets that frame's
+// pixels; false as soon as one cannot be made. The ring has that size only once all are made.
+template <typename Make>
+bool ShmFramesMake(ShmFrameRing& ring, int width, int height, Make make) {
+    for (int i = 0; i < kShmFrameCount; ++i) {
+        if (!make(i)) {
+            return false;
+        }
+    }
+    ring.width = width;
+    ring.height = height;
+    return true;
+}
+
 // A frame handed to the server: the presenter's tag for it (a serial, a feedback object), when
 // it was handed over and when a key press came in before it was drawn (0 for none).
 struct ShmPendingFrame {

@@ -208,16 +208,11 @@ void WaylandFreeBuffers(bool now) {
 }
 
 bool WaylandMakeBuffers(int width, int height) {
-    for (int i = 0; i < kShmFrameCount; ++i) {
+    return ShmFramesMake(s_wlPresent.ring, width, height, [&](int i) {
         s_wlPresent.buffers[i] = WaylandShmBufferMake(s_wayland.shm, width, height,
                                                       s_wlPresent.queue, &s_wlPresent.ring.frames[i]);
-        if (!s_wlPresent.buffers[i]) {
-            return false;
-        }
-    }
-    s_wlPresent.ring.width = width;
-    s_wlPresent.ring.height = height;
-    return true;
+        return s_wlPresent.buffers[i] != nullptr;
+    });
 }
 
 // The buffers follow the window's size as the compositor configured it.

@@ -213,41 +213,44 @@ void X11FreeBuffers(bool connectionUsable) {
     s_present.ring = ShmFrameRing();
 }
 
+// The shared-memory pixmap of the ring's frame i, of the window's depth; false when the server
+// refuses it.
+bool X11MakePixmap(int i, int width, int height) {
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    X11Pixmap& buffer = s_present.pixmaps[i];
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) {
+        return false;
+    }
+    void* memory = shmat(id, nullptr, 0);
+    if (memory == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return false;
+    }
+    std::memset(memory, 0, bytes);
+    s_present.ring.frames[i].pixels = static_cast<uint32_t*>(memory);
+    buffer.segment = xcb_generate_id(s_present.connection);
+    const bool attached = X11Succeeded(
+        xcb_shm_attach_checked(s_present.connection, buffer.segment, uint32_t(id), 0));
+    shmctl(id, IPC_RMID, nullptr);  // goes when both sides have let go of it
+    if (!attached) {
+        buffer.segment = 0;
+        return false;
+    }
+    buffer.pixmap = xcb_generate_id(s_present.connection);
+    if (!X11Succeeded(xcb_shm_create_pixmap_checked(
+            s_present.connection, buffer.pixmap, s_present.window, uint16_t(width),
+            uint16_t(height), s_present.depth, buffer.segment, 0))) {
+        buffer.pixmap = 0;
+        return false;
+    }
+    return true;
+}
+
 // Shared-memory pixmaps of the window's size and depth; false when the server refuses them.
 bool X11MakeBuffers(int width, int height) {
-    const size_t bytes = size_t(width) * size_t(height) * 4;
-    for (int i = 0; i < kShmFrameCount; ++i) {
-        X11Pixmap& buffer = s_present.pixmaps[i];
-        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        if (id < 0) {
-            return false;
-        }
-        void* memory = shmat(id, nullptr, 0);
-        if (memory == reinterpret_cast<void*>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            return false;
-        }
-        std::memset(memory, 0, bytes);
-        s_present.ring.frames[i].pixels = static_cast<uint32_t*>(memory);
-        buffer.segment = xcb_generate_id(s_present.connection);
-        const bool attached = X11Succeeded(
-            xcb_shm_attach_checked(s_present.connection, buffer.segment, uint32_t(id), 0));
-        shmctl(id, IPC_RMID, nullptr);  // goes when both sides have let go of it
-        if (!attached) {
-            buffer.segment = 0;
-            return false;
-        }
-        buffer.pixmap = xcb_generate_id(s_present.connection);
-        if (!X11Succeeded(xcb_shm_create_pixmap_checked(
-                s_present.connection, buffer.pixmap, s_present.window, uint16_t(width),
-                uint16_t(height), s_present.depth, buffer.segment, 0))) {
-            buffer.pixmap = 0;
-            return false;
-        }
-    }
-    s_present.ring.width = width;
-    s_present.ring.height = height;
-    return true;
+    return ShmFramesMake(s_present.ring, width, height,
+                         [&](int i) { return X11MakePixmap(i, width, height); });
 }
 
 // The pixmaps follow the window's size (SDL keeps it up to date from the server's events);
@@ -422,13 +425,13 @@ void X11PresentClose(bool connectionUsable) {
 bool X11PresentIsOpen() { return s_present.open; }
 
 uint32_t* X11PresentFrameMemory(int width, int height) {
-    s_present.ring.lent = -1;
-    if (!s_present.open || !X11FitBuffers()) {
-        return nullptr;
+    if (s_present.open && X11FitBuffers()) {
+        X11DrainEvents();  // pixmaps the server has let go of since
+        X11HandOverEvents();
+        return ShmFramesLend(s_present.ring, width, height);
     }
-    X11DrainEvents();
-    X11HandOverEvents();
-    return ShmFramesLend(s_present.ring, width, height);
+    s_present.ring.lent = -1;
+    return nullptr;
 }
 
 bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchBytes,

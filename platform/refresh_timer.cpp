@@ -9,8 +9,7 @@ void RefreshTimerWait(RefreshTimer* timer, long long periodNs, bool restart) {
     if (timer->nextDeadlineNs == 0 || restart) {
         timer->nextDeadlineNs = now;
     } else if (now > timer->nextDeadlineNs) {
-        timer->nextDeadlineNs +=
-            (now - timer->nextDeadlineNs + periodNs - 1) / periodNs * periodNs;
+        timer->nextDeadlineNs += (now - timer->nextDeadlineNs + periodNs - 1) / periodNs * periodNs;
     }
     PlatformSleepUntilNs(timer->nextDeadlineNs);
     timer->nextDeadlineNs += periodNs;

@@ -21,8 +21,9 @@ bool SdlSetFullscreen(bool fullscreen, Reason* reason) {
         return true;
     }
     // A window that could never show a frame must not take the screen and run invisibly.
-    FrameLogNote("window surface, timer-paced: %s",
-                 SdlPassedOverReason()[0] ? SdlPassedOverReason() : "the window is not an X11 window");
+    FrameLogNote("window surface, timer-paced: %s", SdlPassedOverReason()[0]
+                                                        ? SdlPassedOverReason()
+                                                        : "the window is not an X11 window");
     return SdlSurfaceCheck(reason);
 }
 

@@ -23,8 +23,8 @@ bool SdlMessageBox(const char* text, const char* caption, BackendBoxIcon icon) {
     if (kept >= 0 && quiet >= 0) {
         dup2(quiet, STDERR_FILENO);
     }
-    const bool shown = SDL_ShowSimpleMessageBox(flags, caption ? caption : "", text ? text : "",
-                                                SdlWindow()) == 0;
+    const bool shown =
+        SDL_ShowSimpleMessageBox(flags, caption ? caption : "", text ? text : "", SdlWindow()) == 0;
     if (kept >= 0 && quiet >= 0) {
         dup2(kept, STDERR_FILENO);
     }

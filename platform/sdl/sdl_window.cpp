@@ -35,7 +35,7 @@ struct SdlScreen {
     const void* lentPixels = nullptr;  // memory lent to the open frame (SdlSurfaceBeginFrame)
     long long keyPumpedUs = 0;         // when the first key press since the last frame came in
     SdlRendererPacing rendererPacing = SdlRendererPacing::Timer;
-    int rendererChangeSeen = 0;  // updates in a row that were paced otherwise
+    int rendererChangeSeen = 0;    // updates in a row that were paced otherwise
     char passedOverWhy[140] = "";  // why SDL's driver shows the frames instead (SdlPreferDriver)
 };
 

@@ -18,7 +18,9 @@ BackendOpened WaylandOpen(Reason* reason) {
     Reason route;
     switch (WaylandChooseRoute(&route)) {
     case WaylandRoute::Native: return BackendOpened::Yes;
-    case WaylandRoute::Refused: ReasonSet(reason, "%s", route.text.c_str()); return BackendOpened::Refused;
+    case WaylandRoute::Refused:
+        ReasonSet(reason, "%s", route.text.c_str());
+        return BackendOpened::Refused;
     case WaylandRoute::SdlWayland: SdlPreferDriver("wayland", route.text.c_str()); break;
     case WaylandRoute::NotWayland: break;
     }

@@ -60,7 +60,7 @@ struct WaylandClient {
     // In the order the compositor announced them: --display N is the Nth.
     std::vector<std::unique_ptr<WaylandOutput>> outputs;
     const WaylandOutput* chosenOutput = nullptr;  // --display; null leaves it to the compositor
-    char name[64] = "";                  // WAYLAND_DISPLAY, for messages
+    char name[64] = "";                           // WAYLAND_DISPLAY, for messages
 
     wl_surface* surface = nullptr;
     xdg_surface* xdgSurface = nullptr;

@@ -85,12 +85,12 @@ unsigned WaylandKeyOfSymbol(xkb_keysym_t symbol) {
 // Letters follow the keyboard layout, as virtual keys do, and so do the other keys the keymap
 // names (a keymap may put any key at any code, as virtual keyboards do); on layouts without
 // Latin letters, and for the digit row where it gives no digits, the key's position decides.
-unsigned WaylandTranslateKey(uint32_t code) {
-    if (Input().keymap && Input().state) {
+unsigned WaylandTranslateKey(const WaylandInput& input, uint32_t code) {
+    if (input.keymap && input.state) {
         const xkb_keycode_t keycode = code + 8;
-        const xkb_layout_index_t layout = xkb_state_key_get_layout(Input().state, keycode);
+        const xkb_layout_index_t layout = xkb_state_key_get_layout(input.state, keycode);
         const xkb_keysym_t* symbols = nullptr;
-        if (xkb_keymap_key_get_syms_by_level(Input().keymap, keycode, layout, 0, &symbols) == 1) {
+        if (xkb_keymap_key_get_syms_by_level(input.keymap, keycode, layout, 0, &symbols) == 1) {
             if (const unsigned virtualKey = WaylandKeyOfSymbol(symbols[0])) {
                 return virtualKey;
             }
@@ -99,15 +99,16 @@ unsigned WaylandTranslateKey(uint32_t code) {
     return WaylandKeyAtPosition(code);
 }
 
-void WaylandStopRepeat() {
-    Input().repeatKey = 0;
-    Input().repeatVirtualKey = 0;
+void WaylandStopRepeat(WaylandInput& input) {
+    input.repeatKey = 0;
+    input.repeatVirtualKey = 0;
 }
 
 // ---- Keyboard ---------------------------------------------------------------------------------
 
-void WaylandKeymap(void*, wl_keyboard*, uint32_t format, int fd, uint32_t size) {
-    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || !Input().context) {
+void WaylandKeymap(void* data, wl_keyboard*, uint32_t format, int fd, uint32_t size) {
+    WaylandInput& input = static_cast<WaylandClient*>(data)->input;
+    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || !input.context) {
         close(fd);
         return;
     }
@@ -117,64 +118,70 @@ void WaylandKeymap(void*, wl_keyboard*, uint32_t format, int fd, uint32_t size) 
         return;
     }
     xkb_keymap* keymap =
-        xkb_keymap_new_from_buffer(Input().context, static_cast<const char*>(text),
+        xkb_keymap_new_from_buffer(input.context, static_cast<const char*>(text),
                                    strnlen(static_cast<const char*>(text), size),
                                    XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     munmap(text, size);
     if (!keymap) {
         return;  // keys go by position alone
     }
-    if (Input().state) xkb_state_unref(Input().state);
-    if (Input().keymap) xkb_keymap_unref(Input().keymap);
-    Input().keymap = keymap;
-    Input().state = xkb_state_new(keymap);
+    if (input.state) xkb_state_unref(input.state);
+    if (input.keymap) xkb_keymap_unref(input.keymap);
+    input.keymap = keymap;
+    input.state = xkb_state_new(keymap);
 }
 
-void WaylandKeyboardEnter(void*, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) {
-    if (surface && surface == s_wayland.surface) {
+void WaylandKeyboardEnter(void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) {
+    WaylandClient& client = *static_cast<WaylandClient*>(data);
+    if (surface && surface == client.surface) {
         PlatformPostNative(WM_ACTIVATE, WA_ACTIVE, 0);
     }
 }
 
-void WaylandKeyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface* surface) {
-    WaylandStopRepeat();
-    if (surface && surface == s_wayland.surface) {
+void WaylandKeyboardLeave(void* data, wl_keyboard*, uint32_t, wl_surface* surface) {
+    WaylandClient& client = *static_cast<WaylandClient*>(data);
+    WaylandInput& input = client.input;
+    WaylandStopRepeat(input);
+    if (surface && surface == client.surface) {
         PlatformPostNative(WM_ACTIVATE, WA_INACTIVE, 0);
     }
 }
 
-void WaylandKey(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t code, uint32_t state) {
-    const unsigned virtualKey = WaylandTranslateKey(code);
+void WaylandKey(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t code, uint32_t state) {
+    WaylandInput& input = static_cast<WaylandClient*>(data)->input;
+    const unsigned virtualKey = WaylandTranslateKey(input, code);
     const bool down = state == WL_KEYBOARD_KEY_STATE_PRESSED;
-    if (!down && code == Input().repeatKey) {
-        WaylandStopRepeat();
+    if (!down && code == input.repeatKey) {
+        WaylandStopRepeat(input);
     }
     if (virtualKey == 0) {
         return;
     }
     const long long now = PlatformMonotonicNs();
-    if (down && Input().keyCameUs == 0) {
-        Input().keyCameUs = now / 1000;
+    if (down && input.keyCameUs == 0) {
+        input.keyCameUs = now / 1000;
     }
     PlatformPostKey(virtualKey, down, false);
-    const bool repeats = Input().keymap && xkb_keymap_key_repeats(Input().keymap, code + 8);
-    if (down && repeats && Input().repeatPerSecond > 0) {
-        Input().repeatKey = code;
-        Input().repeatVirtualKey = virtualKey;
-        Input().repeatDueNs = now + Input().repeatDelayMs * 1000000LL;
+    const bool repeats = input.keymap && xkb_keymap_key_repeats(input.keymap, code + 8);
+    if (down && repeats && input.repeatPerSecond > 0) {
+        input.repeatKey = code;
+        input.repeatVirtualKey = virtualKey;
+        input.repeatDueNs = now + input.repeatDelayMs * 1000000LL;
     }
 }
 
-void WaylandModifiers(void*, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched,
+void WaylandModifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched,
                       uint32_t locked, uint32_t group) {
-    if (Input().state) {
-        xkb_state_update_mask(Input().state, depressed, latched, locked, 0, 0, group);
+    WaylandInput& input = static_cast<WaylandClient*>(data)->input;
+    if (input.state) {
+        xkb_state_update_mask(input.state, depressed, latched, locked, 0, 0, group);
     }
 }
 
-void WaylandRepeatInfo(void*, wl_keyboard*, int32_t rate, int32_t delay) {
-    Input().repeatPerSecond = std::max(rate, 0);
-    Input().repeatDelayMs = std::max(delay, 0);
+void WaylandRepeatInfo(void* data, wl_keyboard*, int32_t rate, int32_t delay) {
+    WaylandInput& input = static_cast<WaylandClient*>(data)->input;
+    input.repeatPerSecond = std::max(rate, 0);
+    input.repeatDelayMs = std::max(delay, 0);
 }
 
 const wl_keyboard_listener kKeyboardListener = {WaylandKeymap,        WaylandKeyboardEnter,
@@ -183,14 +190,17 @@ const wl_keyboard_listener kKeyboardListener = {WaylandKeymap,        WaylandKey
 
 // ---- Pointer ----------------------------------------------------------------------------------
 
-void WaylandPointerEnter(void*, wl_pointer*, uint32_t serial, wl_surface* surface, wl_fixed_t,
+void WaylandPointerEnter(void* data, wl_pointer*, uint32_t serial, wl_surface* surface, wl_fixed_t,
                          wl_fixed_t) {
-    Input().pointerSerial = serial;
-    Input().pointerInside = surface && surface == s_wayland.surface;
+    WaylandClient& client = *static_cast<WaylandClient*>(data);
+    WaylandInput& input = client.input;
+    input.pointerSerial = serial;
+    input.pointerInside = surface && surface == client.surface;
     WaylandInputApplyCursor();
 }
-void WaylandPointerLeave(void*, wl_pointer*, uint32_t, wl_surface*) {
-    Input().pointerInside = false;
+void WaylandPointerLeave(void* data, wl_pointer*, uint32_t, wl_surface*) {
+    WaylandInput& input = static_cast<WaylandClient*>(data)->input;
+    input.pointerInside = false;
 }
 void WaylandPointerMotion(void*, wl_pointer*, uint32_t, wl_fixed_t, wl_fixed_t) {}
 void WaylandPointerButton(void*, wl_pointer*, uint32_t, uint32_t, uint32_t, uint32_t) {}
@@ -208,7 +218,7 @@ const wl_pointer_listener kPointerListener = {
     WaylandPointerAxisValue120};
 
 void WaylandReleaseKeyboard() {
-    WaylandStopRepeat();
+    WaylandStopRepeat(Input());
     if (Input().keyboard) {
         wl_keyboard_release(Input().keyboard);
         Input().keyboard = nullptr;
@@ -236,13 +246,13 @@ void WaylandInputFollowSeat() {
     const uint32_t capabilities = s_wayland.seatCapabilities;
     if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && !Input().keyboard) {
         Input().keyboard = wl_seat_get_keyboard(s_wayland.seat);
-        wl_keyboard_add_listener(Input().keyboard, &kKeyboardListener, nullptr);
+        wl_keyboard_add_listener(Input().keyboard, &kKeyboardListener, &s_wayland);
     } else if (!(capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && Input().keyboard) {
         WaylandReleaseKeyboard();
     }
     if ((capabilities & WL_SEAT_CAPABILITY_POINTER) && !Input().pointer) {
         Input().pointer = wl_seat_get_pointer(s_wayland.seat);
-        wl_pointer_add_listener(Input().pointer, &kPointerListener, nullptr);
+        wl_pointer_add_listener(Input().pointer, &kPointerListener, &s_wayland);
     } else if (!(capabilities & WL_SEAT_CAPABILITY_POINTER) && Input().pointer) {
         WaylandReleasePointer();
     }

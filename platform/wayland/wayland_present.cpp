@@ -4,9 +4,9 @@
 // never dispatches the window's or the keyboard's events: those wait for the next pump.
 #include "platform/wayland/wayland_present.h"
 
+#include "platform/frame_log.h"
 #include "platform/platform_shared.h"
 #include "platform/reason.h"
-#include "platform/frame_log.h"
 #include "platform/shm_frames.h"
 #include "platform/wayland/wayland_client.h"
 #include "platform/wayland/wayland_shm.h"
@@ -35,12 +35,12 @@ enum class WaylandFeedback { Probing, Timed, CallbacksOnly };
 struct WaylandPresent {
     bool open = false;
     wl_event_queue* queue = nullptr;
-    wl_surface* surface = nullptr;            // the window's surface, on this queue
-    wp_presentation* presentation = nullptr;  // likewise; null without feedback
-    ShmFrameRing ring;  // the frames' memory, of the window's size
+    wl_surface* surface = nullptr;                   // the window's surface, on this queue
+    wp_presentation* presentation = nullptr;         // likewise; null without feedback
+    ShmFrameRing ring;                               // the frames' memory, of the window's size
     WaylandShmBuffer* buffers[kShmFrameCount] = {};  // beside the ring's frames
-    int bufferScale = 1;                   // as last set on the surface
-    wl_callback* frameCallback = nullptr;  // of the last commit, until it is done
+    int bufferScale = 1;                             // as last set on the surface
+    wl_callback* frameCallback = nullptr;            // of the last commit, until it is done
     WaylandFeedback feedback = WaylandFeedback::Probing;
     int unansweredFrames = 0;  // while probing: frames committed since feedback last came
     // Frames whose feedback has not come, oldest first, tagged by their feedback object (0 once
@@ -163,7 +163,6 @@ void WaylandFrameDone(void*, wl_callback* callback, uint32_t) {
 }
 const wl_callback_listener kFrameListener = {WaylandFrameDone};
 
-
 // Dispatches this queue until done() holds or the limit has passed; sleeps in poll() meanwhile.
 // Events for the default queue that come in are left there for the next pump.
 template <typename Done>
@@ -209,8 +208,8 @@ void WaylandFreeBuffers(bool now) {
 
 bool WaylandMakeBuffers(int width, int height) {
     return ShmFramesMake(s_wlPresent.ring, width, height, [&](int i) {
-        s_wlPresent.buffers[i] = WaylandShmBufferMake(s_wayland.shm, width, height,
-                                                      s_wlPresent.queue, &s_wlPresent.ring.frames[i]);
+        s_wlPresent.buffers[i] = WaylandShmBufferMake(
+            s_wayland.shm, width, height, s_wlPresent.queue, &s_wlPresent.ring.frames[i]);
         return s_wlPresent.buffers[i] != nullptr;
     });
 }
@@ -342,10 +341,10 @@ void WaylandPresentShow(const uint32_t* pixels, int width, int height, int pitch
     }
     ring.lent = -1;
     if (chosen >= 0) {
-        const int scale = ring.width % s_wayland.bufferScale == 0 &&
-                                  ring.height % s_wayland.bufferScale == 0
-                              ? s_wayland.bufferScale
-                              : 1;
+        const int scale =
+            ring.width % s_wayland.bufferScale == 0 && ring.height % s_wayland.bufferScale == 0
+                ? s_wayland.bufferScale
+                : 1;
         if (scale != s_wlPresent.bufferScale) {
             wl_surface_set_buffer_scale(s_wlPresent.surface, scale);
             s_wlPresent.bufferScale = scale;

@@ -365,7 +365,8 @@ void WaylandClose() {
     for (const auto& output : s_wayland.outputs) {
         wl_output_destroy(output->output);
     }
-    if (s_wayland.idleInhibitManager) zwp_idle_inhibit_manager_v1_destroy(s_wayland.idleInhibitManager);
+    if (s_wayland.idleInhibitManager)
+        zwp_idle_inhibit_manager_v1_destroy(s_wayland.idleInhibitManager);
     if (s_wayland.seat) wl_seat_destroy(s_wayland.seat);
     if (s_wayland.presentation) wp_presentation_destroy(s_wayland.presentation);
     if (s_wayland.wmBase) xdg_wm_base_destroy(s_wayland.wmBase);
@@ -393,8 +394,8 @@ std::vector<BackendDisplay> WaylandListDisplays() {
 
 void WaylandChooseDisplay(int index) {
     const size_t chosen = size_t(std::max(index, 0));
-    s_wayland.chosenOutput = chosen < s_wayland.outputs.size() ? s_wayland.outputs[chosen].get()
-                                                               : nullptr;
+    s_wayland.chosenOutput =
+        chosen < s_wayland.outputs.size() ? s_wayland.outputs[chosen].get() : nullptr;
 }
 
 long long WaylandOutputRefreshNs() {

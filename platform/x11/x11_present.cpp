@@ -230,8 +230,8 @@ bool X11MakePixmap(int i, int width, int height) {
     std::memset(memory, 0, bytes);
     s_present.ring.frames[i].pixels = static_cast<uint32_t*>(memory);
     buffer.segment = xcb_generate_id(s_present.connection);
-    const bool attached = X11Succeeded(
-        xcb_shm_attach_checked(s_present.connection, buffer.segment, uint32_t(id), 0));
+    const bool attached =
+        X11Succeeded(xcb_shm_attach_checked(s_present.connection, buffer.segment, uint32_t(id), 0));
     shmctl(id, IPC_RMID, nullptr);  // goes when both sides have let go of it
     if (!attached) {
         buffer.segment = 0;
@@ -348,9 +348,8 @@ void X11Queue(int chosen, long long keyUs) {
     const uint64_t target = std::max(s_present.lastTargetMsc + 1, s_present.lastCompletedMsc + 1);
     const uint32_t serial = s_present.nextSerial++;
     X11Discard(xcb_present_pixmap_checked(s_present.connection, s_present.window,
-                                          s_present.pixmaps[chosen].pixmap,
-                                          serial, 0, 0, 0, 0, 0, 0, 0, XCB_PRESENT_OPTION_NONE,
-                                          target, 0, 0, 0, nullptr));
+                                          s_present.pixmaps[chosen].pixmap, serial, 0, 0, 0, 0, 0,
+                                          0, 0, XCB_PRESENT_OPTION_NONE, target, 0, 0, 0, nullptr));
     s_present.ring.frames[chosen].busy = true;
     s_present.lastTargetMsc = target;
     ShmPendingFrame forgotten;  // never reported

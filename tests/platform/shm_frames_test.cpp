@@ -46,7 +46,8 @@ TEST(ShmFrames, AFrameDrawnElsewhereIsCopiedInWithBlackAroundIt) {
             for (int x = 0; x < SmallRing::kWidth; ++x) {
                 const uint32_t want =
                     x < c.width && y < c.height ? frame[size_t(y) * pitch + x] : 0;
-                EXPECT_EQ(small.memory[1][size_t(y) * SmallRing::kWidth + x], want) << x << "," << y;
+                EXPECT_EQ(small.memory[1][size_t(y) * SmallRing::kWidth + x], want)
+                    << x << "," << y;
             }
         }
     }
@@ -94,14 +95,16 @@ TEST(DisplayName, DisplayIsReadOneWay) {
         bool valid, local;
         int number;
     };
-    const Case kCases[] = {
-        {":0", true, true, 0},          {":12.1", true, true, 12},
-        {"unix:3", true, true, 3},      {"host:2", true, false, 2},
-        {"localhost:1", true, false, 1},  // Xlib reaches "localhost" over TCP
-        {":x", false, false, -1},       {":65536", false, false, -1},
-        {"0", false, false, -1},        {"", false, false, -1},
-        {":1x", false, false, -1},
-    };
+    const Case
+        kCases[] =
+            {
+                {":0", true, true, 0},           {":12.1", true, true, 12},
+                {"unix:3", true, true, 3},       {"host:2", true, false, 2},
+                {"localhost:1", true, false, 1},  // Xlib reaches "localhost" over TCP
+                {":x", false, false, -1},        {":65536", false, false, -1},
+                {"0", false, false, -1},         {"", false, false, -1},
+                {":1x", false, false, -1},
+            };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.display);
         const XDisplayName name = ParseXDisplay(c.display);

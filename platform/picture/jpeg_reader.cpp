@@ -83,44 +83,40 @@ uint32_t JpegCmykToRgb(const uint8_t* sample, bool inverted) {
     return r << 16 | g << 8 | b;
 }
 
-// The picture turned as an EXIF orientation (2 to 8) asks, into a new one; false, with the
-// reason, when there is no memory for it.
-bool PictureApplyOrientation(PictureImage* image, int orientation, Reason* reason) {
-    if (orientation <= 1 || orientation > 8) return true;
+// The picture turned as an EXIF orientation (2 to 8) asks. Mirroring and turning upside down
+// happen in place; a quarter turn needs a second picture, and false, with the reason, is when
+// there is no memory for it or the read was given up meanwhile.
+bool PictureApplyOrientation(PictureImage* image, int orientation, Reason* reason,
+                             const PictureLimits& limits) {
     const int64_t w = image->width, h = image->height;
-    const bool swaps = orientation >= 5;
+    std::vector<uint32_t>& pixels = image->pixels;
+    auto row = [&](int64_t y) { return pixels.begin() + y * w; };
+    switch (orientation) {
+    case 2:  // mirrored
+        for (int64_t y = 0; y < h; ++y) std::reverse(row(y), row(y + 1));
+        return true;
+    case 3: std::reverse(pixels.begin(), pixels.end()); return true;  // upside down
+    case 4:                                                           // mirrored upside down
+        for (int64_t y = 0; y < h / 2; ++y) std::swap_ranges(row(y), row(y + 1), row(h - 1 - y));
+        return true;
+    case 5:
+    case 6:
+    case 7:
+    case 8: break;
+    default: return true;
+    }
+    // Shown column x of stored row y: 5 mirrors along the diagonal, 6 turns right, 7 mirrors
+    // along the other diagonal, 8 turns left.
     PictureImage turned;
-    if (!PictureAllocate(&turned, swaps ? h : w, swaps ? w : h, reason)) return false;
-    const int64_t tw = turned.width;
+    if (!PictureAllocate(&turned, h, w, reason)) return false;
+    const bool fromRight = orientation == 6 || orientation == 7;
+    const bool fromBottom = orientation == 7 || orientation == 8;
     for (int64_t y = 0; y < h; ++y) {
+        if (PictureCancelled(limits)) return ReasonSet(reason, "%s", "given up");
+        const int64_t shownX = fromRight ? h - 1 - y : y;
         for (int64_t x = 0; x < w; ++x) {
-            int64_t tx = x, ty = y;
-            switch (orientation) {
-            case 2: tx = w - 1 - x; break;  // mirrored
-            case 3:
-                tx = w - 1 - x;
-                ty = h - 1 - y;
-                break;                      // upside down
-            case 4: ty = h - 1 - y; break;  // mirrored, upside down
-            case 5:
-                tx = y;
-                ty = x;
-                break;  // mirrored, turned left
-            case 6:
-                tx = h - 1 - y;
-                ty = x;
-                break;  // turned right to be upright
-            case 7:
-                tx = h - 1 - y;
-                ty = w - 1 - x;
-                break;  // mirrored, turned right
-            case 8:
-                tx = y;
-                ty = w - 1 - x;
-                break;  // turned left to be upright
-            default: break;
-            }
-            turned.pixels[size_t(ty * tw + tx)] = image->pixels[size_t(y * w + x)];
+            const int64_t shownY = fromBottom ? w - 1 - x : x;
+            turned.pixels[size_t(shownY * h + shownX)] = pixels[size_t(y * w + x)];
         }
     }
     *image = std::move(turned);
@@ -185,7 +181,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, PictureImage* image, Reason* r
     const int orientation = refusal ? 1 : JpegExifOrientation(jpeg.marker_list);
     jpeg_destroy_decompress(&jpeg);
     if (refusal) return ReasonSet(reason, "%s", refusal);
-    if (!PictureApplyOrientation(&decoded, orientation, reason)) return false;
+    if (!PictureApplyOrientation(&decoded, orientation, reason, limits)) return false;
     *image = std::move(decoded);
     return true;
 }

@@ -77,11 +77,11 @@ GdiDeviceContext* NewContext(PlatformSurface* surface, TileRun* tiles) {
     return dc;
 }
 
-// The bitmap leaves its context: a run that reads it is drawn while it still holds the pixels
-// the run was made from, unless the run can keep those pixels (a picture from a file).
+// The bitmap leaves its context: a run that reads it takes no more tiles, and goes on reading
+// it. Out of a context a bitmap changes only through BitmapPixels, which draws that run first.
 void Deselect(GdiBitmap* bitmap) {
-    if (bitmap->readBy && !TileRunKeepPixels(bitmap->readBy)) {
-        PlatformSurfacePixels(bitmap->readBy->onto);
+    if (bitmap->readBy) {
+        bitmap->readBy->growing = false;
     }
     bitmap->selectedInto = nullptr;
 }
@@ -101,6 +101,20 @@ void FreeContext(GdiDeviceContext* dc) {
     }
     --g_platformCounts->deviceContexts;
     delete dc;
+}
+
+// The one way to a bitmap's pixels for writing, GDI's drawing and GetObjectA's bmBits alike:
+// the run that reads the bitmap is drawn first, and a picture shared with its file's kept read
+// gets a copy of its own, so that nothing written reaches that read or a run held back.
+PixelTarget BitmapPixels(GdiBitmap* bitmap) {
+    if (bitmap->readBy) {
+        PlatformSurfacePixels(bitmap->readBy->onto);
+    }
+    if (bitmap->filePixels) {
+        bitmap->pixels = *bitmap->filePixels;
+        bitmap->filePixels.reset();
+    }
+    return {bitmap->pixels.data(), bitmap->width, bitmap->height, bitmap->width};
 }
 
 }  // namespace
@@ -137,15 +151,7 @@ PixelTarget GdiContextPixels(GdiDeviceContext* dc) {
     if (dc->surface) {
         return PlatformSurfacePixels(dc->surface);
     }
-    GdiBitmap* bitmap = dc->bitmap;
-    if (bitmap->readBy) {
-        PlatformSurfacePixels(bitmap->readBy->onto);
-    }
-    if (bitmap->filePixels) {  // about to be drawn into: a copy of its own
-        bitmap->pixels = *bitmap->filePixels;
-        bitmap->filePixels.reset();
-    }
-    return {bitmap->pixels.data(), bitmap->width, bitmap->height, bitmap->width};
+    return BitmapPixels(dc->bitmap);
 }
 
 PixelTarget GdiContextSource(GdiDeviceContext* dc) {
@@ -230,6 +236,9 @@ BOOL WINAPI DeleteObject(HGDIOBJ object) {
         if (bitmap->selectedInto) {
             return FALSE;  // still selected into a context
         }
+        if (bitmap->readBy) {
+            TileRunKeepPixels(bitmap->readBy);  // the run takes the pixels over
+        }
         s_gdi->objects.erase(found);
         --g_platformCounts->bitmaps;
         delete bitmap;
@@ -277,9 +286,8 @@ int WINAPI GetObjectA(HANDLE object, int size, LPVOID buffer) {
     record.bmWidthBytes = bitmap->width * 4;
     record.bmPlanes = 1;
     record.bmBitsPixel = 32;
-    // A picture read from a file shares its pixels with the kept read: bmBits is for reading.
-    record.bmBits = bitmap->filePixels ? const_cast<uint32_t*>(bitmap->filePixels->data())
-                                       : bitmap->pixels.data();
+    // The bitmap's own pixels, with the run that reads them drawn: never the file's kept read.
+    record.bmBits = BitmapPixels(bitmap).pixels;
     std::memcpy(buffer, &record, sizeof(BITMAP));
     return int(sizeof(BITMAP));
 }

@@ -58,6 +58,7 @@ void TileRunBegin(TileRun* run, GdiBitmap* source, const TileCopy& first) {
     *run = TileRun{.from = first.from,
                    .source = source,
                    .onto = run->onto,
+                   .growing = true,
                    .x = first.x,
                    .y = first.y,
                    .width = first.width,
@@ -75,7 +76,7 @@ void TileRunBegin(TileRun* run, GdiBitmap* source, const TileCopy& first) {
 }
 
 bool TileRunTakeNextColumn(TileRun& run, const TileCopy& copy) {
-    if (!copy.from || run.from != copy.from || !run.source || copy.width != run.width ||
+    if (!copy.from || run.from != copy.from || !run.growing || copy.width != run.width ||
         copy.height != run.height || copy.sourceX != run.sourceX || copy.sourceY != run.sourceY) {
         return false;
     }
@@ -107,16 +108,19 @@ void TileRunDraw(TileRun* run, const PixelTarget& out) {
     }
 }
 
-bool TileRunKeepPixels(TileRun* run) {
+void TileRunKeepPixels(TileRun* run) {
     GdiBitmap* source = run->source;
-    if (!source || !source->filePixels) {
-        return false;
+    if (!source) {
+        return;
     }
-    run->keptPixels = source->filePixels;
+    run->keptPixels =
+        source->filePixels
+            ? source->filePixels
+            : std::make_shared<const std::vector<uint32_t>>(std::move(source->pixels));
     run->keptWidth = source->width;
     run->source = nullptr;
+    run->growing = false;
     source->readBy = nullptr;
-    return true;
 }
 
 void TileRunDrop(TileRun* run) {

@@ -27,6 +27,7 @@ struct TileRun {
     HDC from = nullptr;               // the memory context the tiles come from; null: no run
     GdiBitmap* source = nullptr;      // the bitmap selected into it, which the run reads
     PlatformSurface* onto = nullptr;  // the surface the run is held on
+    bool growing = false;             // takes more tiles: its bitmap is still in from
     int64_t x = 0, y = 0;             // destination of the first tile
     int width = 0, height = 0;        // one tile, all of it inside the source
     int sourceX = 0, sourceY = 0;
@@ -34,9 +35,9 @@ struct TileRun {
     int64_t rows = 0;                // tiles in a full column; no limit while the first grows
     int64_t lastRows = 0;            // tiles in the last column so far
     int64_t columnX = 0, nextY = 0;  // where the next tile down the last column goes
-    // A picture read from a file cannot change, so a run of it need not be drawn when its
-    // bitmap goes: the run keeps the pixels instead (source is then null) and takes no more
-    // tiles. A surface rebuilt and released before anything reaches it never draws it at all.
+    // A run need not be drawn when its bitmap goes: it keeps the bitmap's pixels instead
+    // (source is then null). A surface rebuilt and released before anything reaches it never
+    // draws it at all.
     std::shared_ptr<const std::vector<uint32_t>> keptPixels;
     int keptWidth = 0;  // the kept pixels' row length
 };
@@ -52,7 +53,7 @@ void TileRunBegin(TileRun* run, GdiBitmap* source, const TileCopy& first);
 inline bool TileRunTakeNextDown(TileRun& run, const TileCopy& copy) {
     // Neighbouring fields are compared apart: GCC would otherwise join two 4-byte compares into
     // one 8-byte load of the copy just stored, which stalls, and this runs millions of times.
-    if (copy.from && run.from == copy.from && run.source && copy.x == run.columnX &&
+    if (copy.from && run.from == copy.from && run.growing && copy.x == run.columnX &&
         copy.y == run.nextY && run.lastRows != run.rows && copy.width == run.width &&
         copy.sourceX == run.sourceX && copy.height == run.height && copy.sourceY == run.sourceY) {
         ++run.lastRows;
@@ -68,8 +69,8 @@ bool TileRunTakeNextColumn(TileRun& run, const TileCopy& copy);
 
 // Draws the run into the pixels of the surface it is held on, and ends it.
 void TileRunDraw(TileRun* run, const PixelTarget& out);
-// The bitmap the run reads is leaving its context or going: true when the run has kept its
-// pixels (a picture from a file) and so need not be drawn first.
-bool TileRunKeepPixels(TileRun* run);
+// The bitmap the run reads is going: the run keeps its pixels (shared with the file's kept
+// read, or taken over) and reads the bitmap no more.
+void TileRunKeepPixels(TileRun* run);
 // Ends the run without drawing it: its surface is going.
 void TileRunDrop(TileRun* run);

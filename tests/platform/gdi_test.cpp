@@ -146,6 +146,48 @@ TEST_F(GdiTest, BitmapSelectedIntoAContextIsNotDeleted) {
     EXPECT_EQ(HeadlessLiveObjects().deviceContexts, 0);
 }
 
+// bmBits are the bitmap's own pixels: what is written there shows in the bitmap's later copies,
+// and neither in tiles copied before (a run held back on the surface is drawn first) nor in the
+// next load of the same file, which shares the first read.
+TEST_F(GdiTest, BitsWrittenThroughGetObjectStayTheBitmapsOwn) {
+    const HANDLE written = Load(path_);
+    ASSERT_NE(written, nullptr);
+    const HDC memory = CreateCompatibleDC(nullptr);
+    const HGDIOBJ previous = SelectObject(memory, written);
+    // Two tiles down one column, at (10, 10), held back as a run; then two more at (20, 10)
+    // after the write, which the run kept past the bitmap's deletion must show.
+    const auto tile = [&](int x) {
+        HDC surface = nullptr;
+        ASSERT_EQ(backBuffer_->GetDC(&surface), DD_OK);
+        EXPECT_TRUE(BitBlt(surface, x, 10, 3, 2, memory, 0, 0, SRCCOPY));
+        EXPECT_TRUE(BitBlt(surface, x, 12, 3, 2, memory, 0, 0, SRCCOPY));
+        backBuffer_->ReleaseDC(surface);
+    };
+    tile(10);
+    BITMAP record{};
+    ASSERT_EQ(GetObjectA(written, sizeof(record), &record), int(sizeof(record)));
+    std::memset(record.bmBits, 0, kPicture.size() * 4);
+    tile(20);
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+    EXPECT_TRUE(DeleteObject(written));
+
+    const HeadlessFrame frame = Show();
+    for (int row = 10; row < 14; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            const uint32_t picture = kPicture[size_t(row % 2) * 3 + size_t(column)];
+            EXPECT_EQ(frame.At(10 + column, row), picture) << "before, " << column << "," << row;
+            EXPECT_EQ(frame.At(20 + column, row), 0u) << "after, " << column << "," << row;
+        }
+    }
+    const HANDLE again = Load(path_);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(GetObjectA(again, sizeof(record), &record), int(sizeof(record)));
+    const auto* bits = static_cast<const uint32_t*>(record.bmBits);
+    EXPECT_EQ(std::vector<uint32_t>(bits, bits + 6), kPicture);
+    EXPECT_TRUE(DeleteObject(again));
+}
+
 // The status panel's font: "ＭＳ ゴシック" in code page 932, bold, 16 pixels.
 LOGFONTA PanelFont() {
     LOGFONTA record{};

@@ -16,11 +16,9 @@ Run by tests/support/case_runner.py: exit code 0 when the case passes, 1 when it
 the machine lacks what it needs; --list names the cases CTest runs (demo_folder is the package
 check's)."""
 
-import contextlib
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 import screen
@@ -203,14 +201,7 @@ def add_options(parser):
     parser.add_argument("--folder")
 
 
-@contextlib.contextmanager
-def work_folder(options, name):
-    """The options, with options.work a fresh folder for the case, within its time limit."""
-    with tempfile.TemporaryDirectory(prefix="brisvane-entry-") as work:
-        options.work = work
-        with screen.time_limit(90, f"case {name}"):
-            yield options
-
-
 if __name__ == "__main__":
-    sys.exit(case_runner.main(__doc__, CASES, add_options, work_folder, unlisted=["demo_folder"]))
+    sys.exit(case_runner.main(__doc__, CASES, add_options,
+                              case_runner.work_folder("brisvane-entry-", 90),
+                              unlisted=["demo_folder"]))

@@ -21,13 +21,11 @@ never answers). One case per run:
 Run by tests/support/case_runner.py: exit code 0 when the case passes, 1 when it fails, 77 when
 the machine lacks what it needs; --list names the cases."""
 
-import contextlib
 import os
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 import screen
@@ -248,16 +246,8 @@ def add_options(parser):
     parser.add_argument("--probe", required=True)
 
 
-@contextlib.contextmanager
-def case_folder(options, name):
-    """The options, with options.folder a fresh folder for the case, within its time limit."""
-    with tempfile.TemporaryDirectory(prefix="brisvane-fault-") as folder:
-        options.folder = folder
-        with screen.time_limit(100, f"case {name}"):
-            yield options
-
-
 if __name__ == "__main__":
-    in_folder = {name: (lambda options, run=run: run(options, options.folder))
+    in_folder = {name: (lambda options, run=run: run(options, options.work))
                  for name, run in CASES.items()}
-    sys.exit(case_runner.main(__doc__, in_folder, add_options, case_folder))
+    sys.exit(case_runner.main(__doc__, in_folder, add_options,
+                              case_runner.work_folder("brisvane-fault-", 100)))

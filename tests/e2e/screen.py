@@ -32,10 +32,8 @@ A typical check, for any build of the program:
                                                      Rect(0, 0, 820, 140)))
 """
 
-import contextlib
 import os
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -44,7 +42,7 @@ from collections import namedtuple
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import xvfb  # noqa: E402
-from case_runner import Skip, stop_process  # noqa: E402,F401  Skip: the cases raise it from here
+from case_runner import Skip, stop_process, time_limit  # noqa: E402,F401  the cases use them from here
 
 # Colours as (red, green, blue) byte triples.
 RED = (0xFF, 0x00, 0x00)
@@ -66,22 +64,6 @@ def require_tools(*names):
     missing = [name for name in names if shutil.which(name) is None]
     if missing:
         raise Skip("missing tools: " + ", ".join(missing))
-
-
-@contextlib.contextmanager
-def time_limit(seconds, what="the test"):
-    """Raises TimeoutError inside the block once it has run for seconds (main thread only)."""
-
-    def expire(signum, frame):
-        raise TimeoutError(f"{what} took longer than {seconds} s")
-
-    previous = signal.signal(signal.SIGALRM, expire)
-    signal.setitimer(signal.ITIMER_REAL, seconds)
-    try:
-        yield
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
 
 
 def retry(check, attempts=4, pause=0.1):

@@ -26,6 +26,7 @@ import os
 import signal
 import subprocess
 import sys
+import tempfile
 import traceback
 
 import skips
@@ -68,6 +69,34 @@ def stop_process(process, grace=2.0, group=True):
             process.wait()
     elif group:
         send(signal.SIGKILL)
+
+
+@contextlib.contextmanager
+def time_limit(seconds, what="the test"):
+    """Raises TimeoutError inside the block once it has run for seconds (main thread only)."""
+
+    def expire(signum, frame):
+        raise TimeoutError(f"{what} took longer than {seconds} s")
+
+    previous = signal.signal(signal.SIGALRM, expire)
+    signal.setitimer(signal.ITIMER_REAL, seconds)
+    try:
+        yield
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+
+
+def work_folder(prefix, seconds):
+    """A session for main: the options, with options.work a fresh folder (removed afterwards)
+    named from prefix, within a time limit of seconds."""
+    @contextlib.contextmanager
+    def session(options, name):
+        with tempfile.TemporaryDirectory(prefix=prefix) as work:
+            options.work = work
+            with time_limit(seconds, f"case {name}"):
+                yield options
+    return session
 
 
 def outcome(name, run, fatal=()):

@@ -11,14 +11,12 @@
 
 #include "platform/backend.h"
 #include "platform/reason.h"
+#include "platform/sdl/sdl_backend.h"  // SdlMessageBox, SdlPreferDriver
 
 // Starts SDL's video once; true at once when it is up. False, with a one-line reason, when no
 // driver that shows anything came up, or the display's pixels cannot take 32-bit frames.
 // screenDepth, where given, tells the depth of an X screen SDL cannot name the format of.
 bool SdlVideoOpen(Reason* reason, int (*screenDepth)());
-// Before SdlVideoOpen: SDL is to use this driver, and the frame log is to say why the window
-// surface shows the frames there (the native backend for that display was passed over).
-void SdlPreferDriver(const char* driver, const char* why);
 // Why the window surface shows the frames when SDL's driver is not x11; empty when no backend
 // was passed over.
 const char* SdlPassedOverReason();
@@ -53,7 +51,3 @@ uint32_t* SdlSurfaceBeginFrame(int width, int height);
 void SdlSurfaceEndFrame();
 void SdlSurfacePresent(const uint32_t* pixels, int width, int height, int pitchBytes,
                        long long keyUs);
-
-// SDL's message box, on the window where there is one; standard error is silenced while it
-// runs and no box is tried while the X server DISPLAY names does not answer.
-bool SdlMessageBox(const char* text, const char* caption, BackendBoxIcon icon);

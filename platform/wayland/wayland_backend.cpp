@@ -6,7 +6,7 @@
 
 #include "platform/frame_log.h"
 #include "platform/refresh_timer.h"
-#include "platform/sdl/sdl_window.h"
+#include "platform/sdl/sdl_backend.h"
 #include "platform/wayland/wayland_present.h"
 #include "platform/wayland/wayland_window.h"
 

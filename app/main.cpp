@@ -7,6 +7,10 @@
 #include "motion/motion.h"
 #include "platform/win32.h"
 
+#ifdef _WIN32
+#include "app/windows/picture_load.h"
+#endif
+
 namespace {
 
 const char kClassName[] = "Brisvane";
@@ -63,7 +67,12 @@ LRESULT CALLBACK WindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, [[maybe_unused]] LPSTR commandLine, int) {
+#ifdef _WIN32
+    // brisvane.exe [PICTURE]. The Linux entry has taken the picture from argv already and
+    // passes an empty line.
+    if (const int status = TakePictureArgument(commandLine)) return status;
+#endif
     MotionState& s = g_motion;
     ReadScreenSize();
 

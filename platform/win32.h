@@ -6,6 +6,14 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+// The program's LoadImageA of its picture file, in the Windows build: the picture named on the
+// command line for image.bmp, and the formats the Windows Imaging Component reads besides
+// bitmaps, as on Linux (app/windows/picture_load.cpp). Without a picture named it is the
+// system's LoadImageA.
+HANDLE WINAPI BrisvaneLoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width,
+                                 int height, UINT flags);
+#define LoadImageA BrisvaneLoadImageA
 #else
 
 #include <cstddef>

@@ -26,9 +26,10 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libsdl2-
 # To cross-build the Windows program, 64-bit and 32-bit, and check it under Wine on Xvfb
 # (scripts/test-windows, which also builds the Linux program to compare their panels); gcc and
 # the X11 headers build the end-to-end suite's probe helper for this machine. Only the 64-bit
-# Wine is installed: a 32-bit one would bring hundreds of i386 packages.
+# Wine is installed: a 32-bit one would bring hundreds of i386 packages. openbox is the window
+# manager the checks run under, as a Windows desktop has one; xprop (x11-utils) sees it start.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb xauth xdotool imagemagick
-    python3 gcc libx11-dev libxfixes-dev fonts-ipafont-gothic)
+    python3 gcc libx11-dev libxfixes-dev fonts-ipafont-gothic openbox x11-utils)
 
 # To pack the Windows zip (scripts/package): the cross compiler, and the build machine's own
 # for the tools that make the icon and the demo picture.

@@ -82,9 +82,15 @@ def case_closed_streams(options, folder):
 
 
 def case_silent_server(options, folder):
-    number = xvfb.free_display_number(640, 699)
     listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    listener.bind(f"\0/tmp/.X11-unix/X{number}")  # accepts into its backlog, never answers
+    first = 640
+    while True:
+        number = xvfb.free_display_number(first, 699)
+        try:
+            listener.bind(f"\0/tmp/.X11-unix/X{number}")  # accepts into its backlog, never answers
+            break
+        except OSError:
+            first = number + 1  # another run's silent server has it
     listener.listen(8)
     env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
     env["DISPLAY"] = f":{number}"

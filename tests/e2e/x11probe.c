@@ -75,6 +75,30 @@ static void PrintName(Display* display, Window window) {
     }
 }
 
+/* The client's own window at or below window: the first with WM_STATE, which a window manager
+   sets on the windows it manages inside its frames; 0 when there is none. */
+static Window FindClient(Display* display, Window window, Atom wmState, int depth) {
+    Atom type = None;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = NULL;
+    if (XGetWindowProperty(display, window, wmState, 0, 0, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        XFree(data);
+    }
+    if (type != None) return window;
+    Window root, parent, *children = NULL, found = 0;
+    unsigned int number = 0;
+    if (depth > 0 && XQueryTree(display, window, &root, &parent, &children, &number)) {
+        for (unsigned int i = 0; i < number && !found; ++i) {
+            found = FindClient(display, children[i], wmState, depth - 1);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
 static int PrintWindows(Display* display) {
     Window root = DefaultRootWindow(display), parent, *children = NULL;
     unsigned int count = 0;
@@ -83,9 +107,14 @@ static int PrintWindows(Display* display) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
         if (attributes.map_state != IsViewable || attributes.class == InputOnly) continue;
-        printf("0x%lx %d %d %d %d ", (unsigned long)children[i], attributes.x, attributes.y,
+        /* Under a window manager a top-level window is its frame: the client inside it is
+           named, with the frame's place on the screen. */
+        Atom wmState = XInternAtom(display, "WM_STATE", True);
+        Window client = wmState != None ? FindClient(display, children[i], wmState, 3) : 0;
+        if (!client) client = children[i];
+        printf("0x%lx %d %d %d %d ", (unsigned long)client, attributes.x, attributes.y,
                attributes.width, attributes.height);
-        PrintName(display, children[i]);
+        PrintName(display, client);
         printf("\n");
     }
     if (children) XFree(children);

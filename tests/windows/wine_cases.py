@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The Windows build (brisvane.exe) on the system's own DirectDraw, as Wine provides it, on a
-private Xvfb, driven with keys and judged by screenshots. Uses the end-to-end harness in
+private Xvfb with the openbox window manager (a Windows desktop always has one), driven with
+keys and judged by screenshots. Uses the end-to-end harness in
 tests/e2e (screen.py for the server, the program and the pixel checks; cases.py for what the
 status panel and the screen without a picture must look like, and the failure report). Run by
 scripts/test-windows:
@@ -38,6 +39,9 @@ WIDTH, HEIGHT = 1024, 768
 BOOT_SECONDS = 240
 START_SECONDS = 60
 EXIT_SECONDS = 15
+# With a window manager Escape ends the program in about 0.2 s. Without one Wine waits two
+# seconds for the window to be withdrawn, which only the no-window-manager check allows.
+ESCAPE_SECONDS = 1.0
 
 
 class WineSession:
@@ -62,6 +66,7 @@ class WineSession:
         self.programs = []
         self.last = None
         self.wineserver = None
+        self.window_manager = None
 
     def boot(self):
         started = time.monotonic()
@@ -82,10 +87,36 @@ class WineSession:
                 output = log.read().decode(errors="replace")
             raise RuntimeError(f"wineboot failed ({code}): {output[-2000:]}")
         print(f"wine prefix ready after {time.monotonic() - started:.1f} s")
+        self.start_window_manager()
+
+    def start_window_manager(self):
+        """Starts openbox on the server and waits until it manages the screen (it has set the
+        root window's _NET_SUPPORTING_WM_CHECK)."""
+        screen.require_tools("openbox", "xprop")
+        self.window_manager = subprocess.Popen(
+            ["openbox", "--sm-disable"], env=self.server.env, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and self.window_manager.poll() is None:
+            done = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                  env=self.server.env, capture_output=True, text=True, timeout=10)
+            if "window id" in done.stdout:
+                return
+            time.sleep(0.1)
+        raise RuntimeError(f"openbox did not start (exit code {self.window_manager.poll()})")
+
+    def stop_window_manager(self):
+        if self.window_manager is not None:
+            case_runner.stop_process(self.window_manager)
+            self.window_manager = None
+            # Its mark on the root window goes with it; the next program sees no manager.
+            subprocess.run(["xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"],
+                           env=self.server.env, capture_output=True, timeout=10)
 
     def close(self):
         for program in self.programs:
             program.stop()
+        self.stop_window_manager()
         if self.wineserver is not None:
             subprocess.run([self.options.wineserver, "--kill"], env=self.server.env,
                            stdin=subprocess.DEVNULL, timeout=30, check=False)
@@ -135,13 +166,21 @@ class WineSession:
                     raise
                 time.sleep(0.2)
 
-    def end_with_escape(self, program, what):
+    def end_with_escape(self, program, what, within=ESCAPE_SECONDS):
+        """Escape ends the program with status 0 within the given seconds (with a window
+        manager, a second); returns the seconds it took."""
         self.server.key("Escape")
+        pressed = time.monotonic()
         code = program.wait(EXIT_SECONDS)
+        seconds = time.monotonic() - pressed
         expect(code is not None, f"{what}: still running {EXIT_SECONDS} s after Escape")
+        print(f"{what}: Escape ended the program in {seconds:.2f} s")
         expect(code == 0, f"{what}: Escape ended the program with exit code {code}")
+        expect(within is None or seconds <= within,
+               f"{what}: Escape took {seconds:.2f} s to end the program, over {within} s")
         left = [entry for entry in self.server.windows() if entry[2] == TITLE]
         expect(not left, f"{what}: windows left after Escape: {left}")
+        return seconds
 
 
 def with_picture(s):
@@ -306,7 +345,48 @@ def without_picture(s):
     s.end_with_escape(program, "without a picture")
 
 
-CHECKS = [with_picture, frame_rate, without_picture, same_panel]
+def windows_path(path):
+    """The path as the program sees it under Wine, whose drive Z: is the Unix root."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def named_pictures(s):
+    """brisvane.exe PICTURE, started in a folder whose own image.bmp is another picture: a
+    bitmap, and a PNG (read through WIC), each named by a path with a space in it, as a drop
+    onto the program passes it, fill the screen as image.bmp would."""
+    screen.write_bmp24(s.image_path, unique_picture(64, 48))
+    folder = os.path.join(s.options.work, "my pictures")
+    os.makedirs(folder, exist_ok=True)
+    for name in ("sunset.bmp", "sunset.png"):
+        picture = unique_picture(300, 200) if name.endswith(".bmp") else unique_picture(250, 180)
+        path = os.path.join(folder, name)
+        if name.endswith(".bmp"):
+            screen.write_bmp24(path, picture)
+        else:
+            picture.save_png(path)
+        tiled = tile(picture, WIDTH, HEIGHT)
+        program, _ = s.start([s.options.wine, s.options.exe, windows_path(path)])
+        offset = s.until(lambda: check_translation(s.shot(), tiled, PANEL), 30)
+        expect_panel(s.last, warning=False)
+        print(f"{name}: the named picture fills the screen, at {offset}")
+        s.end_with_escape(program, name)
+
+
+def without_window_manager(s):
+    """With no window manager on the server the program still ends with status 0 after
+    Escape; Wine waits for the window to be withdrawn first, so only EXIT_SECONDS bounds it."""
+    s.stop_window_manager()
+    try:
+        screen.write_bmp24(s.image_path, unique_picture(300, 200))
+        program, _ = s.start()
+        s.until(lambda: expect_panel(s.shot(), warning=False), 30)
+        s.end_with_escape(program, "without a window manager", within=None)
+    finally:
+        s.start_window_manager()
+
+
+CHECKS = [with_picture, frame_rate, without_picture, same_panel, named_pictures,
+          without_window_manager]
 
 
 def main():

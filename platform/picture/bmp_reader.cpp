@@ -4,6 +4,8 @@
 // only the buffer it is given.
 #include "platform/picture/bmp_reader.h"
 
+#include "platform/picture/decoders.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -243,7 +245,7 @@ bool BmpDecodeRows(const uint8_t* data, size_t size, const BmpLayout& layout, Pi
     if (needed > size - layout.pixelOffset)
         return Refuse(reason, "file shorter than its pixel rows");
 
-    image->pixels.assign(size_t(layout.width) * size_t(layout.height), 0);
+    if (!PictureAllocate(image, layout.width, layout.height, reason, limits)) return false;
     const uint32_t* palette = layout.palette.data();
     for (int32_t stored = 0; stored < layout.height; ++stored) {
         if (PictureCancelled(limits)) return Refuse(reason, "given up");
@@ -301,7 +303,7 @@ bool BmpDecodeRunLength(const uint8_t* data, size_t size, const BmpLayout& layou
     const bool fourBit = layout.compression == BI_RLE4;
     const uint32_t* palette = layout.palette.data();
     const int64_t width = layout.width, height = layout.height;
-    image->pixels.assign(size_t(width) * size_t(height), palette[0]);
+    if (!PictureAllocate(image, width, height, reason, limits, palette[0])) return false;
     int64_t x = 0, y = 0;  // y counts up from the bottom row
     auto put = [&](uint32_t index) {
         if (x < width && y < height)

@@ -35,8 +35,10 @@ bool DecodeWithSdlImage(const uint8_t* data, size_t size, PictureImage* image, R
 // within them.
 const char* PictureSizeRefusal(int64_t width, int64_t height, size_t fileBytes,
                                const PictureLimits& limits);
-// Gives image width x height pixels (set to 0); false, with kPictureOutOfMemory and the
-// megabytes as the reason, when there is not that much memory.
-bool PictureAllocate(PictureImage* image, int64_t width, int64_t height, Reason* reason);
+// Gives image width x height pixels of the fill colour; false, with kPictureOutOfMemory and the
+// megabytes as the reason, when there is not that much memory, or "given up" when the read is
+// cancelled while they are filled.
+bool PictureAllocate(PictureImage* image, int64_t width, int64_t height, Reason* reason,
+                     const PictureLimits& limits, uint32_t fill = 0);
 // Puts "FORMAT: words" into reason, the decoder's own words (its last error) after the format.
 bool PictureRefuse(Reason* reason, const char* format, const std::string& words);

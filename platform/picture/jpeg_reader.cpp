@@ -108,7 +108,7 @@ bool PictureApplyOrientation(PictureImage* image, int orientation, Reason* reaso
     // Shown column x of stored row y: 5 mirrors along the diagonal, 6 turns right, 7 mirrors
     // along the other diagonal, 8 turns left.
     PictureImage turned;
-    if (!PictureAllocate(&turned, h, w, reason)) return false;
+    if (!PictureAllocate(&turned, h, w, reason, limits)) return false;
     const bool fromRight = orientation == 6 || orientation == 7;
     const bool fromBottom = orientation == 7 || orientation == 8;
     for (int64_t y = 0; y < h; ++y) {
@@ -156,7 +156,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, PictureImage* image, Reason* r
         if (jpeg.output_components != 4 || width != jpeg.image_width ||
             jpeg.output_height != jpeg.image_height) {
             refusal = "JPEG: a pixel layout this reader does not take";
-        } else if (!PictureAllocate(&decoded, width, jpeg.output_height, reason)) {
+        } else if (!PictureAllocate(&decoded, width, jpeg.output_height, reason, limits)) {
             jpeg_destroy_decompress(&jpeg);
             return false;
         }

@@ -2,6 +2,7 @@
 // DecodePicture: the reader chosen by the mark the bytes start with (bitmaps to the program's
 // own reader, PNG, JPEG, TIFF and WebP to their libraries, the rest to SDL2_image), and what
 // every reader shares: the size limits, the pixels' allocation and the refusal's words.
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <new>
@@ -11,6 +12,9 @@
 #include "platform/picture/picture_reader.h"
 
 namespace {
+
+// How many pixels a new picture is filled with between looks at the cancel flag (16 MB).
+constexpr size_t kFillPiece = size_t(4) << 20;
 
 bool StartsWith(const uint8_t* data, size_t size, const char* mark, size_t length) {
     return size >= length && std::memcmp(data, mark, length) == 0;
@@ -67,13 +71,23 @@ const char* PictureSizeRefusal(int64_t width, int64_t height, size_t fileBytes,
     return nullptr;
 }
 
-bool PictureAllocate(PictureImage* image, int64_t width, int64_t height, Reason* reason) {
+bool PictureAllocate(PictureImage* image, int64_t width, int64_t height, Reason* reason,
+                     const PictureLimits& limits, uint32_t fill) {
     *image = PictureImage();
     const uint64_t count = uint64_t(width) * uint64_t(height);
     try {
-        image->pixels.assign(size_t(count), 0);
+        // The memory is taken at once and filled a piece at a time: filling a gigabyte takes
+        // the system a good part of a second, and a read given up must not wait for it.
+        image->pixels.reserve(size_t(count));
+        while (image->pixels.size() < count) {
+            if (PictureCancelled(limits)) {
+                *image = PictureImage();
+                return ReasonSet(reason, "%s", "given up");
+            }
+            image->pixels.resize(std::min<size_t>(count, image->pixels.size() + kFillPiece), fill);
+        }
     } catch (const std::bad_alloc&) {
-        image->pixels = std::vector<uint32_t>();
+        *image = PictureImage();
         return ReasonSet(reason, "%s (%" PRIu64 " MB)", kPictureOutOfMemory,
                          (count * 4 + (uint64_t(1) << 20) - 1) >> 20);
     }

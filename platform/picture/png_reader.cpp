@@ -92,7 +92,7 @@ bool DecodePng(const uint8_t* data, size_t size, PictureImage* image, Reason* re
         png_read_update_info(png, info);
         if (png_get_rowbytes(png, info) != size_t(width) * 4) {
             refusal = "PNG: a pixel layout this reader does not take";
-        } else if (!PictureAllocate(&decoded, width, height, reason)) {
+        } else if (!PictureAllocate(&decoded, width, height, reason, limits)) {
             png_destroy_read_struct(&png, &info, nullptr);
             return false;
         }

@@ -91,9 +91,10 @@ bool SdlImageRefuse(Reason* reason, const char* format) {
 }
 
 // Copies the surface's colours into image, top row first.
-bool SdlSurfaceToImage(SDL_Surface* surface, PictureImage* image, Reason* reason) {
+bool SdlSurfaceToImage(SDL_Surface* surface, PictureImage* image, Reason* reason,
+                       const PictureLimits& limits) {
     PictureImage out;
-    if (!PictureAllocate(&out, surface->w, surface->h, reason)) return false;
+    if (!PictureAllocate(&out, surface->w, surface->h, reason, limits)) return false;
     SDL_Surface* target = SDL_CreateRGBSurfaceWithFormatFrom(
         out.pixels.data(), out.width, out.height, 32, out.width * 4, SDL_PIXELFORMAT_XRGB8888);
     if (!target) return PictureRefuse(reason, "SDL2_image", SDL_GetError());
@@ -137,7 +138,7 @@ bool DecodeWithSdlImage(const uint8_t* data, size_t size, PictureImage* image, R
     if (!refusal && sized && (surface->w != width || surface->h != height)) {
         refusal = "the picture decoded is not the size its header gives";
     }
-    const bool converted = !refusal && SdlSurfaceToImage(surface, image, reason);
+    const bool converted = !refusal && SdlSurfaceToImage(surface, image, reason, limits);
     SDL_FreeSurface(surface);
     if (refusal) return ReasonSet(reason, "%s", refusal);
     return converted;

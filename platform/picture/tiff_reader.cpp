@@ -149,7 +149,7 @@ bool DecodeTiff(const uint8_t* data, size_t size, PictureImage* image, Reason* r
     reader.req_orientation = ORIENTATION_TOPLEFT;
 
     PictureImage decoded;
-    if (!PictureAllocate(&decoded, width, height, reason)) return false;
+    if (!PictureAllocate(&decoded, width, height, reason, limits)) return false;
     for (uint32_t row = 0; row < height; row += rowsPerPiece) {
         if (PictureCancelled(limits)) return ReasonSet(reason, "%s", "given up");
         const uint32_t rows = std::min(rowsPerPiece, height - row);

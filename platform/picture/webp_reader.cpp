@@ -54,7 +54,7 @@ bool DecodeWebp(const uint8_t* data, size_t size, PictureImage* image, Reason* r
         return ReasonSet(reason, "%s", refusal);
     }
     PictureImage decoded;
-    if (!PictureAllocate(&decoded, features.width, features.height, reason)) return false;
+    if (!PictureAllocate(&decoded, features.width, features.height, reason, limits)) return false;
     if (features.has_animation) {
         if (!WebpFirstFrame(data, size, &decoded, reason)) return false;
     } else {

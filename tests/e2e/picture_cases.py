@@ -10,8 +10,9 @@ screenshots, on the cases.py harness. One case per run:
   chosen_display  --display 1 on a server with two screens fills the second and leaves the
                   first black; --display 2 there lists the two and exits with status 2
   decode_ended    SIGTERM in the middle of the first read of a 16384 x 16384 PNG and of a
-                  TIFF as large (the most pixels the limits allow), and Escape in the middle of a read after the picture was
-                  replaced and the focus came back: each ends the program within 1.5 s
+                  TIFF as large (the most pixels the limits allow), and Escape or a close in
+                  the middle of a read after the picture was replaced and the focus came back:
+                  each ends the program within 1.5 s
   out_of_memory   under `ulimit -v` of 400 MB a 9000 x 9000 PNG is one line saying how much
                   memory it needed, the screen black with the missing-picture warning, and the
                   program runs on until Escape
@@ -96,18 +97,22 @@ def case_decode_ended(s):
         expect(seconds <= ENDED_WITHIN_S, f"{name}: SIGTERM took {seconds:.2f} s")
         os.remove(path)
 
-    path = os.path.join(s.folder, "picture.png")
-    write_png(path, unique_picture(300, 200))
-    program, window = s.start([path])
-    write_large_png(path, LARGEST_SIDE)
-    s.server.take_focus_away(300)
-    s.server.focus(window)
-    wait_until_reading(program, LARGEST_SIDE)
-    s.server.key("Escape")
-    status, seconds = seconds_to_end(program)
-    print(f"Escape during the read of the replaced picture ended the program in {seconds:.2f} s")
-    expect(status == 0, f"exit status {status} after Escape")
-    expect(seconds <= ENDED_WITHIN_S, f"Escape took {seconds:.2f} s")
+    for how, end in (("Escape", lambda window: s.server.key("Escape")),
+                     ("a close", s.server.close_window)):
+        path = os.path.join(s.folder, "picture.png")
+        write_png(path, unique_picture(300, 200))
+        program, window = s.start([path])
+        write_large_png(path, LARGEST_SIDE)
+        s.server.take_focus_away(300)
+        s.server.focus(window)
+        wait_until_reading(program, LARGEST_SIDE)
+        end(window)
+        status, seconds = seconds_to_end(program)
+        print(f"{how} during the read of the replaced picture ended the program in "
+              f"{seconds:.2f} s")
+        expect(status == 0, f"exit status {status} after {how}")
+        expect(seconds <= ENDED_WITHIN_S, f"{how} took {seconds:.2f} s")
+        os.remove(path)
 
 
 def case_out_of_memory(s):

@@ -372,6 +372,30 @@ def named_pictures(s):
         s.end_with_escape(program, name)
 
 
+def named_picture_unreadable(s):
+    """A named file no reader takes: one message box (caption ERROR) says why before the
+    program takes the screen; once it is closed, the screen is black but for the panel with
+    its warning, no second box comes when the window is shown, and Escape ends with 0."""
+    screen.write_bmp24(s.image_path, unique_picture(64, 48))
+    path = os.path.join(s.options.work, "my pictures", "broken.png")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 4)
+    program = Program([s.options.wine, s.options.exe, windows_path(path)], s.server,
+                      s.run_folder, s.options.work)
+    s.programs.append(program)
+    box, _ = s.server.wait_for_window("ERROR", timeout=START_SECONDS)
+    s.server.focus(box)
+    s.key("Return")
+    window, _ = s.server.wait_for_window(TITLE, timeout=START_SECONDS)
+    s.server.focus(window)
+    s.until(lambda: expect_black_but_panel(s.shot()), 30)
+    boxes = [entry for entry in s.server.windows() if entry[2] == "ERROR"]
+    expect(not boxes, f"a second message box after the first was closed: {boxes}")
+    print("broken.png: one message box, then a black screen with the panel's warning")
+    s.end_with_escape(program, "broken.png")
+
+
 def without_window_manager(s):
     """With no window manager on the server the program still ends with status 0 after
     Escape; Wine waits for the window to be withdrawn first, so only EXIT_SECONDS bounds it."""
@@ -386,7 +410,7 @@ def without_window_manager(s):
 
 
 CHECKS = [with_picture, frame_rate, without_picture, same_panel, named_pictures,
-          without_window_manager]
+          named_picture_unreadable, without_window_manager]
 
 
 def main():

@@ -5,7 +5,10 @@
 
 #include "platform/platform_shared.h"
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 namespace {
 
@@ -120,7 +123,17 @@ bool BackendMessageBox(const char* text, const char* caption, BackendBoxIcon ico
     return ops->messageBox(text, caption, icon, pumpNested);
 }
 
-void BackendReport(const char* line) { std::fprintf(stderr, "%s\n", line); }
+// One write of the line with its newline, so the line is whole on the terminal even while a
+// box or a blocked stream holds the program up.
+void BackendReport(const char* line) {
+    const std::string whole = std::string(line) + "\n";
+    for (size_t written = 0; written < whole.size();) {
+        const ssize_t n = write(STDERR_FILENO, whole.data() + written, whole.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        written += size_t(n);
+    }
+}
 
 void BackendShowCursor(bool visible) {
     s_backend.cursorVisible = visible;

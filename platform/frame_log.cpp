@@ -104,15 +104,18 @@ void FrameLogPutLine(const char* text) {
     if (written >= 0) {
         return;
     }
-    if (ready.revents & (POLLERR | POLLHUP) || errno == EPIPE) {  // the reader went away
+    const int error = room ? errno : EAGAIN;
+    if (ready.revents & (POLLERR | POLLHUP) || error == EPIPE) {  // the reader went away
         if (log.fd != STDOUT_FILENO) {
             close(log.fd);
             log.fd = -1;
             log.reopenAtNs = FrameLogNowNs() + kReopenNs;
         }
         FrameLogSayDropping("lost its reader");
-    } else {
+    } else if (error == EAGAIN || error == EWOULDBLOCK) {  // only a pipe or socket fills up
         FrameLogSayDropping("is full (its reader does not keep up)");
+    } else {  // a full device or disk, an I/O error: the file itself refuses
+        FrameLogSayDropping((std::string("cannot be written (") + std::strerror(error) + ")").c_str());
     }
 }
 

@@ -81,8 +81,12 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line) {
             return UsageError(std::string("unknown option '") + argument + "'");
         }
     }
-    if ((line->help || line->version) && (options > 1 || !pictures.empty())) {
+    if ((line->help || line->version) && options > 1) {
         return UsageError("one option at most");
+    }
+    if ((line->help || line->version) && !pictures.empty()) {
+        return UsageError(std::string(line->help ? "--help" : "--version") +
+                          " takes no picture, not '" + pictures[0] + "'");
     }
     if (pictures.size() > 1) {
         return UsageError(std::string("one picture at most, not '") + pictures[0] + "' and '" +

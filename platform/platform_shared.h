@@ -65,6 +65,9 @@ void PlatformSleepUntilNs(long long deadline);
 const char* PlatformLastDisplayError();
 // Opens the display through the backend, keeping the reason when it fails.
 bool PlatformOpenDisplay();
+// Whether the last opening failed because the program was asked to end (a signal while the
+// display was still being waited for), rather than because the display refused.
+bool PlatformDisplayGivenUp();
 // The display cannot be used for this reason (ignored when it gives none).
 void PlatformNoteDisplayError(const Reason& reason);
 

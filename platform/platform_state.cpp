@@ -29,6 +29,7 @@ PlatformRegistry& Registry() {
 struct PlatformCore {
     std::array<int, size_t(PlatformFault::Count)> faults{};  // remaining occurrences, -1 forever
     std::string displayError;
+    bool displayGivenUp = false;  // the opening ended because the program was asked to end
 };
 
 PlatformRecord<PlatformCore> s_core(PlatformResetOrder::Platform);
@@ -66,11 +67,14 @@ bool PlatformTakeFault(PlatformFault fault) {
 
 const char* PlatformLastDisplayError() { return s_core->displayError.c_str(); }
 
+bool PlatformDisplayGivenUp() { return s_core->displayGivenUp; }
+
 bool PlatformOpenDisplay() {
     Reason reason;
     if (!BackendOpenDisplay(&reason)) {
         s_core->displayError =
             reason.text.empty() ? "the display could not be opened" : reason.text;
+        s_core->displayGivenUp = PlatformQuitRequested();
         return false;
     }
     s_core->displayError.clear();

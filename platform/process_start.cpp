@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/platform_shared.h"
 #include "platform/platform_state.h"
@@ -41,6 +42,10 @@ void PlatformStartProcess() {
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         sigaction(number, &action, nullptr);
     }
+    // With no session bus, libdbus (reached through SDL) would autolaunch one, and that
+    // daemon would outlive the program. An address that cannot be used stops the autolaunch;
+    // the X screen saver is still held off by X11's own request.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
     // A pipe whose reader went away (the frame log's, a closed standard output) fails the
     // write with EPIPE instead of ending the program.
     signal(SIGPIPE, SIG_IGN);

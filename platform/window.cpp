@@ -274,6 +274,8 @@ void PlatformPostNative(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 int PlatformExitStatus() {
+    // Asked to end before the display answered is an end the user chose, not a failure.
+    if (!s_windows->topLevelShown && PlatformDisplayGivenUp()) return 0;
     return s_windows->topLevelShown && !s_windows->displayLostReported ? 0 : 1;
 }
 

@@ -7,7 +7,7 @@ never answers). One case per run:
 
   closed_streams     started with standard error (and output) closed, it runs and Escape ends it
   silent_server      a display that accepts and never answers: status 1 and one line within
-                     seconds; SIGTERM ends the wait at once
+                     seconds; SIGTERM ends the wait at once, with status 0
   window_taken       its window destroyed, or its connection killed, by another client: status 1
                      and one line saying which, nothing from Xlib
   signals            SIGHUP, SIGTERM and SIGINT each end it with status 0
@@ -112,7 +112,9 @@ def case_silent_server(options, folder):
         lines = stderr.splitlines()
         print(f"SIGTERM after {signal_after}: status {process.returncode} after {seconds:.2f} s: "
               f"{lines}")
-        expect(process.returncode == 1, f"status {process.returncode}, not 1")
+        # Giving up is a failure; a SIGTERM meanwhile is an end the user asked for.
+        want = 1 if signal_after is None else 0
+        expect(process.returncode == want, f"status {process.returncode}, not {want}")
         expect(len(lines) == 1, f"not one line: {stderr!r}")
         if signal_after is None:
             expect(seconds < 8, f"took {seconds:.1f} s to give up")
@@ -203,6 +205,8 @@ def case_frame_log_pipe(options, folder):
         (pipe, "is a pipe with no reader: its lines are dropped meanwhile"),
         (folder, f"cannot open the frame log {folder}: Is a directory"),
         (os.path.join(folder, "missing", "frames.log"), "No such file or directory"),
+        # a device that takes no line is not a slow reader
+        ("/dev/full", "the frame log /dev/full cannot be written (No space left on device)"),
     ]
     with XServer(640, 480, display=180, probe=options.probe) as server:
         for log, words in cases:

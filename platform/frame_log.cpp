@@ -21,20 +21,6 @@
 
 namespace {
 
-// What the closing line sums up, gathered frame by frame.
-struct FrameLogTally {
-    long long frames = 0;
-    long long onTime = 0;         // on the refresh after the one before (the first frame too)
-    long long late = 0;           // on a later refresh than that
-    long long mostRefreshes = 0;  // the longest step of a late frame, in refreshes
-    long long skipped = 0;        // never seen: replaced first, or sharing a refresh
-    long long firstOutUs = 0, lastOutUs = 0;
-    long long firstMsc = -1, firstUst = 0;  // frames with a refresh count, for the rate
-    long long lastMsc = -1, lastUst = 0;
-    long long lastTimerOutUs = 0;  // the last frame of a path without a refresh count
-    long long pacedNs = 0;         // what such a path paces to
-};
-
 struct FrameLog {
     bool checked = false;        // BRISVANE_FRAME_LOG was read
     bool closed = false;         // the closing line is out: nothing more is written
@@ -158,22 +144,59 @@ const char* FrameLogModeName(FrameLogMode mode) {
     return "Timer";
 }
 
-void FrameLogCountStep(long long refreshes) {
-    FrameLogTally& tally = s_frameLog.tally;
-    if (refreshes <= 1) {
+// Steps of the MSC that disagree with the UST, and the share of the steps checked they must
+// be, before refreshes are counted from the times for good: a display whose counter is its
+// refreshes disagrees at most now and then (a mode change, a late report).
+constexpr long long kDisagreeingSteps = 6;
+constexpr long long kDisagreeingShare = 4;  // one step in this many
+
+void FrameLogCountStep(FrameLogTally& tally, long long refreshes) {
+    if (refreshes <= 0) {
+        ++tally.skipped;  // only one of two frames on one refresh was seen
+    } else if (refreshes == 1) {
         ++tally.onTime;
     } else {
         ++tally.late;
-        tally.mostRefreshes = refreshes > tally.mostRefreshes ? refreshes : tally.mostRefreshes;
+        tally.mostRefreshes = std::max(refreshes, tally.mostRefreshes);
     }
 }
 
-void FrameLogCount(const FrameLogFrame& frame) {
-    FrameLogTally& tally = s_frameLog.tally;
+// The refreshes from the frame before to this one, by the MSC where it agrees with the UST and
+// the refresh, else by the UST; true (once) when the disagreements are now too many.
+bool FrameLogCheckedStep(FrameLogTally& tally, const FrameLogFrame& frame, long long* step) {
+    const long long mscStep = frame.msc - tally.lastMsc;
+    *step = mscStep;
+    if (frame.refreshNs <= 0 || frame.ust < 0 || tally.lastUst < 0 || frame.ust < tally.lastUst) {
+        return false;
+    }
+    const long long ustNs = (frame.ust - tally.lastUst) * 1000;
+    const long long timed = (ustNs + frame.refreshNs / 2) / frame.refreshNs;
+    ++tally.checkedSteps;
+    tally.timedRefreshes += timed;
+    tally.timedUs += frame.ust - tally.lastUst;
+    if (timed == mscStep) {
+        return false;
+    }
+    *step = timed;
+    ++tally.disagreeingSteps;
+    tally.lastMscStep = mscStep;
+    tally.lastTimedStep = double(ustNs) / double(frame.refreshNs);
+    if (tally.countedFromTimes || tally.disagreeingSteps < kDisagreeingSteps ||
+        tally.disagreeingSteps * kDisagreeingShare < tally.checkedSteps) {
+        return false;
+    }
+    tally.countedFromTimes = true;
+    return true;
+}
+
+}  // namespace
+
+bool FrameLogTallyFrame(FrameLogTally& tally, const FrameLogFrame& frame) {
     if (tally.frames++ == 0) {
         tally.firstOutUs = frame.outUs;
     }
     tally.lastOutUs = frame.outUs;
+    bool disagreed = false;
     if (frame.mode == FrameLogMode::Skip) {
         ++tally.skipped;
     } else if (frame.msc >= 0) {
@@ -181,10 +204,10 @@ void FrameLogCount(const FrameLogFrame& frame) {
             ++tally.onTime;
             tally.firstMsc = frame.msc;
             tally.firstUst = frame.ust;
-        } else if (frame.msc == tally.lastMsc) {
-            ++tally.skipped;  // only one of two frames on one refresh was seen
         } else {
-            FrameLogCountStep(frame.msc - tally.lastMsc);
+            long long step = 0;
+            disagreed = FrameLogCheckedStep(tally, frame, &step);
+            FrameLogCountStep(tally, step);
         }
         tally.lastMsc = frame.msc;
         tally.lastUst = frame.ust;
@@ -192,12 +215,49 @@ void FrameLogCount(const FrameLogFrame& frame) {
         const long long stepUs = frame.outUs - tally.lastTimerOutUs;
         const long long pacedUs = tally.pacedNs / 1000;
         const bool first = tally.lastTimerOutUs == 0;
-        FrameLogCountStep(first || pacedUs <= 0 ? 1 : (stepUs + pacedUs / 2) / pacedUs);
+        FrameLogCountStep(tally, first || pacedUs <= 0 ? 1 : (stepUs + pacedUs / 2) / pacedUs);
         tally.lastTimerOutUs = frame.outUs;
     }
+    return disagreed;
 }
 
-}  // namespace
+std::string FrameLogClosingText(const FrameLogTally& tally) {
+    char rate[64] = "";
+    // The refreshes the times show, where they were checked: what a counter of the compositor's
+    // own frames says would be the frame rate instead.
+    if (tally.timedRefreshes > 0 && tally.timedUs > 0) {
+        std::snprintf(rate, sizeof rate, " at %.2f Hz measured",
+                      double(tally.timedRefreshes) * 1e6 / double(tally.timedUs));
+    } else if (tally.firstMsc >= 0 && tally.lastMsc > tally.firstMsc &&
+               tally.lastUst > tally.firstUst) {
+        std::snprintf(
+            rate, sizeof rate, " at %.2f Hz measured",
+            double(tally.lastMsc - tally.firstMsc) * 1e6 / double(tally.lastUst - tally.firstUst));
+    } else if (tally.pacedNs > 0) {
+        std::snprintf(rate, sizeof rate, " at %.2f Hz reported", 1e9 / double(tally.pacedNs));
+    }
+    char late[64] = "";
+    if (tally.late > 0) {
+        std::snprintf(late, sizeof late, " (most %lld refreshes)", tally.mostRefreshes);
+    }
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "%lld frame%s over %.2f s%s: %lld on the refresh after the one before "
+                  "(%.2f %%), %lld late%s, %lld skipped",
+                  tally.frames, tally.frames == 1 ? "" : "s",
+                  double(tally.lastOutUs - tally.firstOutUs) / 1e6, rate, tally.onTime,
+                  tally.frames ? 100.0 * double(tally.onTime) / double(tally.frames) : 0.0,
+                  tally.late, late, tally.skipped);
+    std::string text = line;
+    if (tally.countedFromTimes) {
+        text += "; refreshes counted from the presented times, not the display's frame counter";
+    }
+    if (!tally.caveat.empty()) {
+        text += "; " + tally.caveat;
+    }
+    return text;
+}
+
 
 void FrameLogNote(const char* format, ...) {
     va_list arguments;
@@ -215,7 +275,12 @@ void FrameLogWrite(const FrameLogFrame& frame) {
     if (!FrameLogOpen()) {
         return;
     }
-    FrameLogCount(frame);
+    if (FrameLogTallyFrame(s_frameLog.tally, frame)) {
+        FrameLogNote("refreshes counted from the presented times and the %.3f ms refresh: the "
+                     "display's frame counter stepped %lld where they stepped %.2f refreshes",
+                     double(frame.refreshNs) / 1e6, s_frameLog.tally.lastMscStep,
+                     s_frameLog.tally.lastTimedStep);
+    }
     char line[160];
     int length = 0;
     if (frame.msc >= 0) {
@@ -233,36 +298,18 @@ void FrameLogWrite(const FrameLogFrame& frame) {
 
 void FrameLogPacedTo(long long intervalNs) { s_frameLog.tally.pacedNs = intervalNs; }
 
+void FrameLogCaveat(const char* text) { s_frameLog.tally.caveat = text ? text : ""; }
+
 void FrameLogClose() {
     if (!s_frameLog.open || s_frameLog.closed) {
         s_frameLog.closed = true;
         return;
     }
     s_frameLog.closed = true;
-    const FrameLogTally& tally = s_frameLog.tally;
-    char rate[64] = "";
-    if (tally.firstMsc >= 0 && tally.lastMsc > tally.firstMsc && tally.lastUst > tally.firstUst) {
-        std::snprintf(
-            rate, sizeof rate, " at %.2f Hz measured",
-            double(tally.lastMsc - tally.firstMsc) * 1e6 / double(tally.lastUst - tally.firstUst));
-    } else if (tally.pacedNs > 0) {
-        std::snprintf(rate, sizeof rate, " at %.2f Hz reported", 1e9 / double(tally.pacedNs));
-    }
-    char late[64] = "";
-    if (tally.late > 0) {
-        std::snprintf(late, sizeof late, " (most %lld refreshes)", tally.mostRefreshes);
-    }
-    char line[320];
-    std::snprintf(line, sizeof line,
-                  "# %lld frame%s over %.2f s%s: %lld on the refresh after the one before "
-                  "(%.2f %%), %lld late%s, %lld skipped",
-                  tally.frames, tally.frames == 1 ? "" : "s",
-                  double(tally.lastOutUs - tally.firstOutUs) / 1e6, rate, tally.onTime,
-                  tally.frames ? 100.0 * double(tally.onTime) / double(tally.frames) : 0.0,
-                  tally.late, late, tally.skipped);
-    FrameLogPutLine(line);
+    const std::string line = "# " + FrameLogClosingText(s_frameLog.tally);
+    FrameLogPutLine(line.c_str());
     if (s_frameLog.fd == STDOUT_FILENO) {
-        std::fprintf(stderr, "%s\n", line);
+        std::fprintf(stderr, "%s\n", line.c_str());
     } else if (s_frameLog.fd >= 0) {
         close(s_frameLog.fd);
     }

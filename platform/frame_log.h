@@ -16,6 +16,12 @@
 //   "# " and a digit ...       the closing line, once, when the program ends:
 //     # 3600 frames over 60.00 s at 165.01 Hz measured: 3597 on the refresh after the one
 //     before (99.92 %), 3 late (most 2 refreshes), 0 skipped
+//     and, after "; ", what the counts cannot see or where they come from, where that applies
+//
+// Refreshes are counted by the display's frame counter (MSC) where its steps agree with the
+// times it gives (UST) and the refresh interval it reports; a step where they disagree is
+// counted from the times (a compositor may number its own frames rather than the output's
+// refreshes), and once they disagree often a note says so and the rate is the times'.
 #pragma once
 
 #include <string>
@@ -29,6 +35,8 @@ struct FrameLogFrame {
     long long ust = -1;   // the display's time of that refresh, microseconds; -1 when none
     FrameLogMode mode = FrameLogMode::Timer;
     long long keyUs = 0;  // when a key press came in before the frame was drawn; 0 for none
+    long long refreshNs = 0;  // the refresh interval the display gave with it; 0 when none
+                              // (not written to the log: it checks the MSC against the UST)
 };
 
 // Says how the frames are shown from now on (printf-style, one line). The log itself is opened
@@ -44,10 +52,43 @@ void FrameLogWrite(const FrameLogFrame& frame);
 // frames are judged against it. The rate the display reports, re-read when it changes.
 void FrameLogPacedTo(long long intervalNs);
 
+// A caveat the closing line ends with, for what the counts cannot see ("refreshes are
+// Xwayland's clock: ..."); the presenter that knows it sets it, empty clears it.
+void FrameLogCaveat(const char* text);
+
 // Appends the closing line, which sums up the frames written (also to standard error when the
 // log is standard output), and closes the log. Runs by itself when the process exits normally;
 // nothing is written after it.
 void FrameLogClose();
+
+// ---- Counting, for the closing line (pure: the tests feed it frames) -------------------------
+
+struct FrameLogTally {
+    long long frames = 0;
+    long long onTime = 0;         // on the refresh after the one before (the first frame too)
+    long long late = 0;           // on a later refresh than that
+    long long mostRefreshes = 0;  // the longest step of a late frame, in refreshes
+    long long skipped = 0;        // never seen: replaced first, or sharing a refresh
+    long long firstOutUs = 0, lastOutUs = 0;
+    long long firstMsc = -1, firstUst = 0;  // frames with a refresh count, for the rate
+    long long lastMsc = -1, lastUst = 0;
+    long long lastTimerOutUs = 0;  // the last frame of a path without a refresh count
+    long long pacedNs = 0;         // what such a path paces to
+    // The MSC checked against the UST and the reported refresh, step by step.
+    long long checkedSteps = 0, disagreeingSteps = 0;
+    long long timedRefreshes = 0, timedUs = 0;  // the checked steps' refreshes by the UST, time
+    bool countedFromTimes = false;  // the MSC disagreed often: the rate is the UST's
+    long long lastMscStep = 0;      // the last disagreeing step: the MSC's, and the UST's
+    double lastTimedStep = 0;       // in refreshes, for the note
+    std::string caveat;             // FrameLogCaveat's
+};
+
+// Counts one frame. True for the one frame at which the MSC is found to disagree with the UST
+// often enough that refreshes are counted from the times (tally.countedFromTimes).
+bool FrameLogTallyFrame(FrameLogTally& tally, const FrameLogFrame& frame);
+
+// The closing line for the tally, without its "# ".
+std::string FrameLogClosingText(const FrameLogTally& tally);
 
 // ---- Reading ---------------------------------------------------------------------------------
 

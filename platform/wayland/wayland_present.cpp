@@ -129,6 +129,7 @@ void WaylandFeedbackPresented(void*, struct wp_presentation_feedback* feedback,
         (flags & WP_PRESENTATION_FEEDBACK_KIND_ZERO_COPY) ? FrameLogMode::Flip : FrameLogMode::Copy;
     if (refresh > 0) {
         s_wlPresent.refreshNs = refresh;
+        frame.refreshNs = refresh;  // the log checks the sequence against the times with it
     }
     s_wlPresent.lastShownUst = uint64_t(frame.ust);
     s_wlPresent.unansweredFrames = 0;

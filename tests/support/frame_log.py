@@ -39,6 +39,7 @@ class Closing(NamedTuple):
     most_refreshes: int         # the longest step of a late frame; 0 when none was late
     skipped: int
     text: str                   # the line itself, without its "# "
+    caveats: tuple = ()         # what follows the counts after "; " (where they come from...)
 
 
 class FrameLog(NamedTuple):
@@ -51,7 +52,8 @@ CLOSING = re.compile(
     r"(?P<frames>\d+) frames? over (?P<seconds>[\d.]+) s"
     r"(?: at (?P<hertz>[\d.]+) Hz (?P<how>measured|reported))?: "
     r"(?P<on_time>\d+) on the refresh after the one before \([\d.]+ %\), "
-    r"(?P<late>\d+) late(?: \(most (?P<most>\d+) refreshes\))?, (?P<skipped>\d+) skipped$")
+    r"(?P<late>\d+) late(?: \(most (?P<most>\d+) refreshes\))?, (?P<skipped>\d+) skipped"
+    r"(?P<caveats>(?:; [^;]+)*)$")
 
 
 def parse_closing(text):
@@ -63,7 +65,8 @@ def parse_closing(text):
     return Closing(int(match["frames"]), float(match["seconds"]),
                    float(hertz) if hertz else None, match["how"] == "measured",
                    int(match["on_time"]), int(match["late"]), int(match["most"] or 0),
-                   int(match["skipped"]), text)
+                   int(match["skipped"]), text,
+                   tuple(c for c in match["caveats"].split("; ") if c))
 
 
 def read(path):
@@ -91,6 +94,15 @@ def read(path):
 def shown(frames):
     """The frames that reached the screen with a refresh count (Skip and Timer left out)."""
     return [f for f in frames if f.msc is not None and f.mode != SKIP]
+
+
+def timed_share(frames, refresh_us):
+    """The share of shown frames whose presented time (UST) is 0.5 to 1.5 refreshes after the
+    frame before's: what the closing line's share must agree with, whatever the MSC says."""
+    times = [f.ust for f in shown(frames)]
+    steps = [b - a for a, b in zip(times, times[1:])]
+    return (sum(1 for step in steps if 0.5 * refresh_us <= step < 1.5 * refresh_us) / len(steps)
+            if steps else float("nan"))
 
 
 def consecutive_share(frames):

@@ -81,9 +81,12 @@ int main() {
         }
         if (present) {
             // Without pixmap memory this frame is the last one again.
+            Reason refused;
             if (!X11PresentShow(reinterpret_cast<uint32_t*>(pixels), mode.w, mode.h, mode.w * 4,
-                                0)) {
-                std::fprintf(stderr, "present_loop: the server stopped completing frames\n");
+                                0, &refused)) {
+                std::fprintf(stderr, "present_loop: %s\n",
+                             refused.text.empty() ? "the server stopped completing frames"
+                                                  : refused.text.c_str());
                 break;
             }
             continue;

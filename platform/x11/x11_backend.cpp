@@ -17,6 +17,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/diagnostics.h"
 
 namespace {
 
@@ -26,9 +29,37 @@ constexpr long long kPresentRetryNs = 1000000000LL;
 struct X11Backend {
     const void* lentPixels = nullptr;  // pixmap memory lent to the open frame
     long long presentRetryNs = 0;      // when Present is tried again after it stalled; 0: not due
+    bool retrying = false;  // Present reopened after a stall, and no frame of it completed yet
+    bool refused = false;   // the server takes no pixmaps for the frames: Present is not retried
+    bool xwaylandSaid = false;  // standard error has heard that the server is Xwayland
 };
 
 X11Backend s_x11Backend;
+
+// What the frame log and its closing line say on Xwayland: Present's refreshes are Xwayland's
+// own timer, and the compositor may take fewer frames from it than it completes.
+constexpr const char* kXwaylandCaveat =
+    "refreshes are Xwayland's clock: the compositor may show fewer frames";
+
+// Present opened: the note says so, and on Xwayland what the log cannot see.
+void X11NotePresent(const char* how) {
+    if (!X11PresentOnXwayland()) {
+        FrameLogCaveat("");
+        FrameLogNote("X Present, %s", how);
+        return;
+    }
+    FrameLogCaveat(kXwaylandCaveat);
+    FrameLogNote("X Present, %s; %s", how, kXwaylandCaveat);
+    if (!s_x11Backend.xwaylandSaid) {
+        s_x11Backend.xwaylandSaid = true;
+        const char* driver = std::getenv("SDL_VIDEODRIVER");
+        PlatformReport(ReportTopic::Display,
+                       std::string("the X server is Xwayland, whose refreshes the Wayland "
+                                   "compositor may not all show; native Wayland is used when "
+                                   "WAYLAND_DISPLAY is set") +
+                           (driver && *driver ? " and SDL_VIDEODRIVER is not" : ""));
+    }
+}
 
 // The Xlib connection behind SDL's window, null when it is not an X11 one.
 Display* X11WindowDisplay() {
@@ -88,7 +119,7 @@ bool X11CreateWindow(int width, int height, const char* title) {
 // Whether the window's server can show frames through Present; the reason it cannot goes to
 // the frame log. BRISVANE_PRESENT=0 keeps to the window surface.
 void X11ChoosePresentation() {
-    if (X11PresentIsOpen() || !SdlWindow()) {
+    if (X11PresentIsOpen() || !SdlWindow() || s_x11Backend.refused) {
         return;
     }
     const char* wanted = std::getenv("BRISVANE_PRESENT");
@@ -98,8 +129,7 @@ void X11ChoosePresentation() {
     }
     Reason reason;
     if (X11PresentOpen(SdlWindow(), FrameLogWrite, &reason)) {
-        FrameLogNote("X Present, %s",
-                     kX11FramesInFlight == 2 ? "2 frames in flight" : "frames in flight");
+        X11NotePresent(kX11FramesInFlight == 2 ? "2 frames in flight" : "frames in flight");
     } else {
         FrameLogNote("window surface, timer-paced: %s", reason.text.c_str());
     }
@@ -149,11 +179,12 @@ void X11WaitForVerticalBlank() {
 }
 
 // Present again after it stopped completing frames (the server was stopped for a while, or
-// slow to start): it comes back once frames complete, else the next try is a second later.
+// slow to start): it is back, and the log says so, once a frame completes; until then a
+// stall is no news, and the next try is a second later.
 void X11RetryPresent() {
     if (X11PresentOpen(SdlWindow(), FrameLogWrite, nullptr)) {
         s_x11Backend.presentRetryNs = 0;
-        FrameLogNote("X Present, %s", "frames complete again");
+        s_x11Backend.retrying = true;
     } else {
         s_x11Backend.presentRetryNs = PlatformMonotonicNs() + kPresentRetryNs;
     }
@@ -168,13 +199,28 @@ void X11Present(const uint32_t* pixels, int width, int height, int pitchBytes) {
     if (X11PresentIsOpen()) {
         const bool drawnInPixmap = pixels && pixels == s_x11Backend.lentPixels;
         s_x11Backend.lentPixels = nullptr;
-        if (X11PresentShow(pixels, width, height, pitchBytes, keyUs)) {
+        Reason refused;
+        if (X11PresentShow(pixels, width, height, pitchBytes, keyUs, &refused)) {
+            if (s_x11Backend.retrying && X11PresentCompletedFrames() > 0) {
+                s_x11Backend.retrying = false;
+                X11NotePresent("frames complete again");
+            }
             return;
         }
-        // The server stopped completing frames: the window surface shows them from now on.
         X11PresentClose(true);
-        FrameLogNote("window surface, timer-paced: %s", "Present stopped completing frames");
-        s_x11Backend.presentRetryNs = PlatformMonotonicNs() + kPresentRetryNs;
+        if (!refused.text.empty()) {
+            // The server takes no frames at all: the window surface shows them for good.
+            s_x11Backend.refused = true;
+            FrameLogCaveat("");
+            FrameLogNote("window surface, timer-paced: %s", refused.text.c_str());
+        } else {
+            // The server stopped completing frames: the window surface shows them meanwhile.
+            if (!s_x11Backend.retrying) {
+                FrameLogNote("window surface, timer-paced: %s",
+                             "Present stopped completing frames");
+            }
+            s_x11Backend.presentRetryNs = PlatformMonotonicNs() + kPresentRetryNs;
+        }
         if (drawnInPixmap) {
             SdlWaitForNextRefresh();  // the pixels went with the pixmaps: this frame is lost
             return;

@@ -15,7 +15,9 @@
 #include <X11/Xlib-xcb.h>
 #include <poll.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
 #include <xcb/present.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -32,10 +35,19 @@ namespace {
 constexpr long long kWaitLimitNs = 250 * 1000000LL;
 constexpr long long kSilenceLimitNs = 2000 * 1000000LL;
 
-// The server's side of one frame of the ring.
+// How the frames' memory reaches the server, best first. A file descriptor (MIT-SHM 1.2) is
+// mapped by any server, whoever runs it; a SysV segment only by a server that may attach it
+// (not one of another user: the segment is ours alone); where neither works each frame is
+// copied into a pixmap of the server's own with PutImage. A way the server refused is not
+// tried again while Present stays open, so the frames never go back and forth between two.
+enum class X11Sharing { FileDescriptor, SysV, PutImage };
+
+// The server's side of one frame of the ring, and how its memory was made.
 struct X11Pixmap {
     xcb_pixmap_t pixmap = 0;
-    xcb_shm_seg_t segment = 0;
+    xcb_shm_seg_t segment = 0;  // 0 for a pixmap filled by PutImage
+    X11Sharing sharing = X11Sharing::PutImage;
+    size_t bytes = 0;  // of the mapping; 0 for a SysV segment
 };
 
 // One refresh of the server's clock: its count and its time in microseconds.
@@ -53,7 +65,12 @@ struct X11Present {
     uint32_t eventId = 0;
     xcb_special_event_t* events = nullptr;
     uint8_t depth = 24;
+    bool xwayland = false;  // the server has Xwayland's extension: its clock is its own timer
+    X11Sharing sharing = X11Sharing::FileDescriptor;  // the best way the server still takes
+    xcb_gcontext_t putImageGc = 0;                    // for PutImage, made when first needed
     X11PresentedHook hook = nullptr;
+    std::string refused;       // why the server takes no pixmaps at all; empty while it does
+    long long completed = 0;   // frames the server reported since Present opened
     ShmFrameRing ring;  // the frames' memory, of the window's size; 0 x 0 before the first frame
     X11Pixmap pixmaps[kShmFrameCount];  // beside the ring's frames
     // Frames queued and not yet completed, tagged by serial, oldest first (completions come in
@@ -72,9 +89,13 @@ struct X11Present {
 
 X11Present s_present;
 
-// True when a checked request succeeded; its error, if any, is freed.
-bool X11Succeeded(xcb_void_cookie_t cookie) {
+// True when a checked request succeeded; its error, if any, is freed (its code kept in
+// errorCode where asked).
+bool X11Succeeded(xcb_void_cookie_t cookie, int* errorCode = nullptr) {
     xcb_generic_error_t* error = xcb_request_check(s_present.connection, cookie);
+    if (errorCode) {
+        *errorCode = error ? error->error_code : 0;
+    }
     std::free(error);
     return error == nullptr;
 }
@@ -141,6 +162,7 @@ void X11HandleEvent(const xcb_generic_event_t* event) {
                 frame.keyUs = queued.keyUs;
             }
         });
+        ++s_present.completed;
         frame.msc = (long long)complete->msc;
         frame.ust = (long long)complete->ust;
         frame.mode = complete->mode == XCB_PRESENT_COMPLETE_MODE_FLIP   ? FrameLogMode::Flip
@@ -201,61 +223,176 @@ int X11IdleBuffer() { return ShmFramesIdle(s_present.ring); }
 void X11FreeBuffers(bool connectionUsable) {
     for (int i = 0; i < kShmFrameCount; ++i) {
         X11Pixmap& pixmap = s_present.pixmaps[i];
-        if (pixmap.pixmap && connectionUsable) {
+        if (connectionUsable && pixmap.pixmap) {
             X11Discard(xcb_free_pixmap_checked(s_present.connection, pixmap.pixmap));
+        }
+        if (connectionUsable && pixmap.segment) {
             X11Discard(xcb_shm_detach_checked(s_present.connection, pixmap.segment));
         }
-        if (s_present.ring.frames[i].pixels) {
-            shmdt(s_present.ring.frames[i].pixels);
+        if (void* pixels = s_present.ring.frames[i].pixels) {
+            if (pixmap.sharing == X11Sharing::SysV) {
+                shmdt(pixels);
+            } else {
+                munmap(pixels, pixmap.bytes);
+            }
         }
         pixmap = X11Pixmap();
     }
     s_present.ring = ShmFrameRing();
 }
 
-// The shared-memory pixmap of the ring's frame i, of the window's depth; false when the server
-// refuses it.
-bool X11MakePixmap(int i, int width, int height) {
-    const size_t bytes = size_t(width) * size_t(height) * 4;
-    X11Pixmap& buffer = s_present.pixmaps[i];
+// The frame's memory in a SysV segment the server attaches as the segment id; null when it
+// cannot be made, or the server refuses it (its error code in errorCode).
+void* X11AttachSysV(size_t bytes, xcb_shm_seg_t segment, int* errorCode) {
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) {
-        return false;
+        return nullptr;
     }
     void* memory = shmat(id, nullptr, 0);
     if (memory == reinterpret_cast<void*>(-1)) {
         shmctl(id, IPC_RMID, nullptr);
-        return false;
+        return nullptr;
     }
-    std::memset(memory, 0, bytes);
-    s_present.ring.frames[i].pixels = static_cast<uint32_t*>(memory);
-    buffer.segment = xcb_generate_id(s_present.connection);
     const bool attached =
-        X11Succeeded(xcb_shm_attach_checked(s_present.connection, buffer.segment, uint32_t(id), 0));
+        X11Succeeded(xcb_shm_attach_checked(s_present.connection, segment, uint32_t(id), 0),
+                     errorCode);
     shmctl(id, IPC_RMID, nullptr);  // goes when both sides have let go of it
     if (!attached) {
-        buffer.segment = 0;
+        shmdt(memory);
+        return nullptr;
+    }
+    return memory;
+}
+
+// The frame's memory in a memfd the server maps through the descriptor sent to it (xcb closes
+// our copy of it once sent); null when it cannot be made or the server refuses it.
+void* X11AttachFileDescriptor(size_t bytes, xcb_shm_seg_t segment, int* errorCode) {
+    const int fd = memfd_create("brisvane-frame", MFD_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    void* memory = ftruncate(fd, off_t(bytes)) == 0
+                       ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                       : MAP_FAILED;
+    if (memory == MAP_FAILED) {
+        close(fd);
+        return nullptr;
+    }
+    if (!X11Succeeded(xcb_shm_attach_fd_checked(s_present.connection, segment, fd, 0),
+                      errorCode)) {
+        munmap(memory, bytes);
+        return nullptr;
+    }
+    return memory;
+}
+
+// The pixmap of the ring's frame i, of the window's depth, its memory shared with the server
+// the way s_present.sharing says; false when that fails. errorCode is the server's error,
+// 0 where the memory could not be made here.
+bool X11MakePixmap(int i, int width, int height, int* errorCode) {
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    X11Pixmap& buffer = s_present.pixmaps[i];
+    xcb_connection_t* connection = s_present.connection;
+    buffer.sharing = s_present.sharing;
+    *errorCode = 0;
+    void* memory = nullptr;
+    if (buffer.sharing == X11Sharing::PutImage) {
+        memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        memory = memory == MAP_FAILED ? nullptr : memory;
+    } else {
+        buffer.segment = xcb_generate_id(connection);
+        memory = buffer.sharing == X11Sharing::SysV
+                     ? X11AttachSysV(bytes, buffer.segment, errorCode)
+                     : X11AttachFileDescriptor(bytes, buffer.segment, errorCode);
+        if (!memory) {
+            buffer.segment = 0;
+        }
+    }
+    if (!memory) {
         return false;
     }
-    buffer.pixmap = xcb_generate_id(s_present.connection);
-    if (!X11Succeeded(xcb_shm_create_pixmap_checked(
-            s_present.connection, buffer.pixmap, s_present.window, uint16_t(width),
-            uint16_t(height), s_present.depth, buffer.segment, 0))) {
+    buffer.bytes = buffer.sharing == X11Sharing::SysV ? 0 : bytes;
+    std::memset(memory, 0, bytes);
+    s_present.ring.frames[i].pixels = static_cast<uint32_t*>(memory);
+    buffer.pixmap = xcb_generate_id(connection);
+    const xcb_void_cookie_t made =
+        buffer.sharing == X11Sharing::PutImage
+            ? xcb_create_pixmap_checked(connection, s_present.depth, buffer.pixmap,
+                                        s_present.window, uint16_t(width), uint16_t(height))
+            : xcb_shm_create_pixmap_checked(connection, buffer.pixmap, s_present.window,
+                                            uint16_t(width), uint16_t(height), s_present.depth,
+                                            buffer.segment, 0);
+    if (!X11Succeeded(made, errorCode)) {
         buffer.pixmap = 0;
         return false;
     }
     return true;
 }
 
-// Shared-memory pixmaps of the window's size and depth; false when the server refuses them.
-bool X11MakeBuffers(int width, int height) {
-    return ShmFramesMake(s_present.ring, width, height,
-                         [&](int i) { return X11MakePixmap(i, width, height); });
+const char* X11SharingName(X11Sharing sharing) {
+    switch (sharing) {
+    case X11Sharing::FileDescriptor: return "shared memory passed as a file descriptor";
+    case X11Sharing::SysV: return "SysV shared memory";
+    case X11Sharing::PutImage: return "PutImage copies";
+    }
+    return "PutImage copies";
+}
+
+// Pixmaps of the window's size and depth, their memory shared the best way the server takes:
+// a way it refuses gives way to the next for good, said once in the frame log. False, with the
+// reason, when it refuses even pixmaps of its own.
+bool X11MakeBuffers(int width, int height, Reason* reason) {
+    for (;;) {
+        int errorCode = 0;
+        if (ShmFramesMake(s_present.ring, width, height,
+                          [&](int i) { return X11MakePixmap(i, width, height, &errorCode); })) {
+            return true;
+        }
+        const X11Sharing refused = s_present.sharing;
+        X11FreeBuffers(true);
+        if (refused == X11Sharing::PutImage) {
+            return ReasonSet(reason, "the X server refused a %d x %d pixmap (X error %d)", width,
+                             height, errorCode);
+        }
+        s_present.sharing =
+            refused == X11Sharing::FileDescriptor ? X11Sharing::SysV : X11Sharing::PutImage;
+        char why[64] = "it could not be made here";
+        if (errorCode) {
+            std::snprintf(why, sizeof why, "X error %d", errorCode);
+        }
+        FrameLogNote("X Present, frames sent as %s: the X server refused %s (%s)",
+                     X11SharingName(s_present.sharing), X11SharingName(refused), why);
+    }
+}
+
+// Copies the frame's memory into its pixmap, where the server shares none: in bands of rows
+// that fit the longest request the server takes.
+void X11PutImage(int chosen) {
+    xcb_connection_t* connection = s_present.connection;
+    if (!s_present.putImageGc) {
+        s_present.putImageGc = xcb_generate_id(connection);
+        X11Discard(xcb_create_gc_checked(connection, s_present.putImageGc, s_present.window, 0,
+                                         nullptr));
+    }
+    const int width = s_present.ring.width, height = s_present.ring.height;
+    const size_t rowBytes = size_t(width) * 4;
+    const size_t requestBytes = size_t(xcb_get_maximum_request_length(connection)) * 4;
+    const int band = int(std::max<size_t>(1, (requestBytes - 64) / rowBytes));
+    const auto* pixels = reinterpret_cast<const uint8_t*>(s_present.ring.frames[chosen].pixels);
+    for (int top = 0; top < height; top += band) {
+        const int rows = std::min(band, height - top);
+        X11Discard(xcb_put_image_checked(connection, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                         s_present.pixmaps[chosen].pixmap, s_present.putImageGc,
+                                         uint16_t(width), uint16_t(rows), 0, int16_t(top), 0,
+                                         s_present.depth, uint32_t(rowBytes * size_t(rows)),
+                                         pixels + rowBytes * size_t(top)));
+    }
 }
 
 // The pixmaps follow the window's size (SDL keeps it up to date from the server's events);
-// a change waits for the queued frames first. False when the server refuses new pixmaps.
-bool X11FitBuffers() {
+// a change waits for the queued frames first. False, with the reason, when the server refuses
+// new pixmaps.
+bool X11FitBuffers(Reason* reason) {
     int width = 0, height = 0;
     SDL_GetWindowSize(s_present.sdlWindow, &width, &height);
     if (width == s_present.ring.width && height == s_present.ring.height) {
@@ -264,8 +401,10 @@ bool X11FitBuffers() {
     X11WaitUntil([] { return s_present.pending.count == 0; }, kWaitLimitNs);
     X11FreeBuffers(true);
     s_present.pending = ShmPendingFrames();
-    return width > 0 && height > 0 && width <= 32767 && height <= 32767 &&
-           X11MakeBuffers(width, height);
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) {
+        return ReasonSet(reason, "the window is %d x %d", width, height);
+    }
+    return X11MakeBuffers(width, height, reason);
 }
 
 // Whether the visual draws 0x00RRGGBB pixels of 32 bits at the given depth.
@@ -302,10 +441,6 @@ bool X11CheckServer(Reason* reason) {
         ReasonSet(reason, "the X server has no Present extension");
         return false;
     }
-    if (!shm || !shm->present) {
-        ReasonSet(reason, "the X server has no MIT-SHM extension");
-        return false;
-    }
     auto* version = xcb_present_query_version_reply(
         connection, xcb_present_query_version(connection, 1, 2), nullptr);
     const bool recent = version && (version->major_version > 1 || version->minor_version >= 2);
@@ -317,14 +452,20 @@ bool X11CheckServer(Reason* reason) {
     if (!recent) {
         return false;
     }
-    auto* shmVersion =
-        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr);
-    const bool pixmaps = shmVersion && shmVersion->shared_pixmaps;
+    // Without MIT-SHM's pixmaps the frames are copied in; without its 1.2, no descriptors.
+    auto* shmVersion = shm && shm->present ? xcb_shm_query_version_reply(
+                                                 connection, xcb_shm_query_version(connection),
+                                                 nullptr)
+                                           : nullptr;
+    s_present.sharing = !shmVersion || !shmVersion->shared_pixmaps ? X11Sharing::PutImage
+                        : shmVersion->major_version > 1 || shmVersion->minor_version >= 2
+                            ? X11Sharing::FileDescriptor
+                            : X11Sharing::SysV;
     std::free(shmVersion);
-    if (!pixmaps) {
-        ReasonSet(reason, "the X server has no shared-memory pixmaps");
-        return false;
-    }
+    auto* xwayland = xcb_query_extension_reply(
+        connection, xcb_query_extension(connection, std::strlen("XWAYLAND"), "XWAYLAND"), nullptr);
+    s_present.xwayland = xwayland && xwayland->present;
+    std::free(xwayland);
     auto* geometry =
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, s_present.window), nullptr);
     auto* attributes = xcb_get_window_attributes_reply(
@@ -424,7 +565,7 @@ void X11PresentClose(bool connectionUsable) {
 bool X11PresentIsOpen() { return s_present.open; }
 
 uint32_t* X11PresentFrameMemory(int width, int height) {
-    if (s_present.open && X11FitBuffers()) {
+    if (s_present.open && s_present.refused.empty() && X11FitBuffers(nullptr)) {
         X11DrainEvents();  // pixmaps the server has let go of since
         X11HandOverEvents();
         return ShmFramesLend(s_present.ring, width, height);
@@ -434,12 +575,18 @@ uint32_t* X11PresentFrameMemory(int width, int height) {
 }
 
 bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchBytes,
-                    long long keyUs) {
+                    long long keyUs, Reason* refused) {
     if (!s_present.open) {
         return false;
     }
-    if (s_present.ring.lent < 0 && !X11FitBuffers()) {
-        return false;
+    Reason why;
+    if (!s_present.refused.empty() || (s_present.ring.lent < 0 && !X11FitBuffers(&why))) {
+        // Pixmaps refused once are refused for good: the caller shows frames another way.
+        if (s_present.refused.empty()) {
+            s_present.refused = why.text.empty() ? "the X server refused the frames' pixmaps"
+                                                 : why.text;
+        }
+        return ReasonSet(refused, "%s", s_present.refused.c_str());
     }
     if (!s_present.clockKnown) {
         // The first frame's target needs the clock: ask for the current refresh.
@@ -456,6 +603,9 @@ bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchByte
     }
     const int chosen = ShmFramesTake(s_present.ring, pixels, width, height, pitchBytes);
     if (chosen >= 0) {
+        if (s_present.pixmaps[chosen].sharing == X11Sharing::PutImage) {
+            X11PutImage(chosen);
+        }
         X11Queue(chosen, keyUs);
     }
     X11WaitUntil(
@@ -479,3 +629,7 @@ bool X11PresentWaitForVerticalBlank() {
 }
 
 long long X11PresentRefreshNs() { return s_present.refreshNs; }
+
+bool X11PresentOnXwayland() { return s_present.open && s_present.xwayland; }
+
+long long X11PresentCompletedFrames() { return s_present.completed; }

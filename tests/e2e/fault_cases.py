@@ -14,6 +14,9 @@ never answers). One case per run:
   end_during_load    SIGTERM while a 6000 x 6000 picture loads ends it at once
   present_returns    after the server stops for longer than Present waits, frames go back to
                      X Present once it answers again, and the frame log says so
+  others_server      an Xvfb of another user, with MIT-SHM and without: X Present completes
+                     the frames (no SysV segment the server cannot attach), the screen is the
+                     tiled picture, and the frame log names one path only
   frame_log_pipe     a frame log on a named pipe nobody reads, then read slowly, then by a
                      reader that keeps up; and one that cannot be opened: the program runs on,
                      Escape ends it, and standard error says so once each
@@ -22,6 +25,7 @@ Run by tests/support/case_runner.py: exit code 0 when the case passes, 1 when it
 the machine lacks what it needs; --list names the cases."""
 
 import os
+import pwd
 import signal
 import socket
 import subprocess
@@ -34,6 +38,7 @@ from screen import Program, XServer
 import case_runner  # noqa: E402  tests/support, which screen puts on the path
 import frame_log  # noqa: E402
 import xvfb  # noqa: E402
+from sway import as_user  # noqa: E402
 from case_runner import expect, own_lines  # noqa: E402
 
 TITLE = "Brisvane"
@@ -196,6 +201,33 @@ def case_present_returns(options, folder):
                    f"the last frames are not presented: {last}")
 
 
+def case_others_server(options, folder):
+    if os.getuid() != 0:
+        raise case_runner.Skip("only root can run Xvfb as another user (nobody)")
+    nobody = pwd.getpwnam("nobody")
+    picture = screen.unique_picture(97, 61)
+    screen.write_bmp24(os.path.join(folder, "image.bmp"), picture)
+    # The shared memory passed as a descriptor, and (without MIT-SHM) each frame copied in.
+    for args in ((), ("-extension", "MIT-SHM")):
+        log = os.path.join(folder, f"frames{len(args)}.log")
+        with XServer(640, 480, display=182, probe=options.probe, args=("-ac", *args),
+                     runner=as_user(nobody)) as server:
+            program, _ = start_shown(options, server, folder, env={"BRISVANE_FRAME_LOG": log})
+            with program:
+                time.sleep(2.5)
+                shot = server.screenshot()
+                offset = screen.check_translation(shot, screen.tile(picture, 640, 480),
+                                                  screen.Rect(0, 0, 820, 140))
+                frames = frame_log.read(log)
+        modes = {mode: sum(f.mode == mode for f in frames.frames) for mode in frame_log.MODES}
+        print(f"Xvfb as nobody {' '.join(args)}: {frames.notes}, {modes}, the screen the picture "
+              f"at {offset}")
+        expect(frames.notes and all(n.startswith("X Present") for n in frames.notes),
+               f"not X Present throughout: {frames.notes}")
+        expect(modes[frame_log.TIMER] == 0 and modes[frame_log.COPY] + modes[frame_log.FLIP] > 60,
+               f"Present did not complete the frames: {modes}")
+
+
 def case_frame_log_pipe(options, folder):
     screen.write_large_bmp24(os.path.join(folder, "image.bmp"), 8, 8)
     pipe = os.path.join(folder, "frames.pipe")
@@ -248,7 +280,7 @@ def case_frame_log_pipe(options, folder):
 CASES = {"closed_streams": case_closed_streams, "silent_server": case_silent_server,
          "window_taken": case_window_taken, "signals": case_signals,
          "end_during_load": case_end_during_load, "present_returns": case_present_returns,
-         "frame_log_pipe": case_frame_log_pipe}
+         "frame_log_pipe": case_frame_log_pipe, "others_server": case_others_server}
 
 
 def add_options(parser):

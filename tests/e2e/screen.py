@@ -382,14 +382,16 @@ class XServer:
     manager; it stops the server by its process id on the way out. display is the number to
     look from for a free one, so parallel tests that choose different numbers each get one of
     their own at once. probe is the x11probe helper, needed for windows(), cursor(),
-    close_window() and take_focus_away(). args go to Xvfb (e.g. -fakescreenfps 50)."""
+    close_window() and take_focus_away(). args go to Xvfb (e.g. -fakescreenfps 50), after the
+    runner (sway.as_user(user), for a server of another user)."""
 
-    def __init__(self, width, height, display=100, probe=None, start_timeout=10, args=()):
+    def __init__(self, width, height, display=100, probe=None, start_timeout=10, args=(),
+                 runner=()):
         require_tools("Xvfb", "xdotool", "import", "convert")
         self.width, self.height = width, height
         self.probe = probe
         self._server = xvfb.Xvfb(width, height, args=args, first=display,
-                                 start_timeout=start_timeout)
+                                 start_timeout=start_timeout, runner=runner)
         self.display = self._server.display
 
     def __enter__(self):

@@ -23,12 +23,16 @@ from case_runner import Skip, stop_process
 SWAY_USER = "brisvane-sway"  # made for the run when started as root, removed afterwards
 
 
+def as_user(user):
+    """What goes before a command to run it as user (a pwd entry); nothing when user is None."""
+    if user is None:
+        return []
+    return ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups", "--"]
+
+
 def run_as(user, args, **kwargs):
     """args run as user (a pwd entry), or as ourselves when user is None."""
-    if user is not None:
-        args = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups",
-                "--"] + list(args)
-    return subprocess.Popen(args, **kwargs)
+    return subprocess.Popen(as_user(user) + list(args), **kwargs)
 
 
 class Sway:

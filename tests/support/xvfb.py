@@ -124,12 +124,16 @@ def free_display_number(first, last):
 class Xvfb:
     """One running Xvfb with a single screen; see the module's text."""
 
-    def __init__(self, width, height, depth=24, args=(), first=None, start_timeout=10):
+    def __init__(self, width, height, depth=24, args=(), first=None, start_timeout=10,
+                 runner=()):
+        """runner goes before Xvfb's command (setpriv and its options, for a server run as
+        another user)."""
         if shutil.which("Xvfb") is None:
             raise Missing("Xvfb is not installed (Debian package xvfb)")
         self.screen = f"{width}x{height}x{depth}"
         self.process = None
         self.display = None
+        self.runner = list(runner)
         if first is None:
             first = int(os.environ.get("BRISVANE_XVFB_FIRST", FIRST))
         count = LAST - FIRST + 1
@@ -144,7 +148,7 @@ class Xvfb:
         log = tempfile.TemporaryFile()
         read_end, write_end = os.pipe()
         process = subprocess.Popen(
-            ["Xvfb", f":{number}", "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset",
+            [*self.runner, "Xvfb", f":{number}", "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset",
              *args, "-displayfd", str(write_end)],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=log, start_new_session=True, preexec_fn=die_with_parent)

@@ -172,8 +172,6 @@ bool FrameLogCheckedStep(FrameLogTally& tally, const FrameLogFrame& frame, long 
     const long long ustNs = (frame.ust - tally.lastUst) * 1000;
     const long long timed = (ustNs + frame.refreshNs / 2) / frame.refreshNs;
     ++tally.checkedSteps;
-    tally.timedRefreshes += timed;
-    tally.timedUs += frame.ust - tally.lastUst;
     if (timed == mscStep) {
         return false;
     }
@@ -189,9 +187,29 @@ bool FrameLogCheckedStep(FrameLogTally& tally, const FrameLogFrame& frame, long 
     return true;
 }
 
+// The refresh a frame of a display that numbers none landed on: the first by its time, each
+// later one the refreshes its time is after the frame before's.
+long long FrameLogNumberRefresh(const FrameLogTally& tally, const FrameLogFrame& frame) {
+    const long long ustNs = frame.ust * 1000;
+    if (tally.lastMsc < 0 || frame.ust < tally.lastUst) {
+        return (ustNs + frame.refreshNs / 2) / frame.refreshNs;
+    }
+    const long long stepNs = (frame.ust - tally.lastUst) * 1000;
+    return tally.lastMsc + (stepNs + frame.refreshNs / 2) / frame.refreshNs;
+}
+
 }  // namespace
 
-bool FrameLogTallyFrame(FrameLogTally& tally, const FrameLogFrame& frame) {
+bool FrameLogTallyFrame(FrameLogTally& tally, FrameLogFrame* counted) {
+    if (counted->msc == 0 && counted->refreshNs > 0 && counted->ust >= 0 &&
+        counted->mode != FrameLogMode::Skip) {
+        tally.numberedFromTimes = true;
+        counted->msc = FrameLogNumberRefresh(tally, *counted);
+    }
+    if (counted->refreshNs > 0) {
+        tally.refreshNs = counted->refreshNs;
+    }
+    const FrameLogFrame& frame = *counted;
     if (tally.frames++ == 0) {
         tally.firstOutUs = frame.outUs;
     }
@@ -223,11 +241,10 @@ bool FrameLogTallyFrame(FrameLogTally& tally, const FrameLogFrame& frame) {
 
 std::string FrameLogClosingText(const FrameLogTally& tally) {
     char rate[64] = "";
-    // The refreshes the times show, where they were checked: what a counter of the compositor's
-    // own frames says would be the frame rate instead.
-    if (tally.timedRefreshes > 0 && tally.timedUs > 0) {
-        std::snprintf(rate, sizeof rate, " at %.2f Hz measured",
-                      double(tally.timedRefreshes) * 1e6 / double(tally.timedUs));
+    // Refreshes counted from the times: the output's refresh, which a counter of the
+    // compositor's own frames would give as the frame rate instead.
+    if ((tally.countedFromTimes || tally.numberedFromTimes) && tally.refreshNs > 0) {
+        std::snprintf(rate, sizeof rate, " at %.2f Hz reported", 1e9 / double(tally.refreshNs));
     } else if (tally.firstMsc >= 0 && tally.lastMsc > tally.firstMsc &&
                tally.lastUst > tally.firstUst) {
         std::snprintf(
@@ -271,11 +288,12 @@ void FrameLogNote(const char* format, ...) {
     }
 }
 
-void FrameLogWrite(const FrameLogFrame& frame) {
+void FrameLogWrite(const FrameLogFrame& given) {
     if (!FrameLogOpen()) {
         return;
     }
-    if (FrameLogTallyFrame(s_frameLog.tally, frame)) {
+    FrameLogFrame frame = given;
+    if (FrameLogTallyFrame(s_frameLog.tally, &frame)) {
         FrameLogNote("refreshes counted from the presented times and the %.3f ms refresh: the "
                      "display's frame counter stepped %lld where they stepped %.2f refreshes",
                      double(frame.refreshNs) / 1e6, s_frameLog.tally.lastMscStep,

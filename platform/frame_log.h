@@ -21,7 +21,10 @@
 // Refreshes are counted by the display's frame counter (MSC) where its steps agree with the
 // times it gives (UST) and the refresh interval it reports; a step where they disagree is
 // counted from the times (a compositor may number its own frames rather than the output's
-// refreshes), and once they disagree often a note says so and the rate is the times'.
+// refreshes), and once they disagree often a note says so. Where the display numbers no
+// refreshes at all (a sequence of 0 with the refresh, as weston's outputs send) they are
+// numbered from the times, and those numbers are the log's MSC. Either way the closing line's
+// rate is then the refresh the display reports.
 #pragma once
 
 #include <string>
@@ -76,16 +79,18 @@ struct FrameLogTally {
     long long pacedNs = 0;         // what such a path paces to
     // The MSC checked against the UST and the reported refresh, step by step.
     long long checkedSteps = 0, disagreeingSteps = 0;
-    long long timedRefreshes = 0, timedUs = 0;  // the checked steps' refreshes by the UST, time
-    bool countedFromTimes = false;  // the MSC disagreed often: the rate is the UST's
+    bool countedFromTimes = false;  // the MSC disagreed often with the UST
+    bool numberedFromTimes = false;  // the display gave no MSC: the log numbers its refreshes
+    long long refreshNs = 0;         // the last the display reported with a frame
     long long lastMscStep = 0;      // the last disagreeing step: the MSC's, and the UST's
     double lastTimedStep = 0;       // in refreshes, for the note
     std::string caveat;             // FrameLogCaveat's
 };
 
-// Counts one frame. True for the one frame at which the MSC is found to disagree with the UST
-// often enough that refreshes are counted from the times (tally.countedFromTimes).
-bool FrameLogTallyFrame(FrameLogTally& tally, const FrameLogFrame& frame);
+// Counts one frame; a frame whose display numbers no refreshes (msc 0 with a refresh) gets its
+// msc from its time here. True for the one frame at which the MSC is found to disagree with
+// the UST often enough that refreshes are counted from the times (tally.countedFromTimes).
+bool FrameLogTallyFrame(FrameLogTally& tally, FrameLogFrame* frame);
 
 // The closing line for the tally, without its "# ".
 std::string FrameLogClosingText(const FrameLogTally& tally);

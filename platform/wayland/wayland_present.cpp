@@ -120,11 +120,7 @@ void WaylandFeedbackPresented(void*, struct wp_presentation_feedback* feedback,
     const uint64_t seconds = (uint64_t(secondsHigh) << 32) | secondsLow;
     frame.ust = (long long)(seconds * 1000000 + nanoseconds / 1000) + WaylandClockOffsetUs();
     frame.msc = (long long)((uint64_t(sequenceHigh) << 32) | sequenceLow);
-    if (frame.msc == 0 && refresh > 0) {
-        // An output that counts no frames (weston's headless one): the refresh is numbered by
-        // the time it was shown at, so that consecutive refreshes still count one apart.
-        frame.msc = (long long)((seconds * 1000000000 + nanoseconds + refresh / 2) / refresh);
-    }
+    // An output that counts no frames (weston's) sends 0: the frame log numbers its refreshes.
     frame.mode =
         (flags & WP_PRESENTATION_FEEDBACK_KIND_ZERO_COPY) ? FrameLogMode::Flip : FrameLogMode::Copy;
     if (refresh > 0) {

@@ -12,7 +12,8 @@ struct Reason;
 
 // Sets presentation up in the window; false, with a one-line reason, when it has none or its
 // buffers cannot be made. Every frame goes to the frame log (frame_log.h) as the compositor
-// reports it, in order: Copy or Flip with the output's frame counter as MSC and the time it was
+// reports it, in order: Copy or Flip with the output's frame counter as MSC (0 where it counts
+// none: the log numbers the refreshes then) and the refresh interval, the time it was
 // shown as UST, Skip for one it discarded, or Callback (no MSC or UST) where only the frame
 // callbacks pace the frames; the log's note says which.
 bool WaylandPresentOpen(Reason* reason);

@@ -35,13 +35,60 @@ def run_as(user, args, **kwargs):
     return subprocess.Popen(as_user(user) + list(args), **kwargs)
 
 
+class CompositorUser:
+    """The unprivileged user a compositor runs as when we are root (sway refuses root): the
+    existing user BRISVANE_SWAY_USER names, or else brisvane-sway, made by take() and removed
+    by release(). user is its pwd entry, None when we are not root (the compositor runs as us)."""
+
+    def __init__(self):
+        self.user = None
+        self.made = False
+
+    def take(self, folder):
+        """The user (or None), with folder opened to it; raises Skip when it cannot be made."""
+        given = os.environ.get("BRISVANE_SWAY_USER")
+        if os.getuid() == 0 and given:
+            try:
+                self.user = pwd.getpwnam(given)
+            except KeyError:
+                raise SystemExit(f"sway.py: BRISVANE_SWAY_USER={given}: no such user") from None
+            if self.user.pw_uid == 0:
+                raise SystemExit(f"sway.py: BRISVANE_SWAY_USER={given} is root; sway refuses root")
+            os.chmod(folder, 0o755)
+        elif os.getuid() == 0:
+            try:
+                self.user = pwd.getpwnam(SWAY_USER)
+            except KeyError:
+                made = subprocess.run(["useradd", "--system", "--no-create-home", "--shell",
+                                       "/usr/sbin/nologin", SWAY_USER], capture_output=True,
+                                      text=True)
+                if made.returncode != 0:
+                    raise Skip(f"cannot make the user {SWAY_USER} for sway: "
+                                  f"{made.stderr.strip()}")
+                self.made = True
+                self.user = pwd.getpwnam(SWAY_USER)
+            os.chmod(folder, 0o755)
+        return self.user
+
+    def runtime_folder(self, path):
+        """Makes path the compositor's XDG_RUNTIME_DIR: mode 0700, the user's."""
+        os.mkdir(path, 0o700)
+        if self.user:
+            os.chown(path, self.user.pw_uid, self.user.pw_gid)
+
+    def release(self):
+        if self.made:
+            subprocess.run(["userdel", SWAY_USER], capture_output=True)
+            self.made = False
+
+
 class Sway:
     """A headless sway with one output; env reaches it (WAYLAND_DISPLAY, SWAYSOCK)."""
 
     def __init__(self, folder, width, height, image=None):
         self.folder = folder
+        self.account = CompositorUser()
         self.user = None
-        self.made_user = False
         self.process = None
         self.runtime = os.path.join(folder, "runtime")
         self.width, self.height = width, height
@@ -60,31 +107,8 @@ class Sway:
         self.stop()
 
     def start(self):
-        given = os.environ.get("BRISVANE_SWAY_USER")
-        if os.getuid() == 0 and given:
-            try:
-                self.user = pwd.getpwnam(given)
-            except KeyError:
-                raise SystemExit(f"sway.py: BRISVANE_SWAY_USER={given}: no such user") from None
-            if self.user.pw_uid == 0:
-                raise SystemExit(f"sway.py: BRISVANE_SWAY_USER={given} is root; sway refuses root")
-            os.chmod(self.folder, 0o755)
-        elif os.getuid() == 0:
-            try:
-                self.user = pwd.getpwnam(SWAY_USER)
-            except KeyError:
-                made = subprocess.run(["useradd", "--system", "--no-create-home", "--shell",
-                                       "/usr/sbin/nologin", SWAY_USER], capture_output=True,
-                                      text=True)
-                if made.returncode != 0:
-                    raise Skip(f"cannot make the user {SWAY_USER} for sway: "
-                                  f"{made.stderr.strip()}")
-                self.made_user = True
-                self.user = pwd.getpwnam(SWAY_USER)
-            os.chmod(self.folder, 0o755)
-        os.mkdir(self.runtime, 0o700)
-        if self.user:
-            os.chown(self.runtime, self.user.pw_uid, self.user.pw_gid)
+        self.user = self.account.take(self.folder)
+        self.account.runtime_folder(self.runtime)
         config = os.path.join(self.folder, "sway.config")
         with open(config, "w") as f:
             f.write(f"output HEADLESS-1 mode {self.width}x{self.height}\n"
@@ -173,8 +197,6 @@ class Sway:
                 self.process = None
             shutil.rmtree(self.runtime, ignore_errors=True)
         finally:
-            if self.made_user:
-                subprocess.run(["userdel", SWAY_USER], capture_output=True)
-                self.made_user = False
+            self.account.release()
 
 

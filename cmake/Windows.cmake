@@ -44,7 +44,8 @@ file(CONFIGURE OUTPUT ${windows_dir}/brisvane_version.h CONTENT [[
 # an archive. The C++ runtime is linked in, so the executable needs nothing beyond the system's
 # own DLLs; a Release build is stripped of its symbols and debug sections.
 add_executable(brisvane WIN32 $<TARGET_OBJECTS:app> app/windows/record_sizes.cpp
-    app/windows/command_line.cpp app/windows/picture_load.cpp app/windows/brisvane.rc)
+    app/windows/command_line.cpp app/windows/picture_load.cpp
+    platform/picture/picture_limits.cpp app/windows/brisvane.rc)
 set_source_files_properties(app/windows/brisvane.rc PROPERTIES
     INCLUDE_DIRECTORIES "${windows_dir};${PROJECT_SOURCE_DIR}/app/windows"
     OBJECT_DEPENDS "${windows_dir}/brisvane.ico;${PROJECT_SOURCE_DIR}/app/windows/brisvane.manifest")

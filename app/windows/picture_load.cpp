@@ -3,14 +3,12 @@
 // calls here). Without a picture on the command line it is the system's LoadImageA, unchanged.
 // With one, that picture stands in for image.bmp: a bitmap is read by the system's LoadImageA,
 // any other file by the Windows Imaging Component (PNG, JPEG, GIF's first frame, TIFF) into a
-// 32-bit DIB section, under the limits the Linux program keeps (PictureLimits). A refusal is
+// 32-bit DIB section, under the limits the Linux program keeps (PictureSizeRefusal). A refusal is
 // said in a message box, once while the reason stays the same.
 #include "app/windows/picture_load.h"
 
-// clang-format off: wincodec.h needs windows.h before it
-#include <windows.h>
 #include <wincodec.h>
-// clang-format on
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
@@ -57,21 +55,16 @@ bool Refuse(std::string* reason, const std::string& text) {
     return false;
 }
 
-// The limits' own words, as the Linux readers say them.
-bool WithinLimits(int64_t width, int64_t height, std::string* reason) {
-    const PictureLimits limits;
-    if (width <= 0 || height <= 0) return Refuse(reason, "no picture in it");
-    if (width > limits.maxDimension || height > limits.maxDimension) {
-        return Refuse(reason, "width or height over the limit");
-    }
-    if (uint64_t(width) * uint64_t(height) > limits.maxPixels) {
-        return Refuse(reason, "too many pixels");
-    }
-    return true;
+// The Linux readers' limits, in their words.
+bool WithinLimits(int64_t width, int64_t height, uint64_t fileBytes, std::string* reason) {
+    const char* refusal = PictureSizeRefusal(width, height, size_t(fileBytes), PictureLimits());
+    return refusal == nullptr || Refuse(reason, refusal);
 }
 
-// Whether the file can be read as a picture at all, and whether it starts as a bitmap does.
-bool OpenAsPicture(const std::string& file, bool* isBitmap, std::string* reason) {
+// Whether the file can be read as a picture at all, its size, and whether it starts as a
+// bitmap does.
+bool OpenAsPicture(const std::string& file, bool* isBitmap, uint64_t* fileBytes,
+                   std::string* reason) {
     HANDLE handle = CreateFileA(file.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -95,6 +88,7 @@ bool OpenAsPicture(const std::string& file, bool* isBitmap, std::string* reason)
         return Refuse(reason, "file larger than the limit");
     }
     *isBitmap = read == 2 && start[0] == 'B' && start[1] == 'M';
+    *fileBytes = uint64_t(size.QuadPart);
     return true;
 }
 
@@ -106,7 +100,7 @@ void Release(T*& object) {
 
 // Decodes the first frame through WIC into a top-down 32-bit DIB section, the picture's size
 // checked before any pixel is decoded; null, with the reason, on refusal.
-HBITMAP DecodeWithWic(const std::string& file, std::string* reason) {
+HBITMAP DecodeWithWic(const std::string& file, uint64_t fileBytes, std::string* reason) {
     // S_OK and S_FALSE each need their CoUninitialize; RPC_E_CHANGED_MODE leaves COM usable
     // as it already was, and not ours to end.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -132,7 +126,7 @@ HBITMAP DecodeWithWic(const std::string& file, std::string* reason) {
     } else if (FAILED(result = decoder->GetFrame(0, &frame)) ||
                FAILED(result = frame->GetSize(&width, &height))) {
         Refuse(reason, "no picture in it: " + SystemMessage(DWORD(result)));
-    } else if (WithinLimits(width, height, reason)) {
+    } else if (WithinLimits(width, height, fileBytes, reason)) {
         result = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGR, frame, &converted);
         BITMAPINFO info = {};
         info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -168,8 +162,9 @@ HBITMAP DecodeWithWic(const std::string& file, std::string* reason) {
 // The named picture as a DIB section, or null with the reason.
 HBITMAP ReadPicture(const std::string& file, UINT flags, std::string* reason) {
     bool isBitmap = false;
-    if (!OpenAsPicture(file, &isBitmap, reason)) return nullptr;
-    if (!isBitmap) return DecodeWithWic(file, reason);
+    uint64_t fileBytes = 0;
+    if (!OpenAsPicture(file, &isBitmap, &fileBytes, reason)) return nullptr;
+    if (!isBitmap) return DecodeWithWic(file, fileBytes, reason);
     HBITMAP bitmap =
         static_cast<HBITMAP>(LoadImageA(nullptr, file.c_str(), IMAGE_BITMAP, 0, 0, flags));
     if (bitmap == nullptr) {
@@ -178,7 +173,7 @@ HBITMAP ReadPicture(const std::string& file, UINT flags, std::string* reason) {
     }
     BITMAP info = {};
     GetObjectA(bitmap, sizeof(info), &info);
-    if (!WithinLimits(info.bmWidth, info.bmHeight, reason)) {
+    if (!WithinLimits(info.bmWidth, info.bmHeight, fileBytes, reason)) {
         DeleteObject(bitmap);
         return nullptr;
     }

@@ -31,10 +31,6 @@ bool DecodeWebp(const uint8_t* data, size_t size, PictureImage* image, Reason* r
 bool DecodeWithSdlImage(const uint8_t* data, size_t size, PictureImage* image, Reason* reason,
                         const PictureLimits& limits, bool marked);
 
-// The limits' own words for a picture of this size in a file of fileBytes, or null when it is
-// within them.
-const char* PictureSizeRefusal(int64_t width, int64_t height, size_t fileBytes,
-                               const PictureLimits& limits);
 // Gives image width x height pixels of the fill colour; false, with kPictureOutOfMemory and the
 // megabytes as the reason, when there is not that much memory, or "given up" when the read is
 // cancelled while they are filled.

@@ -33,6 +33,11 @@ inline bool PictureCancelled(const PictureLimits& limits) {
     return limits.cancel && limits.cancel->load(std::memory_order_relaxed);
 }
 
+// The limits' own words for a picture of this size in a file of fileBytes, or null when it is
+// within them.
+const char* PictureSizeRefusal(int64_t width, int64_t height, size_t fileBytes,
+                               const PictureLimits& limits);
+
 struct PictureImage {
     int32_t width = 0;
     int32_t height = 0;

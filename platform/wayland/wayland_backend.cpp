@@ -10,11 +10,22 @@
 #include "platform/wayland/wayland_present.h"
 #include "platform/wayland/wayland_window.h"
 
+#include <wayland-client.h>
+
+#include <cstdarg>
+
 namespace {
 
 RefreshTimer s_waylandTimer;  // for frames the presenter does not pace
 
+// libwayland's own complaints ("XDG_RUNTIME_DIR is invalid or not set...") would reach
+// standard error from every connection tried, SDL's included, as it shares this library. The
+// program says in its own reason what went wrong, so they are dropped.
+void WaylandDropLibraryMessage(const char*, va_list) {}
+
 BackendOpened WaylandOpen(Reason* reason) {
+    // Tried first, so this is in place before SDL's video or box reach libwayland.
+    wl_log_set_handler_client(WaylandDropLibraryMessage);
     Reason route;
     switch (WaylandChooseRoute(&route)) {
     case WaylandRoute::Native: return BackendOpened::Yes;

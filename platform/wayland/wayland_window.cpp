@@ -280,6 +280,13 @@ WaylandConnectResult WaylandConnect(Reason* reason) {
     s_wayland = WaylandClient();
     const char* name = std::getenv("WAYLAND_DISPLAY");
     std::snprintf(s_wayland.name, sizeof s_wayland.name, "%s", name ? name : "wayland-0");
+    // libwayland says this on standard error in its own words; here it is a reason like any.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (s_wayland.name[0] != '/' && !(runtime && *runtime)) {
+        ReasonSet(reason, "no Wayland compositor at %s: XDG_RUNTIME_DIR, where its socket would "
+                          "be, is not set", s_wayland.name);
+        return WaylandConnectResult::Unreachable;
+    }
     s_wayland.display = wl_display_connect(nullptr);
     if (!s_wayland.display) {
         ReasonSet(reason, "no Wayland compositor at %s", s_wayland.name);

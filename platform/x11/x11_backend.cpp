@@ -72,16 +72,15 @@ Display* X11WindowDisplay() {
     return info.info.x11.display;
 }
 
-// SDL's video on the X server, which must answer first: with only an X display named (DISPLAY
-// set, WAYLAND_DISPLAY and SDL_VIDEODRIVER unset) SDL is held to its x11 driver rather than
-// trying the console and memory-only drivers after it. SDL's video stays up when it came up on
-// another driver, for the window-surface backend.
+// SDL's video on the X server, which must answer first: with an X display named (DISPLAY set,
+// SDL_VIDEODRIVER unset) SDL is held to its x11 driver rather than trying the console and
+// memory-only drivers after it. The Wayland backend, tried before, has already passed over a
+// WAYLAND_DISPLAY that does not answer, or asked for SDL's wayland driver through the hint.
+// SDL's video stays up when it came up on another driver, for the window-surface backend.
 BackendOpened X11Open(Reason* reason) {
     const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
-    if (x11 && *x11 && !(wayland && *wayland) && !(chosen && *chosen) &&
-        !SDL_GetHint(SDL_HINT_VIDEODRIVER)) {
+    if (x11 && *x11 && !(chosen && *chosen) && !SDL_GetHint(SDL_HINT_VIDEODRIVER)) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     }
     switch (X11ProbeDisplay()) {

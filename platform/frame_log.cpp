@@ -145,10 +145,11 @@ const char* FrameLogModeName(FrameLogMode mode) {
 }
 
 // Steps of the MSC that disagree with the UST, and the share of the steps checked they must
-// be, before refreshes are counted from the times for good: a display whose counter is its
-// refreshes disagrees at most now and then (a mode change, a late report).
+// be, before refreshes are counted from the times for good: a counter of the output's
+// refreshes agrees with its own times but for a rare late report, while one of a compositor's
+// own frames disagrees at every frame it drops (mutter's: one step in eight at 60 Hz).
 constexpr long long kDisagreeingSteps = 6;
-constexpr long long kDisagreeingShare = 4;  // one step in this many
+constexpr long long kDisagreeingShare = 100;  // one step in this many
 
 void FrameLogCountStep(FrameLogTally& tally, long long refreshes) {
     if (refreshes <= 0) {

@@ -60,6 +60,9 @@ TEST(FrameLogTally, RefreshesAreCountedFromTheTimesWhereTheCounterDisagrees) {
         // mutter's sequence: its own frames, one a step, at 24 frames a second.
         {"a counter of the compositor's frames", {1}, {2.0, 3.0, 2.01, 2.99, 3.0}, kRefreshNs, 1,
          119, 3, true, 60.0, "reported"},
+        // mutter's at 60 Hz: the program's frames numbered, one in eight a refresh late.
+        {"a compositor's frames, one in eight late", {1}, OneStepIn(8, 2.0), kRefreshNs, 106, 14,
+         2, true, 60.0, "reported"},
         // One frame landed three refreshes after the one before though the counter says one.
         {"one step the counter hides", {1}, OneStepIn(60, 3.0), kRefreshNs, 119, 1, 3, false,
          59.01, "measured"},

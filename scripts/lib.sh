@@ -3,14 +3,15 @@
 # Sourced, not run.
 
 # To build and run the program. The xcb ones present frames through X Present on SDL's own
-# X connection (Xlib's xcb connection, Present, MIT-SHM pixmaps); the Wayland ones are for the
+# X connection (Xlib's xcb connection, Present, MIT-SHM pixmaps, RandR to tell Xwayland by its
+# outputs' names); the Wayland ones are for the
 # program's own Wayland window (libwayland-client, wayland-scanner and the protocols' XML it makes
 # code from, xkbcommon for the keyboard). The pictures that are not bitmaps are read with libpng,
 # libjpeg-turbo, libtiff and libwebp directly, for their limits and row-by-row reading, and with
 # SDL2_image for GIF, QOI and TGA.
 RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libsdl2-image-dev libfreetype-dev
     libfontconfig-dev fonts-ipafont-gothic x11-utils libx11-xcb-dev libxcb1-dev libxcb-present-dev
-    libxcb-shm0-dev libwayland-dev wayland-protocols libxkbcommon-dev libpng-dev
+    libxcb-shm0-dev libxcb-randr0-dev libwayland-dev wayland-protocols libxkbcommon-dev libpng-dev
     libjpeg62-turbo-dev libtiff-dev libwebp-dev)
 # To build and run the tests as well. xfonts-base gives Xvfb the core fonts SDL's message box
 # draws with; without them no box opens on the test server.

@@ -57,7 +57,7 @@ void X11NotePresent(const char* how) {
                        std::string("the X server is Xwayland, whose refreshes the Wayland "
                                    "compositor may not all show; native Wayland is used when "
                                    "WAYLAND_DISPLAY is set") +
-                           (driver && *driver ? " and SDL_VIDEODRIVER is not" : ""));
+                           (driver && *driver ? ", without SDL_VIDEODRIVER=x11" : ""));
     }
 }
 

@@ -19,6 +19,7 @@
 #include <sys/shm.h>
 #include <unistd.h>
 #include <xcb/present.h>
+#include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -432,6 +433,54 @@ bool X11VisualFits(xcb_visualid_t visualId, uint8_t depth) {
     return false;
 }
 
+// Whether the server is Xwayland: its XWAYLAND extension (Xwayland 23.1 on), or before that
+// the names it gives its RandR outputs (XWAYLAND0, ...).
+bool X11IsXwayland() {
+    xcb_connection_t* connection = s_present.connection;
+    auto* extension = xcb_query_extension_reply(
+        connection, xcb_query_extension(connection, std::strlen("XWAYLAND"), "XWAYLAND"), nullptr);
+    const bool named = extension && extension->present;
+    std::free(extension);
+    if (named) {
+        return true;
+    }
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
+    if (!randr || !randr->present) {
+        return false;
+    }
+    auto* version = xcb_randr_query_version_reply(
+        connection, xcb_randr_query_version(connection, 1, 3), nullptr);
+    const bool current = version && (version->major_version > 1 || version->minor_version >= 3);
+    std::free(version);
+    auto* resources = current ? xcb_randr_get_screen_resources_current_reply(
+                                    connection,
+                                    xcb_randr_get_screen_resources_current(connection,
+                                                                           s_present.window),
+                                    nullptr)
+                              : nullptr;
+    if (!resources) {
+        return false;
+    }
+    bool xwayland = false;
+    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources);
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources);
+    if (count > 0) {
+        auto* output = xcb_randr_get_output_info_reply(
+            connection,
+            xcb_randr_get_output_info(connection, outputs[0], resources->config_timestamp),
+            nullptr);
+        if (output) {
+            const char* name =
+                reinterpret_cast<const char*>(xcb_randr_get_output_info_name(output));
+            const int length = xcb_randr_get_output_info_name_length(output);
+            xwayland = length >= 8 && std::strncmp(name, "XWAYLAND", 8) == 0;
+        }
+        std::free(output);
+    }
+    std::free(resources);
+    return xwayland;
+}
+
 bool X11CheckServer(Reason* reason) {
     xcb_connection_t* connection = s_present.connection;
     const xcb_query_extension_reply_t* present =
@@ -462,10 +511,7 @@ bool X11CheckServer(Reason* reason) {
                             ? X11Sharing::FileDescriptor
                             : X11Sharing::SysV;
     std::free(shmVersion);
-    auto* xwayland = xcb_query_extension_reply(
-        connection, xcb_query_extension(connection, std::strlen("XWAYLAND"), "XWAYLAND"), nullptr);
-    s_present.xwayland = xwayland && xwayland->present;
-    std::free(xwayland);
+    s_present.xwayland = X11IsXwayland();
     auto* geometry =
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, s_present.window), nullptr);
     auto* attributes = xcb_get_window_attributes_reply(

@@ -18,6 +18,10 @@ import shutil
 import subprocess
 import time
 
+import argparse
+import tempfile
+
+import case_runner
 from case_runner import Skip, stop_process
 
 SWAY_USER = "brisvane-sway"  # made for the run when started as root, removed afterwards
@@ -33,6 +37,29 @@ def as_user(user):
 def run_as(user, args, **kwargs):
     """args run as user (a pwd entry), or as ourselves when user is None."""
     return subprocess.Popen(as_user(user) + list(args), **kwargs)
+
+
+def compositor_checks(name, tools, checks, prefix):
+    """The main of a compositor's checks: each of checks(program, folder) in turn, in a fresh
+    folder, with --program from the command line; the case name's exit status (SKIP where a
+    tool is missing, or setpriv as root)."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    program = os.path.abspath(parser.parse_args().program)
+
+    def run():
+        missing = [tool for tool in tools if not shutil.which(tool)]
+        if os.getuid() == 0 and not shutil.which("setpriv"):
+            missing.append("setpriv")
+        if missing:
+            raise Skip(f"missing {', '.join(missing)}")
+        for check in checks:
+            folder = tempfile.mkdtemp(prefix=prefix)
+            try:
+                check(program, folder)
+            finally:
+                shutil.rmtree(folder, ignore_errors=True)
+    return case_runner.outcome(name, run)
 
 
 class CompositorUser:

@@ -15,12 +15,9 @@ or its tools are missing or sway cannot start.
     sway_cases.py --program build/test/brisvane
 """
 
-import argparse
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -28,9 +25,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import screen  # noqa: E402
 from screen import Rect  # noqa: E402
-import case_runner  # noqa: E402
 import frame_log  # noqa: E402
-from sway import Sway  # noqa: E402
+from sway import Sway, compositor_checks  # noqa: E402
 
 PANEL = Rect(0, 0, 820, 140)
 
@@ -136,23 +132,7 @@ def check_chosen_output(program, folder):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    program = os.path.abspath(parser.parse_args().program)
-
-    def run():
-        missing = [tool for tool in ("sway", "swaymsg", "grim", "wtype") if not shutil.which(tool)]
-        if os.getuid() == 0 and not shutil.which("setpriv"):
-            missing.append("setpriv")
-        if missing:
-            raise case_runner.Skip(f"missing {', '.join(missing)}")
-        for checks in (check, check_chosen_output):
-            folder = tempfile.mkdtemp(prefix="brisvane-wayland-")
-            try:
-                checks(program, folder)
-            finally:
-                shutil.rmtree(folder, ignore_errors=True)
-    return case_runner.outcome("wayland", run)
+    return compositor_checks("wayland", ("sway", "swaymsg", "grim", "wtype"), (check, check_chosen_output), "brisvane-wayland-")
 
 
 if __name__ == "__main__":

@@ -15,13 +15,10 @@ or 77 when weston or its tools are missing or weston cannot start.
     weston_cases.py --program build/test/brisvane
 """
 
-import argparse
 import contextlib
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -29,10 +26,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import screen  # noqa: E402
 from screen import Rect  # noqa: E402
-import case_runner  # noqa: E402
 import frame_log  # noqa: E402
 from case_runner import Skip, stop_process  # noqa: E402
-from sway import CompositorUser, run_as  # noqa: E402
+from sway import CompositorUser, compositor_checks, run_as  # noqa: E402
 
 PANEL = Rect(0, 0, 820, 140)
 WIDTH, HEIGHT = 1024, 640
@@ -131,22 +127,7 @@ def check(program, folder):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    program = os.path.abspath(parser.parse_args().program)
-
-    def run():
-        missing = [tool for tool in ("weston", "Xvfb", "xdotool", "import") if not shutil.which(tool)]
-        if os.getuid() == 0 and not shutil.which("setpriv"):
-            missing.append("setpriv")
-        if missing:
-            raise Skip(f"missing {', '.join(missing)}")
-        folder = tempfile.mkdtemp(prefix="brisvane-weston-")
-        try:
-            check(program, folder)
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
-    return case_runner.outcome("weston", run)
+    return compositor_checks("weston", ("weston", "Xvfb", "xdotool", "import"), (check,), "brisvane-weston-")
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@
 #include "platform/gdi_shared.h"
 #include "platform/platform_shared.h"
 #include "platform/platform_state.h"
+#include "platform/row_copy.h"
 #include "platform/tile_run.h"
 
 namespace {
@@ -132,10 +133,18 @@ public:
     HRESULT GetDC(HDC* dc) override;
     HRESULT ReleaseDC(HDC dc) override;
 
-    // The one way to the pixels: whatever is held back on the surface is drawn first, so what
-    // the caller reads or draws follows every call before it. A caller about to draw over
-    // drawnOver (within the surface) may leave a held fill waiting: it notes that rectangle.
-    PixelTarget Pixels(const RECT* drawnOver = nullptr);
+    // The one way to the pixels: whatever is held back on the surface is drawn first, and so is
+    // whatever is held back on other surfaces that reads this one, so what the caller reads or
+    // draws follows every call before it.
+    PixelTarget Pixels();
+    // The same for a caller that only reads the pixels: a frame held back on another surface
+    // that reads this one may stay held.
+    PixelTarget ReadPixels();
+    // Draws the frame held back on this surface, if any, when it reads from source (null: from
+    // any surface). For before source is written or goes.
+    void SettleFrameReading(const PlatformSurface* source);
+    // Forgets the held frame without drawing it: for a reset, which frees surfaces in any order.
+    void DropFrame();
     // The frame drawn in lent backend memory is copied into this back buffer's own and the
     // backend's frame ended; the rest of the frame is drawn in its own memory.
     void EndLentFrame();
@@ -147,16 +156,24 @@ public:
     }
 
 private:
-    // A colour fill of the whole surface is held back. Copies and fills onto the surface
-    // meanwhile are drawn at once, and the fill remembers where they landed; when the pixels
-    // are next read, only what they left uncovered is filled. A frame (a fill, then copies
-    // that cover the screen) so writes each pixel once.
-    static constexpr int kMaxCovered = 8;
-    struct HeldFill {
-        bool active = false;
+    // A frame held back: a colour fill of the whole surface, then the copies and fills onto it
+    // that do not overlap one another, noted and not yet drawn. When the pixels are next
+    // reached the frame is drawn row by row, each row once, left to right across its pieces,
+    // with the fill only where no piece lands. A copy from the surface itself, one overlapping
+    // a piece or one more than there is room for draws the frame first and is then drawn at
+    // once. A source written to or released first draws the frames that read it.
+    static constexpr int kMaxPieces = 8;
+    struct HeldPiece {
+        RECT to = {};                      // never empty
+        PlatformSurface* from = nullptr;   // null: a fill with color
+        LONG fromLeft = 0, fromTop = 0;    // where to's top-left corner comes from
         uint32_t color = 0;
-        int covered = 0;  // rectangles drawn since the fill, none empty
-        RECT rects[kMaxCovered] = {};
+    };
+    struct HeldFrame {
+        bool active = false;
+        uint32_t color = 0;  // of the whole-surface fill under the pieces
+        int count = 0;
+        HeldPiece pieces[kMaxPieces] = {};
     };
 
     // Where the pixels are now, nothing settled: for Pixels and what it draws only. A back
@@ -165,10 +182,12 @@ private:
     // the memory is asked for) at the first use after a flip and ends at the next flip.
     uint32_t* Store();
     PixelTarget Target() { return {Store(), width_, height_, width_}; }
-    // Draws the held-back fill where nothing has been drawn since.
-    void SettleFill();
-    // Notes that rect is drawn at once; with no room left to note it, the fill is drawn first.
-    void Cover(const RECT& rect);
+    // Draws the held-back frame.
+    void SettleFrame();
+    // Holds piece in the frame when the frame can take it (see HeldFrame); false otherwise.
+    bool Hold(const HeldPiece& piece);
+    // Draws what is held on this surface (a frame, a run of tiles) and the frames that read it.
+    void Settle();
 
     SurfaceKind kind_;
     int width_, height_;
@@ -177,7 +196,8 @@ private:
     PlatformSurface* backBuffer_ = nullptr;  // on a primary: its chain's back buffer
     PlatformSurface* primary_ = nullptr;     // on a back buffer: the primary whose chain holds it
     HDC dc_ = nullptr;                       // the device context handed out by GetDC
-    HeldFill held_;
+    HeldFrame held_;
+    const RowWriter& writer_;  // for this surface's size (row_copy.h)
     TileRun tiles_;             // tiles BitBlt holds back on this surface (tile_run.h)
     bool frameBegun_ = false;   // on a back buffer: this frame has asked for backend memory
     uint32_t* lent_ = nullptr;  // the backend memory this frame is drawn in, if any
@@ -189,6 +209,7 @@ struct SurfaceState {
     std::unordered_set<PlatformSurface*> surfaces;
     PlatformSurface* frontBuffer = nullptr;  // the latest primary still alive
     PlatformSurface* lentFrame = nullptr;    // the back buffer drawing in lent memory, if any
+    std::vector<PlatformSurface*> holding;   // surfaces holding a frame back (one, as a rule)
 };
 
 // Frees every surface, in any order and without drawing anything held back.
@@ -196,6 +217,7 @@ void FreeSurfaces(SurfaceState& state) {
     std::vector<PlatformSurface*> surfaces(state.surfaces.begin(), state.surfaces.end());
     for (PlatformSurface* surface : surfaces) {
         surface->Unlink();
+        surface->DropFrame();
     }
     for (PlatformSurface* surface : surfaces) {
         delete surface;
@@ -212,7 +234,11 @@ PlatformSurface* LookUpSurface(IDirectDrawSurface* surface) {
 }  // namespace
 
 PlatformSurface::PlatformSurface(SurfaceKind kind, int width, int height, PixelMemory pixels)
-    : kind_(kind), width_(width), height_(height), pixels_(std::move(pixels)) {
+    : kind_(kind),
+      width_(width),
+      height_(height),
+      pixels_(std::move(pixels)),
+      writer_(RowWriterFor(size_t(width) * size_t(height) * 4)) {
     tiles_.onto = this;
     s_surfaces->surfaces.insert(this);
     switch (kind_) {
@@ -226,6 +252,10 @@ PlatformSurface::PlatformSurface(SurfaceKind kind, int width, int height, PixelM
 }
 
 PlatformSurface::~PlatformSurface() {
+    DropFrame();
+    for (PlatformSurface* reader : std::vector<PlatformSurface*>(s_surfaces->holding)) {
+        reader->SettleFrameReading(this);
+    }
     if (dc_) {
         PlatformDeleteSurfaceDC(dc_);
     }
@@ -291,67 +321,137 @@ void PlatformSurface::EndLentFrame() {
     BackendEndFrame();
 }
 
-PixelTarget PlatformSurface::Pixels(const RECT* drawnOver) {
-    // A held fill is older than any run of tiles: a run begins only once the pixels have been
-    // reached, which draws the fill, and a new fill reaches them before it is held.
-    if (held_.active) {
-        if (drawnOver) {
-            Cover(*drawnOver);
-        } else {
-            SettleFill();
+void PlatformSurface::Settle() {
+    for (PlatformSurface* reader : std::vector<PlatformSurface*>(s_surfaces->holding)) {
+        if (reader != this) {
+            reader->SettleFrameReading(this);
         }
+    }
+    // A held frame is older than any run of tiles: a run begins only once the pixels have been
+    // reached, which draws the frame, and a new frame reaches them before it is held.
+    if (held_.active) {
+        SettleFrame();
     }
     if (tiles_.from) {
         TileRunDraw(&tiles_, Target());
     }
+}
+
+PixelTarget PlatformSurface::Pixels() {
+    Settle();
     return Target();
 }
 
-void PlatformSurface::Cover(const RECT& rect) {
-    if (held_.covered == kMaxCovered) {
-        SettleFill();
-        return;
+PixelTarget PlatformSurface::ReadPixels() {
+    // Drawing what this surface holds writes it: the frames that read it are drawn first.
+    if (held_.active || tiles_.from) {
+        Settle();
     }
-    held_.rects[held_.covered++] = rect;
+    return Target();
 }
 
-void PlatformSurface::SettleFill() {
-    held_.active = false;
+void PlatformSurface::SettleFrameReading(const PlatformSurface* source) {
+    if (!held_.active) {
+        return;
+    }
+    for (int i = 0; i < held_.count; ++i) {
+        if (!source || held_.pieces[i].from == source) {
+            Settle();  // the frames that read this one first
+            return;
+        }
+    }
+}
+
+void PlatformSurface::DropFrame() {
+    if (held_.active) {
+        held_ = HeldFrame{};
+        std::vector<PlatformSurface*>& holding = s_surfaces->holding;
+        holding.erase(std::remove(holding.begin(), holding.end(), this), holding.end());
+    }
+}
+
+bool PlatformSurface::Hold(const HeldPiece& piece) {
+    bool fits = held_.count < kMaxPieces && piece.from != this;
+    for (int i = 0; fits && i < held_.count; ++i) {
+        const RECT& held = held_.pieces[i].to;
+        fits = piece.to.right <= held.left || piece.to.left >= held.right ||
+               piece.to.bottom <= held.top || piece.to.top >= held.bottom;
+    }
+    if (!fits) {
+        return false;
+    }
+    held_.pieces[held_.count++] = piece;
+    return true;
+}
+
+void PlatformSurface::SettleFrame() {
+    const HeldFrame frame = held_;
+    DropFrame();
     const PixelTarget out = Target();
-    // Bands of rows that the same rectangles cross; within a band every row has the same gaps.
-    const int count = held_.covered;
-    int edges[2 * kMaxCovered + 2];
+    // Bands of rows that the same pieces cross; within a band every row has the same pieces,
+    // and those of a band are put in order from left to right.
+    const int count = frame.count;
+    int edges[2 * kMaxPieces + 2];
     int edgeCount = 0;
     edges[edgeCount++] = 0;
     edges[edgeCount++] = height_;
     for (int i = 0; i < count; ++i) {
-        edges[edgeCount++] = held_.rects[i].top;
-        edges[edgeCount++] = held_.rects[i].bottom;
+        edges[edgeCount++] = frame.pieces[i].to.top;
+        edges[edgeCount++] = frame.pieces[i].to.bottom;
     }
     SortFew(edges, edgeCount);
     edgeCount = int(std::unique(edges, edges + edgeCount) - edges);
     for (int band = 0; band + 1 < edgeCount; ++band) {
         const LONG top = edges[band], bottom = edges[band + 1];
-        std::pair<LONG, LONG> spans[kMaxCovered];  // left and right edge of what is drawn
-        int spanCount = 0;
+        std::pair<LONG, int> order[kMaxPieces];  // a piece's left edge, its index
+        int crossing = 0;
         for (int i = 0; i < count; ++i) {
-            const RECT& drawn = held_.rects[i];
-            if (drawn.top <= top && drawn.bottom >= bottom) {
-                spans[spanCount++] = {drawn.left, drawn.right};
+            const RECT& to = frame.pieces[i].to;
+            if (to.top <= top && to.bottom >= bottom) {
+                order[crossing++] = {to.left, i};
             }
         }
-        SortFew(spans, spanCount);
-        LONG column = 0;
-        for (int i = 0; i < spanCount; ++i) {
-            if (spans[i].first > column) {
-                FillRect(out, RECT{column, top, spans[i].first, bottom}, held_.color);
+        SortFew(order, crossing);
+        struct Span {
+            LONG left, right;
+            const uint32_t* from;  // the source's pixel for (left, top); null: a fill
+            size_t fromPitch;
+            uint32_t color;
+        } spans[kMaxPieces];
+        for (int k = 0; k < crossing; ++k) {
+            const HeldPiece& piece = frame.pieces[order[k].second];
+            Span& span = spans[k];
+            span = {piece.to.left, piece.to.right, nullptr, 0, piece.color};
+            if (piece.from) {
+                const PixelTarget in = piece.from->Target();
+                span.fromPitch = size_t(in.pitch);
+                span.from = in.pixels + size_t(piece.fromTop + (top - piece.to.top)) * span.fromPitch +
+                            size_t(piece.fromLeft);
             }
-            column = std::max(column, spans[i].second);
         }
-        if (column < width_) {
-            FillRect(out, RECT{column, top, width_, bottom}, held_.color);
+        uint32_t* line = out.pixels + size_t(top) * size_t(out.pitch);
+        for (LONG row = top; row < bottom; ++row, line += out.pitch) {
+            LONG column = 0;
+            for (int k = 0; k < crossing; ++k) {
+                Span& span = spans[k];
+                if (span.left > column) {
+                    writer_.fill(line + column, frame.color, size_t(span.left - column));
+                }
+                const size_t width = size_t(span.right - span.left);
+                if (span.from) {
+                    writer_.copy(line + span.left, span.from, width);
+                    span.from += span.fromPitch;
+                } else {
+                    writer_.fill(line + span.left, span.color, width);
+                }
+                column = span.right;
+            }
+            if (column < width_) {
+                writer_.fill(line + column, frame.color, size_t(width_ - column));
+            }
         }
     }
+    writer_.finish();
 }
 
 HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT srcRect, DWORD flags,
@@ -373,14 +473,20 @@ HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT src
         if (IsEmpty(to)) {
             return DD_OK;
         }
-        const PixelTarget out = Pixels(&to);
         if (to.left == 0 && to.top == 0 && to.right == width_ && to.bottom == height_) {
-            held_ = HeldFill{};
+            // All of what was held is drawn over: only the frames reading this surface and a
+            // run of tiles, which a new frame must not outlive, are drawn first.
+            DropFrame();
+            Pixels();
             held_.active = true;
             held_.color = fx->dwFillColor;
-        } else {
-            FillRect(out, to, fx->dwFillColor);
+            s_surfaces->holding.push_back(this);
+            return DD_OK;
         }
+        if (held_.active && Hold(HeldPiece{to, nullptr, 0, 0, fx->dwFillColor})) {
+            return DD_OK;
+        }
+        FillRect(Pixels(), to, fx->dwFillColor);
         return DD_OK;
     }
     if (!src) {
@@ -401,8 +507,11 @@ HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT src
         to.bottom - to.top != from.bottom - from.top) {
         return DDERR_INVALIDRECT;  // no stretching
     }
-    const PixelTarget in = source->Pixels();  // first: a copy within one surface reads the fill
-    const PixelTarget out = Pixels(&to);
+    const PixelTarget in = source->ReadPixels();  // first: a copy within one surface reads the frame
+    if (held_.active && Hold(HeldPiece{to, source, from.left, from.top, 0})) {
+        return DD_OK;
+    }
+    const PixelTarget out = Pixels();
     CopyRect(out, to, in, from, source == this);
     return DD_OK;
 }

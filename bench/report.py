@@ -5,9 +5,12 @@ met. The headless figures come from brisvane_bench (Google Benchmark, CPU time, 
 repetitions); presentation, pacing and memory come from the real program and present_loop on a
 private Xvfb, each measured over the same steady window after a warm-up.
 
-Usage: report.py BUILD_DIR [wayland | --rates | --decode]   (scripts/bench builds BUILD_DIR
-first; "wayland" gives the Wayland rows alone, from wayland_report.py; --rates the table of
-refresh rates alone; --decode the rows of SIGTERM in the middle of a large picture's read alone)
+Usage: report.py BUILD_DIR [wayland | --rates | --decode | --cost [x11 | wayland | large]]
+(scripts/bench builds BUILD_DIR first; "wayland" gives the Wayland rows alone, from
+wayland_report.py; --rates the table of refresh rates alone; --decode the rows of SIGTERM in
+the middle of a large picture's read alone; --cost the frame's cost with a tiled picture and a
+photo at 1920x1080 and 3840x2160 against present_loop and wayland_loop, and the 9000x9000
+picture's first frame and memory, or one of those three parts)
 """
 import contextlib
 import json
@@ -298,6 +301,53 @@ def median(values):
     return values[len(values) // 2] if len(values) % 2 else (values[len(values) // 2 - 1] + values[len(values) // 2]) / 2
 
 
+# The frame's cost: a picture smaller than the screen, tiled over it, and one of a photo's size,
+# larger than either screen, at both sizes; each program runs COST_RUNS times, alternating with
+# present_loop, and the medians count.
+COST_PICTURES = (('tiled', 200, 150), ('photo', 4000, 3000))
+COST_SIZES = ((1920, 1080), (3840, 2160))
+COST_HERTZ = 144  # the faster rate the 3840x2160 pacing is measured at
+COST_WINDOW_S = 6.0
+COST_RUNS = 2
+
+
+def interleaved(server, folder, commands, seconds):
+    """Each command's present_run, alternating, COST_RUNS times."""
+    runs = [[] for _ in commands]
+    for _ in range(COST_RUNS):
+        for command, kept in zip(commands, runs):
+            kept.append(present_run(command, server, folder, seconds))
+    return runs
+
+
+def cost_figures(build):
+    """X11 rows of the frame's cost: client CPU per frame against present_loop for each picture
+    kind and screen size, then at 3840x2160 and COST_HERTZ the share of frames on the next
+    refresh against present_loop's."""
+    program = [os.path.join(build, 'brisvane')]
+    loop = [os.path.join(build, 'bench', 'present_loop')]
+    rows = []
+    for width, height in COST_SIZES:
+        with xvfb.Xvfb(width, height) as server:
+            for kind, picture_width, picture_height in COST_PICTURES:
+                with tempfile.TemporaryDirectory(prefix='brisvane-bench-cost-') as folder:
+                    write_bmp(os.path.join(folder, 'image.bmp'), picture_width, picture_height)
+                    programs, loops = interleaved(server, folder, (program, loop), COST_WINDOW_S)
+                rows.append(('x11 %dx%d %s: client CPU per frame (us)' % (width, height, kind),
+                             median([r['client_us'] for r in programs]),
+                             median([r['client_us'] for r in loops]), 1.2))
+    width, height = COST_SIZES[-1]
+    with xvfb.Xvfb(width, height, args=('-fakescreenfps', str(COST_HERTZ))) as server:
+        for kind, picture_width, picture_height in COST_PICTURES:
+            with tempfile.TemporaryDirectory(prefix='brisvane-bench-cost-') as folder:
+                write_bmp(os.path.join(folder, 'image.bmp'), picture_width, picture_height)
+                programs, loops = interleaved(server, folder, (program, loop), COST_WINDOW_S)
+            rows.append(('x11 %dx%d %d Hz %s: next refresh (%%)' % (width, height, COST_HERTZ, kind),
+                         100 * median([r['share'] for r in programs]),
+                         100 * median([r['share'] for r in loops]), ('points', 1.0)))
+    return rows
+
+
 def x11_figures(build):
     width, height = SCREEN
     server = xvfb.Xvfb(width, height)
@@ -423,22 +473,39 @@ def one_decode_seconds(build, picture):
     raise SystemExit('no decode figure')
 
 
+# The screen the large picture is shown on, and the frame buffers it costs: the program's front
+# and back buffer and the presenter's ring of three.
+LARGE_SCREEN = (1024, 768)
+LARGE_FRAME_BUFFERS = 5
+
+
 def large_picture_figures(build, program=None):
     program = program or os.path.join(build, 'brisvane')
-    with xvfb.Xvfb(1024, 768) as server, \
+    with xvfb.Xvfb(*LARGE_SCREEN) as server, \
             tempfile.TemporaryDirectory(prefix='brisvane-bench-large-') as folder:
         write_bmp(os.path.join(folder, 'image.bmp'), 6000, 6000)
         escape = escape_after_focus_trips(program, server, folder)
-        write_bmp(os.path.join(folder, 'image.bmp'), 9000, 9000)
-        time.sleep(0.2)
-        decode = one_decode_seconds(build, os.path.join(folder, 'image.bmp'))
-        first, peak = first_frame_of_large_picture(program, server, folder)
-    decoded = 9000 * 9000 * 4
     return [
         ('Escape to exit after 10 focus round trips, 6000x6000 picture (s)', escape, 0.5,
          ('at most', 0.5)),
+    ] + first_frame_figures(build, program)
+
+
+def first_frame_figures(build, program=None):
+    """The 9000x9000 picture's first frame against one decode of it, and the peak resident
+    memory against the decoded picture plus the frame buffers."""
+    program = program or os.path.join(build, 'brisvane')
+    with xvfb.Xvfb(*LARGE_SCREEN) as server, \
+            tempfile.TemporaryDirectory(prefix='brisvane-bench-large-') as folder:
+        write_bmp(os.path.join(folder, 'image.bmp'), 9000, 9000)
+        decode = one_decode_seconds(build, os.path.join(folder, 'image.bmp'))
+        first, peak = first_frame_of_large_picture(program, server, folder)
+    decoded = 9000 * 9000 * 4
+    frames = LARGE_FRAME_BUFFERS * LARGE_SCREEN[0] * LARGE_SCREEN[1] * 4
+    return [
         ('first frame, 9000x9000 picture (s), against one decode', first, decode, 1.3),
-        ('peak resident memory (MB), against the decoded 9000x9000', peak / 1e6, decoded / 1e6, None),
+        ('peak resident memory (MB), against decoded 9000x9000 + frames',
+         peak / 1e6, (decoded + frames) / 1e6, 1.3),
     ]
 
 
@@ -509,6 +576,10 @@ def print_table(rows):
             # Of the value itself (a share), not of its ratio to the baseline.
             shown = '>= %.3f' % target[1]
             met = 'yes' if value / 100 >= target[1] else 'NO'
+        elif isinstance(target, tuple) and target[0] == 'points':
+            # Shares in per cent: at most that many points under the baseline's.
+            shown = '>= -%.1f pt' % target[1]
+            met = 'yes' if value >= base - target[1] else 'NO'
         elif isinstance(target, tuple) and target[0] == 'at most':
             shown = '<= %.1f' % target[1]
             met = 'yes' if value <= target[1] else 'NO'
@@ -530,6 +601,21 @@ def main():
                                              time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())))
         print_table(rate_figures(build))
         return
+    if sys.argv[2:3] == ['--cost']:
+        parts = sys.argv[3:] or ['x11', 'wayland', 'large']
+        print('machine: %s; load %.2f; %s' % (machine(), os.getloadavg()[0],
+                                              time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())))
+        rows = []
+        if 'x11' in parts:
+            rows += cost_figures(build)
+        if 'wayland' in parts:
+            rows += wayland_report.cost_figures(build, cpu_ns, write_bmp, COST_SIZES,
+                                                COST_PICTURES) or []
+        if 'large' in parts:
+            rows += first_frame_figures(build)
+        print('load at the end %.2f' % os.getloadavg()[0])
+        print_table(rows)
+        return
     if sys.argv[2:] == ['--decode']:
         print('machine: %s; load %.1f; %s' % (machine(), os.getloadavg()[0],
                                              time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())))
@@ -546,7 +632,7 @@ def main():
         with open(os.path.join(build, 'bench', 'x11.json'), 'w') as f:
             json.dump(raw, f, indent=1)
         present_rows, raw = present_figures(build)
-        rows += present_rows + rate_figures(build)
+        rows += present_rows + rate_figures(build) + cost_figures(build)
         rows += large_picture_figures(build)
         rows += decode_exit_figures(build)
         with open(os.path.join(build, 'bench', 'present.json'), 'w') as f:
@@ -556,6 +642,8 @@ def main():
     wayland_rows, raw = wayland_report.wayland_figures(build, cpu_ns, write_bmp)
     if wayland_rows:
         rows += wayland_rows
+        rows += wayland_report.cost_figures(build, cpu_ns, write_bmp, COST_SIZES,
+                                            COST_PICTURES) or []
         with open(os.path.join(build, 'bench', 'wayland.json'), 'w') as f:
             json.dump(raw, f, indent=1)
     print('machine: %s; %s' % (machine(), time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())))

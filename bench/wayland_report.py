@@ -100,3 +100,33 @@ def wayland_figures(build, cpu_ns, write_bmp):
          median([r['server_us'] for r in loops]), None),
     ]
     return rows, {'refresh_hz': refresh, 'program': programs, 'loop': loops}
+
+
+COST_WINDOW_S = 6.0
+
+
+def cost_figures(build, cpu_ns, write_bmp, sizes, pictures):
+    """The frame's cost on Wayland: client CPU per frame against wayland_loop for each picture
+    kind (name, width, height) at each size, in RUNS interleaved runs; None when sway cannot
+    run here."""
+    program = [os.path.join(build, 'brisvane')]
+    loop = [os.path.join(build, 'bench', 'wayland_loop')]
+    rows = []
+    for width, height in sizes:
+        with tempfile.TemporaryDirectory(prefix='brisvane-bench-wayland-cost-') as folder:
+            try:
+                with sway_session.Sway(folder, width, height) as sway:
+                    for kind, picture_width, picture_height in pictures:
+                        write_bmp(os.path.join(folder, 'image.bmp'), picture_width, picture_height)
+                        programs, loops = [], []
+                        for _ in range(RUNS):
+                            programs.append(run(program, sway, folder, cpu_ns, COST_WINDOW_S))
+                            loops.append(run(loop, sway, folder, cpu_ns, COST_WINDOW_S))
+                        rows.append(('wayland %dx%d %s: client CPU per frame (us)'
+                                     % (width, height, kind),
+                                     median([r['client_us'] for r in programs]),
+                                     median([r['client_us'] for r in loops]), 1.2))
+            except case_runner.Skip as skipped:
+                print('Wayland cost rows left out: %s' % skipped)
+                return None
+    return rows

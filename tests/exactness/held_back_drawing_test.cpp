@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Drawing that the platform holds back for speed (a fill of the whole surface waits and then
-// fills only what the copies after it left uncovered, BitBlt gathers tiles into runs) must show
+// Drawing that the platform holds back for speed (a fill of the whole surface waits with the
+// copies and fills after it and is then drawn row by row, BitBlt gathers tiles into runs) must show
 // exactly what drawing each call at once would: sequences of calls on the headless chain,
 // against a plain model.
 #include <gtest/gtest.h>
@@ -56,9 +56,9 @@ protected:
 };
 
 // One surface call: a fill of the whole back buffer, of a rectangle of it or of the picture,
-// or a copy from the picture or from the back buffer itself.
+// or a copy from the picture or from the back buffer itself; or the picture released.
 struct SurfaceStep {
-    enum Kind { FillAll, FillPart, FillPicture, FromPicture, FromItself } kind;
+    enum Kind { FillAll, FillPart, FillPicture, FromPicture, FromItself, ReleasePicture } kind;
     RECT to;
     RECT from;
     uint32_t colour;
@@ -119,6 +119,17 @@ TEST_F(HeldBackDrawing, FillsAndCopiesShowWhatDrawingAtOnceWould) {
           {S::FromPicture, {0, 0, 20, 20}, {0, 0, 20, 20}, 0},
           {S::FromItself, {10, 10, 40, 40}, {0, 0, 30, 30}, 0},
           {S::FromPicture, {50, 30, 60, 40}, {0, 0, 10, 10}, 0}}},
+        {"parts filled beside copies, none overlapping",
+         {{S::FillAll, none, none, 0x000000},
+          {S::FromPicture, {3, 0, 40, 48}, {1, 0, 38, 48}, 0},
+          {S::FillPart, {40, 5, 41, 47}, none, 0x00FF00},
+          {S::FromPicture, {41, 0, 64, 48}, {0, 0, 23, 48}, 0},
+          {S::FillPart, {0, 47, 3, 48}, none, 0xFF0000}}},
+        {"the picture released before the frame is shown",
+         {{S::FillAll, none, none, 0x0F0F0F},
+          {S::FromPicture, {7, 9, 64, 48}, {0, 0, 57, 39}, 0},
+          {S::FromPicture, {0, 0, 7, 9}, {57, 39, 64, 48}, 0},
+          {S::ReleasePicture, none, none, 0}}},
     };
     for (const Case& c : kCases) {
         Model picture(0, 0);
@@ -153,10 +164,14 @@ TEST_F(HeldBackDrawing, FillsAndCopiesShowWhatDrawingAtOnceWould) {
                 ModelCopy(want, to.left, to.top, to.right - to.left, to.bottom - to.top, want,
                           from.left, from.top);
                 break;
+            case S::ReleasePicture:
+                source->Release();
+                source = nullptr;
+                break;
             }
         }
         EXPECT_EQ(Wrong(Show(), want), 0) << c.name;
-        source->Release();
+        if (source) source->Release();
     }
 }
 

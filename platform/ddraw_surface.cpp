@@ -182,6 +182,10 @@ private:
     // the memory is asked for) at the first use after a flip and ends at the next flip.
     uint32_t* Store();
     PixelTarget Target() { return {Store(), width_, height_, width_}; }
+    // A run of one tile that is the whole of a picture of this surface's size, read from its
+    // file and kept, is not drawn: the surface shows the kept read itself until it is written
+    // (the picture's memory is then not spent twice). False when the run is not such a one.
+    bool ShareRun();
     // Draws the held-back frame.
     void SettleFrame();
     // Holds piece in the frame when the frame can take it (see HeldFrame); false otherwise.
@@ -197,6 +201,9 @@ private:
     PlatformSurface* primary_ = nullptr;     // on a back buffer: the primary whose chain holds it
     HDC dc_ = nullptr;                       // the device context handed out by GetDC
     HeldFrame held_;
+    // The picture this surface shows while nothing has written it (ShareRun); pixels_ is then
+    // not touched and costs no memory.
+    std::shared_ptr<const std::vector<uint32_t>> shared_;
     const RowWriter& writer_;  // for this surface's size (row_copy.h)
     TileRun tiles_;             // tiles BitBlt holds back on this surface (tile_run.h)
     bool frameBegun_ = false;   // on a back buffer: this frame has asked for backend memory
@@ -308,7 +315,29 @@ uint32_t* PlatformSurface::Store() {
             }
         }
     }
+    if (shared_) {
+        // Written only through Pixels, which takes a copy first.
+        return const_cast<uint32_t*>(shared_->data());
+    }
     return lent_ ? lent_ : pixels_.get();
+}
+
+bool PlatformSurface::ShareRun() {
+    const TileRun& run = tiles_;
+    const std::shared_ptr<const std::vector<uint32_t>>& kept =
+        run.source ? run.source->filePixels : run.keptPixels;
+    const int keptWidth = run.source ? run.source->width : run.keptWidth;
+    const bool whole = kind_ == SurfaceKind::Offscreen && kept && run.columns == 1 &&
+                       run.lastRows == 1 && run.x == 0 && run.y == 0 && run.sourceX == 0 &&
+                       run.sourceY == 0 && run.width == width_ && run.height == height_ &&
+                       keptWidth == width_ &&
+                       kept->size() == size_t(width_) * size_t(height_);
+    if (!whole) {
+        return false;
+    }
+    shared_ = kept;
+    TileRunDrop(&tiles_);
+    return true;
 }
 
 void PlatformSurface::EndLentFrame() {
@@ -332,13 +361,17 @@ void PlatformSurface::Settle() {
     if (held_.active) {
         SettleFrame();
     }
-    if (tiles_.from) {
+    if (tiles_.from && !ShareRun()) {
         TileRunDraw(&tiles_, Target());
     }
 }
 
 PixelTarget PlatformSurface::Pixels() {
     Settle();
+    if (shared_) {
+        std::memcpy(pixels_.get(), shared_->data(), shared_->size() * 4);
+        shared_.reset();
+    }
     return Target();
 }
 

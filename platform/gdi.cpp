@@ -111,7 +111,14 @@ PixelTarget BitmapPixels(GdiBitmap* bitmap) {
         PlatformSurfacePixels(bitmap->readBy->onto);
     }
     if (bitmap->filePixels) {
-        bitmap->pixels = *bitmap->filePixels;
+        if (GdiLendPicture(bitmap->filePixels)) {
+            // The bitmap holds them alone now, and they were made writable (picture_file.cpp).
+            bitmap->pixels =
+                std::move(const_cast<std::vector<uint32_t>&>(*bitmap->filePixels));
+            bitmap->lent = true;
+        } else {
+            bitmap->pixels = *bitmap->filePixels;
+        }
         bitmap->filePixels.reset();
     }
     return {bitmap->pixels.data(), bitmap->width, bitmap->height, bitmap->width};
@@ -236,8 +243,13 @@ BOOL WINAPI DeleteObject(HGDIOBJ object) {
         if (bitmap->selectedInto) {
             return FALSE;  // still selected into a context
         }
-        if (bitmap->readBy) {
-            TileRunKeepPixels(bitmap->readBy);  // the run takes the pixels over
+        if (TileRun* run = bitmap->readBy) {
+            TileRunKeepPixels(run);  // the run takes the pixels over
+            if (bitmap->lent) {
+                GdiReturnPicture(run->keptPixels);
+            }
+        } else if (bitmap->lent) {
+            GdiReturnPicture(std::make_shared<std::vector<uint32_t>>(std::move(bitmap->pixels)));
         }
         s_gdi->objects.erase(found);
         --g_platformCounts->bitmaps;

@@ -29,6 +29,7 @@ struct GdiBitmap : GdiObject {
     // A picture as read from its file, shared with the last good read kept for the next load
     // of the same file; the first drawing into the bitmap takes a copy of its own.
     std::shared_ptr<const std::vector<uint32_t>> filePixels;
+    bool lent = false;  // pixels holds the kept read, lent (GdiLendPicture) until it goes
     GdiDeviceContext* selectedInto = nullptr;  // the memory context holding it, if any
     // The held-back run of tiles that reads it. One at most: anything that reaches its pixels
     // (GdiContextPixels), a new run's start included, or takes it out of its context draws
@@ -92,6 +93,13 @@ void GdiFreeFont(GdiFont* font);
 // close, Escape: PlatformEnding) nothing is read, and a read under way is given up unreported.
 std::shared_ptr<const std::vector<uint32_t>> GdiReadPicture(const char* path, int* width,
                                                             int* height);
+// A bitmap about to be written holds the pixels of the kept read: when nothing else holds them,
+// true, and the kept read gives them up to the bitmap (which takes them over, no copy), noting
+// their checksum; false, and the bitmap takes a copy.
+bool GdiLendPicture(const std::shared_ptr<const std::vector<uint32_t>>& pixels);
+// The bitmap they were lent to is gone, leaving these pixels (null: none): the kept read takes
+// them back when they are as lent, so the next load of the unchanged file decodes nothing.
+void GdiReturnPicture(const std::shared_ptr<const std::vector<uint32_t>>& pixels);
 // Called when an off-screen surface of this size is over the limits: when its sides are whole
 // multiples of the last picture read, says in that picture's name that its tiles are too large.
 void GdiReportSurfaceTooLarge(int64_t width, int64_t height, int64_t maxPixels, int64_t maxSide);

@@ -25,6 +25,32 @@
 
 namespace {
 
+// A checksum of the pixels that any change to them alters but by the rarest chance: four
+// lanes of multiply and rotate, each word mixed with its place.
+uint64_t PixelChecksum(const std::vector<uint32_t>& pixels) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t lanes[4] = {1, 2, 3, 4};
+    const size_t count = pixels.size();
+    const uint32_t* data = pixels.data();
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        for (int lane = 0; lane < 4; ++lane) {
+            const uint64_t word = uint64_t(data[i + 2 * lane]) << 32 | data[i + 2 * lane + 1];
+            uint64_t mixed = (lanes[lane] ^ word ^ i) * kMultiplier;
+            lanes[lane] = mixed << 31 | mixed >> 33;
+        }
+    }
+    uint64_t sum = count;
+    for (; i < count; ++i) {
+        sum = (sum ^ data[i] ^ (uint64_t(i) << 32)) * kMultiplier;
+    }
+    for (uint64_t lane : lanes) {
+        sum = (sum ^ lane) * kMultiplier;
+        sum ^= sum >> 29;
+    }
+    return sum;
+}
+
 // Longer than the file system's timestamp tick on any kernel configuration.
 constexpr int64_t kTimestampTickNs = 50000000;
 // How often the waiting thread gathers the window's events and looks for a request to end.
@@ -40,6 +66,9 @@ struct PictureFiles {
     int width = 0, height = 0;
     std::shared_ptr<const std::vector<uint32_t>> pixels;  // null: refused (or nothing kept)
     int decodes = 0;  // files read to the end (shown or refused) since the reset
+    // The pixels are a bitmap's own for now (GdiLendPicture), and their checksum when lent.
+    bool lent = false;
+    uint64_t lentChecksum = 0;
 };
 
 PlatformRecord<PictureFiles> s_pictures(PlatformResetOrder::Gdi);
@@ -133,7 +162,7 @@ std::shared_ptr<const std::vector<uint32_t>> GdiReadPicture(const char* path, in
         return nullptr;  // the program is ending: nothing is to be shown any more
     }
     PictureFileIdentity now;
-    if (kept.reusable && kept.path == path && PictureIdentifyFile(path, &now) &&
+    if (kept.reusable && !kept.lent && kept.path == path && PictureIdentifyFile(path, &now) &&
         now == kept.identity) {
         // Already reported when refused; the report stays as it was.
         if (!kept.pixels) return nullptr;
@@ -166,13 +195,38 @@ std::shared_ptr<const std::vector<uint32_t>> GdiReadPicture(const char* path, in
     PlatformReportResolved(ReportTopic::Picture);
     kept.width = *width = image.width;
     kept.height = *height = image.height;
-    kept.pixels = std::make_shared<const std::vector<uint32_t>>(std::move(image.pixels));
+    // Not made const: a bitmap they are lent to may take them over (GdiLendPicture).
+    kept.pixels = std::make_shared<std::vector<uint32_t>>(std::move(image.pixels));
     return kept.pixels;
+}
+
+bool GdiLendPicture(const std::shared_ptr<const std::vector<uint32_t>>& pixels) {
+    PictureFiles& kept = *s_pictures;
+    // Only the kept read and the one bitmap hold them, so no one else sees them change.
+    if (!pixels || kept.pixels != pixels || pixels.use_count() != 2) {
+        return false;
+    }
+    kept.lent = true;
+    kept.lentChecksum = PixelChecksum(*pixels);
+    kept.pixels.reset();
+    return true;
+}
+
+void GdiReturnPicture(const std::shared_ptr<const std::vector<uint32_t>>& pixels) {
+    PictureFiles& kept = *s_pictures;
+    if (!kept.lent) {
+        return;
+    }
+    kept.lent = false;
+    if (pixels && pixels->size() == size_t(kept.width) * size_t(kept.height) &&
+        PixelChecksum(*pixels) == kept.lentChecksum) {
+        kept.pixels = pixels;
+    }
 }
 
 void GdiReportSurfaceTooLarge(int64_t width, int64_t height, int64_t maxPixels, int64_t maxSide) {
     const PictureFiles& kept = *s_pictures;
-    if (!kept.pixels || width % kept.width != 0 || height % kept.height != 0) {
+    if ((!kept.pixels && !kept.lent) || kept.width <= 0 || width % kept.width != 0 || height % kept.height != 0) {
         return;  // not the tiles of the picture
     }
     std::string text = kept.path + ": " + std::to_string(kept.width) + " x " +

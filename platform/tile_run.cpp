@@ -116,7 +116,8 @@ void TileRunKeepPixels(TileRun* run) {
     run->keptPixels =
         source->filePixels
             ? source->filePixels
-            : std::make_shared<const std::vector<uint32_t>>(std::move(source->pixels));
+            // Not made const: the kept read may take them back and lend them out again.
+            : std::make_shared<std::vector<uint32_t>>(std::move(source->pixels));
     run->keptWidth = source->width;
     run->source = nullptr;
     run->growing = false;

@@ -4,6 +4,9 @@
 // only the buffer it is given.
 #include "platform/picture/bmp_reader.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "platform/picture/decoders.h"
 
 #include <algorithm>
@@ -235,6 +238,20 @@ bool BmpReadHeaders(const uint8_t* data, size_t size, const PictureLimits& limit
 }
 
 // Uncompressed rows: each row padded to 4 bytes, the bottom row first unless top-down.
+// Every this many bytes of rows decoded, the memory of those rows goes back (bytesDisposable).
+constexpr size_t kReleaseStep = size_t(16) << 20;
+
+// Gives back to the system the whole pages of [begin, end): bytes of the reader's own that are
+// not read again.
+void ReleaseBytes(const uint8_t* begin, const uint8_t* end) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (uintptr_t(begin) + page - 1) & ~(page - 1);
+    const uintptr_t last = uintptr_t(end) & ~(page - 1);
+    if (last > first) {
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    }
+}
+
 bool BmpDecodeRows(const uint8_t* data, size_t size, const BmpLayout& layout, PictureImage* image,
                    Reason* reason, const PictureLimits& limits) {
     const uint64_t rowBits = uint64_t(layout.width) * layout.bitsPerPixel;
@@ -245,13 +262,36 @@ bool BmpDecodeRows(const uint8_t* data, size_t size, const BmpLayout& layout, Pi
     if (needed > size - layout.pixelOffset)
         return Refuse(reason, "file shorter than its pixel rows");
 
-    if (!PictureAllocate(image, layout.width, layout.height, reason, limits)) return false;
+    // Bytes of the reader's own are given back as the rows are decoded, and the pixels are
+    // taken row by row as they are written, so the two are never both whole in memory. The
+    // rows are then read in the picture's order, from the end of the file for a bottom-up one.
+    const bool disposable = limits.bytesDisposable;
+    if (disposable ? !PictureReserve(image, layout.width, layout.height, reason)
+                   : !PictureAllocate(image, layout.width, layout.height, reason, limits)) {
+        return false;
+    }
+    const uint8_t* const rows = data + layout.pixelOffset;
+    const uint8_t* keptFrom = rows;         // top-down: what is before it is given back
+    const uint8_t* keptTo = rows + needed;  // bottom-up: what is after it is given back
     const uint32_t* palette = layout.palette.data();
-    for (int32_t stored = 0; stored < layout.height; ++stored) {
+    for (int32_t row = 0; row < layout.height; ++row) {
         if (PictureCancelled(limits)) return Refuse(reason, "given up");
-        const uint8_t* in = data + layout.pixelOffset + size_t(stored) * size_t(stride);
-        const int32_t row = layout.topDown ? stored : layout.height - 1 - stored;
-        uint32_t* out = image->pixels.data() + size_t(row) * size_t(layout.width);
+        const int32_t flipped = layout.height - 1 - row;
+        const int32_t stored = disposable && !layout.topDown ? flipped : row;
+        const int32_t picture = layout.topDown || disposable ? row : flipped;
+        const uint8_t* in = rows + size_t(stored) * size_t(stride);
+        if (disposable) {
+            if (layout.topDown && size_t(in - keptFrom) >= kReleaseStep) {
+                ReleaseBytes(keptFrom, in);
+                keptFrom = in;
+            } else if (!layout.topDown && in + stride <= keptTo &&
+                       size_t(keptTo - (in + stride)) >= kReleaseStep) {
+                ReleaseBytes(in + stride, keptTo);
+                keptTo = in + stride;
+            }
+            image->pixels.resize(image->pixels.size() + size_t(layout.width));
+        }
+        uint32_t* out = image->pixels.data() + size_t(picture) * size_t(layout.width);
         const int32_t width = layout.width;
         switch (layout.bitsPerPixel) {
         case 1:
@@ -368,5 +408,7 @@ bool ReadBmpFile(const char* path, PictureImage* image, Reason* reason, const Pi
     *image = PictureImage();
     std::vector<uint8_t> bytes;
     if (!ReadPictureBytes(path, &bytes, reason, limits, identity)) return false;
-    return DecodeBmp(bytes.data(), bytes.size(), image, reason, limits);
+    PictureLimits disposable = limits;
+    disposable.bytesDisposable = true;
+    return DecodeBmp(bytes.data(), bytes.size(), image, reason, disposable);
 }

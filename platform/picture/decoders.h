@@ -36,5 +36,8 @@ bool DecodeWithSdlImage(const uint8_t* data, size_t size, PictureImage* image, R
 // cancelled while they are filled.
 bool PictureAllocate(PictureImage* image, int64_t width, int64_t height, Reason* reason,
                      const PictureLimits& limits, uint32_t fill = 0);
+// Sets width and height and takes the memory for width x height pixels without filling it:
+// the pixels are empty, for the caller to append row after row. False as PictureAllocate.
+bool PictureReserve(PictureImage* image, int64_t width, int64_t height, Reason* reason);
 // Puts "FORMAT: words" into reason, the decoder's own words (its last error) after the format.
 bool PictureRefuse(Reason* reason, const char* format, const std::string& words);

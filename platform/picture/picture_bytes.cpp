@@ -124,5 +124,7 @@ bool ReadPictureFile(const char* path, PictureImage* image, Reason* reason,
         return ReasonSet(reason, "%s (%" PRId64 " MB)", kPictureOutOfMemory,
                          (fileBytes + (int64_t(1) << 20) - 1) >> 20);
     }
-    return DecodePicture(bytes.data(), bytes.size(), image, reason, limits);
+    PictureLimits disposable = limits;
+    disposable.bytesDisposable = true;
+    return DecodePicture(bytes.data(), bytes.size(), image, reason, disposable);
 }

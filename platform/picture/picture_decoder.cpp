@@ -51,7 +51,26 @@ bool DecodeByMark(const uint8_t* data, size_t size, PictureImage* image, Reason*
     return DecodeWithSdlImage(data, size, image, reason, limits, marked);
 }
 
+bool OutOfMemory(PictureImage* image, uint64_t count, Reason* reason) {
+    *image = PictureImage();
+    return ReasonSet(reason, "%s (%" PRIu64 " MB)", kPictureOutOfMemory,
+                     (count * 4 + (uint64_t(1) << 20) - 1) >> 20);
+}
+
 }  // namespace
+
+bool PictureReserve(PictureImage* image, int64_t width, int64_t height, Reason* reason) {
+    *image = PictureImage();
+    const uint64_t count = uint64_t(width) * uint64_t(height);
+    try {
+        image->pixels.reserve(size_t(count));
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(image, count, reason);
+    }
+    image->width = int32_t(width);
+    image->height = int32_t(height);
+    return true;
+}
 
 bool PictureAllocate(PictureImage* image, int64_t width, int64_t height, Reason* reason,
                      const PictureLimits& limits, uint32_t fill) {
@@ -69,9 +88,7 @@ bool PictureAllocate(PictureImage* image, int64_t width, int64_t height, Reason*
             image->pixels.resize(std::min<size_t>(count, image->pixels.size() + kFillPiece), fill);
         }
     } catch (const std::bad_alloc&) {
-        *image = PictureImage();
-        return ReasonSet(reason, "%s (%" PRIu64 " MB)", kPictureOutOfMemory,
-                         (count * 4 + (uint64_t(1) << 20) - 1) >> 20);
+        return OutOfMemory(image, count, reason);
     }
     image->width = int32_t(width);
     image->height = int32_t(height);

@@ -26,6 +26,10 @@ struct PictureLimits {
     // Looked at between rows, chunks or strips and between reads of the file, when given: once
     // set, the read gives up within one of them, with "given up" as the reason.
     const std::atomic<bool>* cancel = nullptr;
+    // The file's bytes are the reader's own and not looked at again once decoded past: a
+    // decoder may give their memory back as it goes, so that the file read whole does not stay
+    // beside the picture it becomes (the bitmap reader does, for its uncompressed rows).
+    bool bytesDisposable = false;
 };
 
 // Whether the read under these limits is to be given up now.

@@ -164,9 +164,9 @@ private:
     // once. A source written to or released first draws the frames that read it.
     static constexpr int kMaxPieces = 8;
     struct HeldPiece {
-        RECT to = {};                      // never empty
-        PlatformSurface* from = nullptr;   // null: a fill with color
-        LONG fromLeft = 0, fromTop = 0;    // where to's top-left corner comes from
+        RECT to = {};                     // never empty
+        PlatformSurface* from = nullptr;  // null: a fill with color
+        LONG fromLeft = 0, fromTop = 0;   // where to's top-left corner comes from
         uint32_t color = 0;
     };
     struct HeldFrame {
@@ -204,7 +204,7 @@ private:
     // The picture this surface shows while nothing has written it (ShareRun); pixels_ is then
     // not touched and costs no memory.
     std::shared_ptr<const std::vector<uint32_t>> shared_;
-    const RowWriter& writer_;  // for this surface's size (row_copy.h)
+    const RowWriter& writer_;   // for this surface's size (row_copy.h)
     TileRun tiles_;             // tiles BitBlt holds back on this surface (tile_run.h)
     bool frameBegun_ = false;   // on a back buffer: this frame has asked for backend memory
     uint32_t* lent_ = nullptr;  // the backend memory this frame is drawn in, if any
@@ -330,8 +330,7 @@ bool PlatformSurface::ShareRun() {
     const bool whole = kind_ == SurfaceKind::Offscreen && kept && run.columns == 1 &&
                        run.lastRows == 1 && run.x == 0 && run.y == 0 && run.sourceX == 0 &&
                        run.sourceY == 0 && run.width == width_ && run.height == height_ &&
-                       keptWidth == width_ &&
-                       kept->size() == size_t(width_) * size_t(height_);
+                       keptWidth == width_ && kept->size() == size_t(width_) * size_t(height_);
     if (!whole) {
         return false;
     }
@@ -458,7 +457,8 @@ void PlatformSurface::SettleFrame() {
             if (piece.from) {
                 const PixelTarget in = piece.from->Target();
                 span.fromPitch = size_t(in.pitch);
-                span.from = in.pixels + size_t(piece.fromTop + (top - piece.to.top)) * span.fromPitch +
+                span.from = in.pixels +
+                            size_t(piece.fromTop + (top - piece.to.top)) * span.fromPitch +
                             size_t(piece.fromLeft);
             }
         }
@@ -540,7 +540,8 @@ HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT src
         to.bottom - to.top != from.bottom - from.top) {
         return DDERR_INVALIDRECT;  // no stretching
     }
-    const PixelTarget in = source->ReadPixels();  // first: a copy within one surface reads the frame
+    const PixelTarget in =
+        source->ReadPixels();  // first: a copy within one surface reads the frame
     if (held_.active && Hold(HeldPiece{to, source, from.left, from.top, 0})) {
         return DD_OK;
     }

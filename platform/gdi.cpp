@@ -113,8 +113,7 @@ PixelTarget BitmapPixels(GdiBitmap* bitmap) {
     if (bitmap->filePixels) {
         if (GdiLendPicture(bitmap->filePixels)) {
             // The bitmap holds them alone now, and they were made writable (picture_file.cpp).
-            bitmap->pixels =
-                std::move(const_cast<std::vector<uint32_t>&>(*bitmap->filePixels));
+            bitmap->pixels = std::move(const_cast<std::vector<uint32_t>&>(*bitmap->filePixels));
             bitmap->lent = true;
         } else {
             bitmap->pixels = *bitmap->filePixels;

@@ -226,7 +226,8 @@ void GdiReturnPicture(const std::shared_ptr<const std::vector<uint32_t>>& pixels
 
 void GdiReportSurfaceTooLarge(int64_t width, int64_t height, int64_t maxPixels, int64_t maxSide) {
     const PictureFiles& kept = *s_pictures;
-    if ((!kept.pixels && !kept.lent) || kept.width <= 0 || width % kept.width != 0 || height % kept.height != 0) {
+    if ((!kept.pixels && !kept.lent) || kept.width <= 0 || width % kept.width != 0 ||
+        height % kept.height != 0) {
         return;  // not the tiles of the picture
     }
     std::string text = kept.path + ": " + std::to_string(kept.width) + " x " +

@@ -92,8 +92,7 @@ size_t ReadCacheBytes() {
     size_t largest = 0;
     for (int index = 0; index < 8; ++index) {
         char path[96];
-        std::snprintf(path, sizeof(path), "/sys/devices/system/cpu/cpu0/cache/index%d/size",
-                      index);
+        std::snprintf(path, sizeof(path), "/sys/devices/system/cpu/cpu0/cache/index%d/size", index);
         std::FILE* file = std::fopen(path, "r");
         if (!file) {
             break;

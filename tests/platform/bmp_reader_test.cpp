@@ -119,7 +119,8 @@ class BmpSuite : public ::testing::TestWithParam<SuiteFile> {};
 
 TEST_P(BmpSuite, ReadsAsThePlatformLoaderDoes) {
     const SuiteFile& file = GetParam();
-    if (file.path == "(suite absent)") GTEST_SKIP() << "no BMP reference set: not found at " << kSuite;
+    if (file.path == "(suite absent)")
+        GTEST_SKIP() << "no BMP reference set: not found at " << kSuite;
 
     const Departure* departure = FindDeparture(file.path);
     const bool wantAccepted = departure ? departure->accepted : file.accepted;
@@ -494,6 +495,39 @@ TEST(BmpReader, ReadsAFileUpToItsByteCap) {
 
     EXPECT_FALSE(ReadBmpFile((path + ".missing").c_str(), &image, &reason));
     EXPECT_FALSE(reason.text.empty());
+}
+
+// A file read from disk is decoded while its bytes are given back and its pixels taken row by
+// row: a picture of several release steps, bottom-up and top-down, with padded rows, reads as
+// the same bytes decoded in memory do, and as written.
+TEST(BmpReader, ReadsALargeFileAsItsBytesDecodeInEitherRowOrder) {
+    constexpr int kWidth = 2731, kHeight = 4200;  // rows of 8193 bytes padded to 8196; 34 MB
+    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint32_t(i * 2654435761u) >> 8;
+    const std::vector<uint8_t> bottomUp = MakeBmp24(kWidth, kHeight, pixels);
+    // The same rows stored top row first, as a negative height says.
+    std::vector<uint8_t> topDown = bottomUp;
+    const size_t stride = (size_t(kWidth) * 3 + 3) & ~size_t(3);
+    for (int row = 0; row < kHeight; ++row) {
+        std::memcpy(topDown.data() + 54 + size_t(row) * stride,
+                    bottomUp.data() + 54 + size_t(kHeight - 1 - row) * stride, stride);
+    }
+    PutLittleEndian(topDown, 22, uint32_t(-kHeight), 4);
+    const std::string path = ::testing::TempDir() + "bmp_reader_large.bmp";
+    for (const std::vector<uint8_t>* bytes :
+         {&bottomUp, static_cast<const std::vector<uint8_t>*>(&topDown)}) {
+        const char* order = bytes == &bottomUp ? "bottom-up" : "top-down";
+        ASSERT_TRUE(WriteFileBytes(path, *bytes));
+        PictureImage decoded, read;
+        Reason reason;
+        ASSERT_TRUE(DecodeBmp(bytes->data(), bytes->size(), &decoded, &reason)) << reason.text;
+        ASSERT_TRUE(ReadBmpFile(path.c_str(), &read, &reason)) << order << ": " << reason.text;
+        EXPECT_EQ(read.width, kWidth) << order;
+        EXPECT_EQ(read.height, kHeight) << order;
+        EXPECT_TRUE(read.pixels == pixels) << order;
+        EXPECT_TRUE(decoded.pixels == pixels) << order;
+    }
+    std::remove(path.c_str());
 }
 
 // Whatever is put under the picture's name, only a regular file is read: a named pipe (here

@@ -146,6 +146,56 @@ TEST_F(GdiTest, BitmapSelectedIntoAContextIsNotDeleted) {
     EXPECT_EQ(HeadlessLiveObjects().deviceContexts, 0);
 }
 
+// The picture as the program loads it, one whole tile onto a surface of its size: the surface
+// shows it, a later write to the surface stays the surface's, and loading the unchanged file
+// again decodes nothing and gives the picture as read (bmBits asked for each time).
+TEST_F(GdiTest, APictureTiledWholeIsSharedAndStillReusedUnchanged) {
+    usleep(100 * 1000);  // a file read within the file system's time tick is read again
+    const HANDLE bitmap = Load(path_);
+    ASSERT_NE(bitmap, nullptr);
+    const int decodes = HeadlessPictureDecodes();
+    BITMAP record{};
+    ASSERT_EQ(GetObjectA(bitmap, sizeof(record), &record), int(sizeof(record)));
+    DDSURFACEDESC desc = OffscreenDesc(3, 2);
+    LPDIRECTDRAWSURFACE picture = nullptr;
+    ASSERT_EQ(directDraw_->CreateSurface(&desc, &picture, nullptr), DD_OK);
+    HDC surfaceDc = nullptr;
+    ASSERT_EQ(picture->GetDC(&surfaceDc), DD_OK);
+    const HDC memory = CreateCompatibleDC(nullptr);
+    const HGDIOBJ previous = SelectObject(memory, bitmap);
+    EXPECT_TRUE(BitBlt(surfaceDc, 0, 0, 3, 2, memory, 0, 0, SRCCOPY));
+    picture->ReleaseDC(surfaceDc);
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+    EXPECT_TRUE(DeleteObject(bitmap));
+
+    const auto shown = [&](uint32_t topLeft) {
+        RECT to{10, 10, 13, 12}, from{0, 0, 3, 2};
+        ASSERT_EQ(backBuffer_->Blt(&to, picture, &from, DDBLT_WAIT, nullptr), DD_OK);
+        const HeadlessFrame frame = Show();
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(frame.At(10 + i % 3, 10 + i / 3), i == 0 ? topLeft : kPicture[size_t(i)])
+                << i;
+        }
+    };
+    shown(kPicture[0]);
+    RECT corner{0, 0, 1, 1};
+    ASSERT_EQ(Fill(picture, &corner, 0x0A0B0C), DD_OK);
+    shown(0x0A0B0C);
+
+    const HANDLE again = Load(path_);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(HeadlessPictureDecodes(), decodes);
+    ASSERT_EQ(GetObjectA(again, sizeof(record), &record), int(sizeof(record)));
+    const auto* bits = static_cast<const uint32_t*>(record.bmBits);
+    EXPECT_EQ(std::vector<uint32_t>(bits, bits + 6), kPicture);
+    EXPECT_TRUE(DeleteObject(again));
+    const HANDLE third = Load(path_);
+    EXPECT_EQ(HeadlessPictureDecodes(), decodes);
+    EXPECT_TRUE(DeleteObject(third));
+    picture->Release();
+}
+
 // bmBits are the bitmap's own pixels: what is written there shows in the bitmap's later copies,
 // and neither in tiles copied before (a run held back on the surface is drawn first) nor in the
 // next load of the same file, which shares the first read.

@@ -20,7 +20,8 @@ TEST(RowWriter, StreamingWritesWhatPlainDoesAtEveryAlignmentAndLength) {
         for (size_t sourceStart = 0; sourceStart < 4; ++sourceStart)
             for (size_t length : kLengths) {
                 for (const RowWriter* writer : kWriters) {
-                    std::vector<uint32_t> copied(kSpace + 8, 0xAAAAAA), filled(kSpace + 8, 0xAAAAAA);
+                    std::vector<uint32_t> copied(kSpace + 8, 0xAAAAAA),
+                        filled(kSpace + 8, 0xAAAAAA);
                     writer->copy(copied.data() + start, source.data() + sourceStart, length);
                     writer->fill(filled.data() + start, 0x123456, length);
                     writer->finish();

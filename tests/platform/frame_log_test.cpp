@@ -51,31 +51,78 @@ TEST(FrameLogTally, RefreshesAreCountedFromTheTimesWhereTheCounterDisagrees) {
         long long refreshNs;
         long long onTime, late, mostRefreshes;  // of 120 frames
         bool fromTimes;
-        double hertz;  // the closing line's rate
+        double hertz;     // the closing line's rate
         const char* how;  // how it came: from the MSC, or the refresh reported where it is not
     };
     const Case kCases[] = {
-        {"a counter of the output's refreshes", {1}, {1.0, 1.02, 0.98}, kRefreshNs, 120, 0, 0,
-         false, 60.0, "measured"},
+        {"a counter of the output's refreshes",
+         {1},
+         {1.0, 1.02, 0.98},
+         kRefreshNs,
+         120,
+         0,
+         0,
+         false,
+         60.0,
+         "measured"},
         // mutter's sequence: its own frames, one a step, at 24 frames a second.
-        {"a counter of the compositor's frames", {1}, {2.0, 3.0, 2.01, 2.99, 3.0}, kRefreshNs, 1,
-         119, 3, true, 60.0, "reported"},
+        {"a counter of the compositor's frames",
+         {1},
+         {2.0, 3.0, 2.01, 2.99, 3.0},
+         kRefreshNs,
+         1,
+         119,
+         3,
+         true,
+         60.0,
+         "reported"},
         // mutter's at 60 Hz: the program's frames numbered, one in eight a refresh late.
-        {"a compositor's frames, one in eight late", {1}, OneStepIn(8, 2.0), kRefreshNs, 106, 14,
-         2, true, 60.0, "reported"},
+        {"a compositor's frames, one in eight late",
+         {1},
+         OneStepIn(8, 2.0),
+         kRefreshNs,
+         106,
+         14,
+         2,
+         true,
+         60.0,
+         "reported"},
         // One frame landed three refreshes after the one before though the counter says one.
-        {"one step the counter hides", {1}, OneStepIn(60, 3.0), kRefreshNs, 119, 1, 3, false,
-         59.01, "measured"},
+        {"one step the counter hides",
+         {1},
+         OneStepIn(60, 3.0),
+         kRefreshNs,
+         119,
+         1,
+         3,
+         false,
+         59.01,
+         "measured"},
         // weston's sequence 0: the refreshes numbered from the times, 1.3 refreshes apart on
         // its X11 output, whose frames are not on the refresh's grid.
-        {"no counter at all", {0}, {1.3, 1.25, 1.37, 2.6}, kRefreshNs, 91, 29, 3, false, 60.0,
+        {"no counter at all",
+         {0},
+         {1.3, 1.25, 1.37, 2.6},
+         kRefreshNs,
+         91,
+         29,
+         3,
+         false,
+         60.0,
          "reported"},
         // Without a reported refresh (X Present) the counter alone decides, as it always has.
-        {"no refresh to check against", {1}, {2.0, 3.0}, 0, 120, 0, 0, false, 24.04,
-         "measured"},
+        {"no refresh to check against", {1}, {2.0, 3.0}, 0, 120, 0, 0, false, 24.04, "measured"},
         // A counter that steps 2 where 2 refreshes passed agrees: those frames are late.
-        {"a counter that agrees on late frames", {1, 2}, {1.0, 2.0}, kRefreshNs, 61, 59, 2, false,
-         60.0, "measured"},
+        {"a counter that agrees on late frames",
+         {1, 2},
+         {1.0, 2.0},
+         kRefreshNs,
+         61,
+         59,
+         2,
+         false,
+         60.0,
+         "measured"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -21,8 +21,9 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev xvfb xauth 
 # screenshots, wtype for keys; setpriv (util-linux) runs sway as an unprivileged user.
 WAYLAND_TEST_PACKAGES=(sway grim wtype util-linux python3)
 # To run it on a compositor that sends presentation feedback (scripts/test-weston): weston's X11
-# backend in an Xvfb, xdotool for its window and keys, ImageMagick's import for screenshots.
-WESTON_TEST_PACKAGES=(weston xvfb xauth xdotool imagemagick util-linux python3)
+# backend in an Xvfb, xdotool for its window and keys, ImageMagick's import for screenshots,
+# and xwayland for weston's X server, which the program must tell from any other.
+WESTON_TEST_PACKAGES=(weston xwayland xvfb xauth xdotool imagemagick util-linux python3)
 # To fuzz the picture reader (scripts/fuzz): clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libsdl2-dev
     libsdl2-image-dev libfreetype-dev libfontconfig-dev libgtest-dev libpng-dev

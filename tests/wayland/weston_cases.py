@@ -9,7 +9,9 @@ One run of the program checks, in order: its presenter uses the feedback (the fr
 line, Copy or Flip frames with their times); a screenshot of the Xvfb is the tiled picture; the
 closing line's share of frames on the refresh after the one before agrees, within 1 point, with
 the share the presented times show; Escape sent to weston's window with xdotool ends it with
-status 0. Ends with PASS, FAIL or SKIP weston (tests/support/case_runner.py): exit status 0, 1,
+status 0. Then, with weston's Xwayland and the program on it through SDL's X11 driver: the frame
+log's "#" line and closing line say that the refreshes are Xwayland's clock, and standard error
+says once that native Wayland is used when WAYLAND_DISPLAY is set. Ends with PASS, FAIL or SKIP weston (tests/support/case_runner.py): exit status 0, 1,
 or 77 when weston or its tools are missing or weston cannot start.
 
     weston_cases.py --program build/test/brisvane
@@ -17,6 +19,7 @@ or 77 when weston or its tools are missing or weston cannot start.
 
 import contextlib
 import os
+import re
 import subprocess
 import sys
 import time
@@ -28,7 +31,7 @@ import screen  # noqa: E402
 from screen import Rect  # noqa: E402
 import frame_log  # noqa: E402
 from case_runner import Skip, stop_process  # noqa: E402
-from sway import CompositorUser, compositor_checks, run_as  # noqa: E402
+from sway import CompositorUser, as_user, compositor_checks, run_as  # noqa: E402
 
 PANEL = Rect(0, 0, 820, 140)
 WIDTH, HEIGHT = 1024, 640
@@ -36,8 +39,9 @@ SOCKET = "brisvane-weston"
 
 
 @contextlib.contextmanager
-def weston(folder, server):
-    """weston on server's screen, one output of its size; yields the environment of a client."""
+def weston(folder, server, xwayland=False):
+    """weston on server's screen, one output of its size; yields the environment of a client
+    (with DISPLAY, weston's Xwayland, where asked for) and the user weston runs as (or None)."""
     account = CompositorUser()
     process = None
     try:
@@ -50,20 +54,26 @@ def weston(folder, server):
         with open(log_path, "wb") as log:
             process = run_as(user, ["weston", "--backend=x11-backend.so", "--use-pixman",
                                     f"--width={WIDTH}", f"--height={HEIGHT}", "--shell=kiosk-shell.so",
-                                    "--idle-time=0", f"--socket={SOCKET}"],
+                                    "--idle-time=0", f"--socket={SOCKET}",
+                                    *(["--xwayland"] if xwayland else [])],
                              env=env, stdin=subprocess.DEVNULL, stdout=log,
                              stderr=subprocess.STDOUT, start_new_session=True)
         deadline = time.monotonic() + 15
-        while not os.path.exists(os.path.join(runtime, SOCKET)):
+        display = None
+        while not (os.path.exists(os.path.join(runtime, SOCKET)) and (display or not xwayland)):
+            with open(log_path, errors="replace") as f:
+                lines = [line.strip() for line in f if line.strip()] or ["(no output)"]
+            listening = [re.search(r"xserver listening on display (:\d+)", line) for line in lines]
+            display = next((found[1] for found in listening if found), None)
             if process.poll() is not None or time.monotonic() > deadline:
-                with open(log_path, errors="replace") as f:
-                    lines = [line.strip() for line in f if line.strip()] or ["(no output)"]
                 raise Skip(f"weston did not start: {lines[-1]}")
             time.sleep(0.1)
         client = dict(os.environ, XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY=SOCKET)
         for name in ("DISPLAY", "SDL_VIDEODRIVER"):
             client.pop(name, None)
-        yield client
+        if display:
+            client["DISPLAY"] = display
+        yield client, user
     finally:
         if process is not None:
             stop_process(process)
@@ -90,7 +100,7 @@ def check(program, folder):
     screen.write_bmp24(os.path.join(folder, "image.bmp"), picture)
     log = os.path.join(folder, "frames.log")
     with screen.XServer(WIDTH, HEIGHT, display=150, args=("-ac",)) as server, \
-            weston(folder, server) as env, screen.time_limit(90, "the weston checks"):
+            weston(folder, server) as (env, _), screen.time_limit(90, "the weston checks"):
         env["BRISVANE_FRAME_LOG"] = log
         with screen.Program([program], Client(env), folder) as run:
             deadline = time.monotonic() + 15
@@ -126,8 +136,41 @@ def check(program, folder):
         f"the closing line says {said:.2f} % on the next refresh, the presented times {timed:.2f} %")
 
 
+def check_xwayland(program, folder):
+    picture = screen.unique_picture(300, 200)
+    screen.write_bmp24(os.path.join(folder, "image.bmp"), picture)
+    logs = os.path.join(folder, "logs")  # the program runs as weston's user, for its Xwayland
+    os.mkdir(logs)
+    os.chmod(logs, 0o777)
+    log = os.path.join(logs, "frames.log")
+    with screen.XServer(WIDTH, HEIGHT, display=150, args=("-ac",)) as server, \
+            weston(folder, server, xwayland=True) as (env, user), \
+            screen.time_limit(60, "the Xwayland checks"):
+        env.update(BRISVANE_FRAME_LOG=log, SDL_VIDEODRIVER="x11", HOME=folder)
+        with screen.Program(as_user(user) + [program], Client(env), folder, log_dir=logs) as run:
+            deadline = time.monotonic() + 15
+            while not (os.path.exists(log) and len(frame_log.read(log).frames) > 60):
+                if not run.running or time.monotonic() > deadline:
+                    raise AssertionError(f"no frames logged; the program said: {run.log()}")
+                time.sleep(0.2)
+            run.process.terminate()
+            status = run.wait(10)
+            assert status == 0, f"status {status} after SIGTERM; the program said: {run.log()}"
+            said = run.log()
+    contents = frame_log.read(log)
+    caveat = "refreshes are Xwayland's clock: the compositor may show fewer frames"
+    assert contents.notes and contents.notes[-1].startswith("X Present") and \
+        contents.notes[-1].endswith(caveat), contents.notes
+    assert contents.closing and caveat in contents.closing.caveats, contents.closing
+    lines = [line for line in said.splitlines() if "Xwayland" in line]
+    assert len(lines) == 1 and "native Wayland is used when WAYLAND_DISPLAY is set" in lines[0], \
+        f"standard error: {said!r}"
+    print(f"on weston's Xwayland: {contents.notes[-1]}; {lines[0]}")
+
+
 def main():
-    return compositor_checks("weston", ("weston", "Xvfb", "xdotool", "import"), (check,), "brisvane-weston-")
+    return compositor_checks("weston", ("weston", "Xwayland", "Xvfb", "xdotool", "import"),
+                             (check, check_xwayland), "brisvane-weston-")
 
 
 if __name__ == "__main__":

@@ -7,13 +7,17 @@ written by platform/frame_log.cpp, which describes it. Standard library only.
     log.frames     one Frame per frame line, in the order written
     log.closing    the closing line as a Closing, or None before the program has ended
 
+    frame_log.wait_for_frames(path, count, run)   until a running program has logged count
+
 A Frame is (out_us, msc, mode, ust, key_us): the monotonic time in microseconds the frame went
 out, the refresh it landed on, "Copy", "Flip", "Skip", "Timer" or "Callback", the display's
 time of that refresh in microseconds, and the time a key press came in before it was drawn; None
 stands for "-" and for no key.
 """
 
+import os
 import re
+import time
 from typing import NamedTuple, Optional
 
 # How a frame was shown, as FrameLogMode names them in platform/frame_log.h.
@@ -89,6 +93,16 @@ def read(path):
             frames.append(Frame(int(fields[0]), None if fields[1] == "-" else int(fields[1]),
                                 fields[2], None if fields[3] == "-" else int(fields[3]), key))
     return FrameLog(notes, frames, closing)
+
+
+def wait_for_frames(path, count, run, seconds=15):
+    """Waits until the log at path holds more than count frames; AssertionError, with what the
+    program said, when it ends first or seconds pass. run is the program's screen.Program."""
+    deadline = time.monotonic() + seconds
+    while not (os.path.exists(path) and len(read(path).frames) > count):
+        if not run.running or time.monotonic() > deadline:
+            raise AssertionError(f"no frames logged; the program said: {run.log()}")
+        time.sleep(0.2)
 
 
 def shown(frames):

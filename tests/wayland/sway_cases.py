@@ -45,11 +45,7 @@ def check(program, folder):
     with Sway(folder, 1280, 720, image=screen.Image) as sway, screen.time_limit(120, "the Wayland checks"):
         sway.env["BRISVANE_FRAME_LOG"] = log
         with screen.Program([program], sway, folder) as run:
-            deadline = time.monotonic() + 15
-            while not (os.path.exists(log) and len(frame_log.read(log).frames) > 30):
-                if not run.running or time.monotonic() > deadline:
-                    raise AssertionError(f"no frames logged; the program said: {run.log()}")
-                time.sleep(0.2)
+            frame_log.wait_for_frames(log, 30, run)
             paths = frame_log.read(log).notes
             assert paths and paths[-1].startswith("Wayland frame callbacks"), paths
             assert not gl_in(run.process.pid), f"OpenGL is loaded: {gl_in(run.process.pid)}"

@@ -103,11 +103,7 @@ def check(program, folder):
             weston(folder, server) as (env, _), screen.time_limit(90, "the weston checks"):
         env["BRISVANE_FRAME_LOG"] = log
         with screen.Program([program], Client(env), folder) as run:
-            deadline = time.monotonic() + 15
-            while not (os.path.exists(log) and len(frame_log.read(log).frames) > 120):
-                if not run.running or time.monotonic() > deadline:
-                    raise AssertionError(f"no frames logged; the program said: {run.log()}")
-                time.sleep(0.2)
+            frame_log.wait_for_frames(log, 120, run)
             notes = frame_log.read(log).notes
             assert "Wayland frame callbacks, presentation feedback" in notes, notes
             shown = frame_log.shown(frame_log.read(log).frames)
@@ -148,11 +144,7 @@ def check_xwayland(program, folder):
             screen.time_limit(60, "the Xwayland checks"):
         env.update(BRISVANE_FRAME_LOG=log, SDL_VIDEODRIVER="x11", HOME=folder)
         with screen.Program(as_user(user) + [program], Client(env), folder, log_dir=logs) as run:
-            deadline = time.monotonic() + 15
-            while not (os.path.exists(log) and len(frame_log.read(log).frames) > 60):
-                if not run.running or time.monotonic() > deadline:
-                    raise AssertionError(f"no frames logged; the program said: {run.log()}")
-                time.sleep(0.2)
+            frame_log.wait_for_frames(log, 60, run)
             run.process.terminate()
             status = run.wait(10)
             assert status == 0, f"status {status} after SIGTERM; the program said: {run.log()}"

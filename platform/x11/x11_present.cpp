@@ -17,6 +17,7 @@
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/present.h>
 #include <xcb/randr.h>
@@ -433,6 +434,16 @@ bool X11VisualFits(xcb_visualid_t visualId, uint8_t depth) {
     return false;
 }
 
+// Whether the connection is a local socket, over which descriptors pass and memory is shared
+// at all: a descriptor sent over TCP (ssh's forwarding) would break the connection itself.
+bool X11ConnectionIsLocal() {
+    sockaddr_storage address = {};
+    socklen_t length = sizeof address;
+    return getsockname(xcb_get_file_descriptor(s_present.connection),
+                       reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+           address.ss_family == AF_UNIX;
+}
+
 // Whether the server is Xwayland: its XWAYLAND extension (Xwayland 23.1 on), or before that
 // the names it gives its RandR outputs (XWAYLAND0, ...).
 bool X11IsXwayland() {
@@ -506,7 +517,8 @@ bool X11CheckServer(Reason* reason) {
                                                  connection, xcb_shm_query_version(connection),
                                                  nullptr)
                                            : nullptr;
-    s_present.sharing = !shmVersion || !shmVersion->shared_pixmaps ? X11Sharing::PutImage
+    s_present.sharing = !shmVersion || !shmVersion->shared_pixmaps || !X11ConnectionIsLocal()
+                            ? X11Sharing::PutImage
                         : shmVersion->major_version > 1 || shmVersion->minor_version >= 2
                             ? X11Sharing::FileDescriptor
                             : X11Sharing::SysV;

@@ -2,6 +2,7 @@
 // The end of display_loss.h: write() and _exit() only, so that Xlib's I/O error handler and a
 // watcher thread may call it.
 #include "platform/display_loss.h"
+#include "platform/frame_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,6 +45,9 @@ void DisplayLossClaim() {
 }
 
 void DisplayLossEnd(const char* line) {
+    constexpr char kOwn[] = "brisvane: ";
+    FrameLogCloseAtOnce(std::strncmp(line, kOwn, sizeof kOwn - 1) == 0 ? line + sizeof kOwn - 1
+                                                                        : line);
     const size_t length = std::strlen(line);
     ssize_t written = write(s_loss.reportFd, line, length);
     written = write(s_loss.reportFd, "\n", 1);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The one end of the process when its display is lost (the X server or the Wayland compositor
 // gone, the connection closed): one report line on standard error, "brisvane: ...", and exit
-// status 1, with nothing returned into the display's library. It keeps nothing that an orderly
-// end would save (the frame log is written line by line). POSIX only.
+// status 1, with nothing returned into the display's library. The frame log gets its closing
+// line first (FrameLogCloseAtOnce), with the report line as its cause. POSIX only.
 #pragma once
 
 // Keeps what the end needs, once: standard error as it is now (a message box silences fd 2
@@ -14,6 +14,6 @@ void DisplayLossPrepare();
 // copy (SDL shows message boxes from one) ends at once, quietly. Async-signal-safe.
 void DisplayLossClaim();
 
-// Writes line (whole, without its line break) as the report line and ends the process with
-// status 1. Async-signal-safe; call DisplayLossClaim first.
+// Closes the frame log with line as the cause, writes line (whole, without its line break) as
+// the report line and ends the process with status 1. Async-signal-safe; call DisplayLossClaim first.
 [[noreturn]] void DisplayLossEnd(const char* line);

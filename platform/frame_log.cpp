@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -34,6 +35,16 @@ struct FrameLog {
 };
 
 FrameLog s_frameLog;
+
+// The closing line made ahead, after each frame, for FrameLogCloseAtOnce, which can only
+// write: two copies, the one not being made is whole.
+struct FrameLogPreparedEnd {
+    char line[2][480] = {};
+    std::atomic<int> whole{-1};  // the copy to write; -1 before the first frame
+    std::atomic<bool> taken{false};  // the closing line is out, or being written
+};
+
+FrameLogPreparedEnd s_preparedEnd;
 
 // How often a pipe that had no reader is opened again while the program runs.
 constexpr long long kReopenNs = 1000000000LL;
@@ -277,6 +288,19 @@ std::string FrameLogClosingText(const FrameLogTally& tally) {
 }
 
 
+namespace {
+
+// Makes the closing line ahead, for an end that cannot make it.
+void FrameLogPrepareEnd() {
+    FrameLogPreparedEnd& end = s_preparedEnd;
+    const int next = end.whole.load(std::memory_order_relaxed) == 0 ? 1 : 0;
+    std::snprintf(end.line[next], sizeof end.line[next], "# %s\n",
+                  FrameLogClosingText(s_frameLog.tally).c_str());
+    end.whole.store(next, std::memory_order_release);
+}
+
+}  // namespace
+
 void FrameLogNote(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
@@ -313,6 +337,7 @@ void FrameLogWrite(const FrameLogFrame& given) {
         std::snprintf(line + length, sizeof line - size_t(length), " key %lld", frame.keyUs);
     }
     FrameLogPutLine(line);
+    FrameLogPrepareEnd();
 }
 
 void FrameLogPacedTo(long long intervalNs) { s_frameLog.tally.pacedNs = intervalNs; }
@@ -320,7 +345,7 @@ void FrameLogPacedTo(long long intervalNs) { s_frameLog.tally.pacedNs = interval
 void FrameLogCaveat(const char* text) { s_frameLog.tally.caveat = text ? text : ""; }
 
 void FrameLogClose() {
-    if (!s_frameLog.open || s_frameLog.closed) {
+    if (!s_frameLog.open || s_frameLog.closed || s_preparedEnd.taken.exchange(true)) {
         s_frameLog.closed = true;
         return;
     }
@@ -334,6 +359,30 @@ void FrameLogClose() {
     }
     s_frameLog.fd = -1;
     s_frameLog.open = false;
+}
+
+void FrameLogCloseAtOnce(const char* cause) {
+    FrameLogPreparedEnd& end = s_preparedEnd;
+    const int fd = s_frameLog.fd;
+    const int whole = end.whole.load(std::memory_order_acquire);
+    if (!s_frameLog.open || s_frameLog.closed || fd < 0 || whole < 0 || end.taken.exchange(true)) {
+        return;
+    }
+    // One write, so that a reader never sees the note without the closing line.
+    char lines[sizeof end.line[0] + 240];
+    size_t length = 0;
+    const auto append = [&](const char* text) {
+        for (; *text && length < sizeof lines - 1; ++text) lines[length++] = *text;
+    };
+    append("# ");
+    append(cause);
+    append("\n");
+    append(end.line[whole]);
+    ssize_t written = write(fd, lines, length);
+    if (fd == STDOUT_FILENO) {
+        written = write(STDERR_FILENO, end.line[whole], std::strlen(end.line[whole]));
+    }
+    (void)written;
 }
 
 bool FrameLogRead(const char* path, FrameLogContents* contents) {

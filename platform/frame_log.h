@@ -64,6 +64,12 @@ void FrameLogCaveat(const char* text);
 // nothing is written after it.
 void FrameLogClose();
 
+// Closes the log for an end that cannot run the orderly close (the display lost, a signal
+// while a message box is up): a note "# " cause, then the closing line of the frames written
+// so far, and nothing after. write() only, so that a signal handler or another thread may
+// call it; it does nothing once the log is closed, or where it was never opened.
+void FrameLogCloseAtOnce(const char* cause);
+
 // ---- Counting, for the closing line (pure: the tests feed it frames) -------------------------
 
 struct FrameLogTally {

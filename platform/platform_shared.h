@@ -52,6 +52,11 @@ void PlatformStartProcess();
 // top-level window, and a load in progress gives up at once (and every later one too).
 void PlatformRequestQuit();
 bool PlatformQuitRequested();
+// Between true and false, a box the program cannot leave is up (a message box runs its own
+// loop): a signal that asks the program to end ends the process at once instead, with status
+// 1 (the box tells of an error), after closing the frame log and ending the processes the box
+// started (SDL's helper that draws it, or its forked copy of this one).
+void PlatformEndAtOnceOnQuit(bool atOnce);
 
 // The system's monotonic clock in nanoseconds: what real time the backends measure with, and
 // a sleep to a time of it that a signal does not cut short.

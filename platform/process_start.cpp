@@ -8,16 +8,49 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
+#include "platform/frame_log.h"
 #include "platform/platform_shared.h"
 #include "platform/platform_state.h"
 
 namespace {
 
 std::atomic<bool> s_quitRequested{false};  // set from a signal handler, hence lock-free
+std::atomic<bool> s_endAtOnce{false};      // a box is up (PlatformEndAtOnceOnQuit)
+pid_t s_processId = 0;                     // this process, not a forked copy of it
+char s_childrenPath[64] = "";              // /proc's list of the main thread's children
 
-void OnQuitSignal(int) { s_quitRequested.store(true, std::memory_order_relaxed); }
+// Ends every child process of the main thread (the box's helper): the kernel lists them in
+// /proc. open, read and kill only.
+void EndChildren() {
+    const int list = open(s_childrenPath, O_RDONLY | O_CLOEXEC);
+    if (list < 0) return;
+    char text[512];
+    const ssize_t length = read(list, text, sizeof text - 1);
+    close(list);
+    pid_t child = 0;
+    for (ssize_t i = 0; i < length; ++i) {
+        if (text[i] >= '0' && text[i] <= '9') {
+            child = child * 10 + (text[i] - '0');
+        } else {
+            if (child > 0) kill(child, SIGTERM);
+            child = 0;
+        }
+    }
+}
+
+void OnQuitSignal(int number) {
+    s_quitRequested.store(true, std::memory_order_relaxed);
+    if (!s_endAtOnce.load(std::memory_order_relaxed)) return;
+    if (getpid() != s_processId) _exit(1);  // the box's forked copy: its parent ends too
+    EndChildren();
+    FrameLogCloseAtOnce(number == SIGINT   ? "ended by SIGINT while a message box was up"
+                        : number == SIGHUP ? "ended by SIGHUP while a message box was up"
+                                           : "ended by SIGTERM while a message box was up");
+    _exit(1);
+}
 
 }  // namespace
 
@@ -35,6 +68,9 @@ void PlatformStartProcess() {
     }
     // Installed before the display library starts, which then leaves them alone; a closed
     // terminal (SIGHUP) ends the program as an interrupt or a polite kill does.
+    s_processId = getpid();
+    std::snprintf(s_childrenPath, sizeof s_childrenPath, "/proc/self/task/%d/children",
+                  int(s_processId));
     struct sigaction action = {};
     action.sa_handler = OnQuitSignal;
     action.sa_flags = SA_RESTART;
@@ -54,6 +90,10 @@ void PlatformStartProcess() {
 void PlatformRequestQuit() { s_quitRequested.store(true, std::memory_order_relaxed); }
 
 bool PlatformQuitRequested() { return s_quitRequested.load(std::memory_order_relaxed); }
+
+void PlatformEndAtOnceOnQuit(bool atOnce) {
+    s_endAtOnce.store(atOnce, std::memory_order_relaxed);
+}
 
 namespace {
 

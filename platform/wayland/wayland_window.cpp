@@ -274,6 +274,8 @@ const xdg_surface_listener kXdgSurfaceListener = {WaylandSurfaceConfigure};
 
 enum class WaylandConnectResult { Connected, Unreachable, Silent, NoSeat, Lacking };
 
+bool s_seatless = false;  // a compositor answered that offers no seat
+
 // Connects and binds what the window needs; the reason when the compositor cannot be reached or
 // lacks any of it (the connection is closed again then).
 WaylandConnectResult WaylandConnect(Reason* reason) {
@@ -350,8 +352,8 @@ WaylandRoute WaylandChooseRoute(Reason* reason) {
     case WaylandConnectResult::Connected: break;
     case WaylandConnectResult::Unreachable: return WaylandRoute::NotWayland;  // X11 next
     case WaylandConnectResult::Lacking: return WaylandRoute::SdlWayland;
-    case WaylandConnectResult::Silent:
-    case WaylandConnectResult::NoSeat: return WaylandRoute::Refused;
+    case WaylandConnectResult::NoSeat: s_seatless = true; return WaylandRoute::Refused;
+    case WaylandConnectResult::Silent: return WaylandRoute::Refused;
     }
     const char* present = std::getenv("BRISVANE_PRESENT");
     if (present && std::strcmp(present, "0") == 0) {
@@ -363,6 +365,8 @@ WaylandRoute WaylandChooseRoute(Reason* reason) {
 }
 
 bool WaylandIsOpen() { return s_wayland.display != nullptr; }
+
+bool WaylandSeatless() { return s_seatless; }
 
 void WaylandClose() {
     if (!s_wayland.display) {

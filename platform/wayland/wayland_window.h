@@ -27,6 +27,8 @@ enum class WaylandRoute {
 // memory); BRISVANE_PRESENT=0 asks for it too.
 WaylandRoute WaylandChooseRoute(Reason* reason);
 bool WaylandIsOpen();
+// Whether the route found a compositor without a seat: no one there could answer a box.
+bool WaylandSeatless();
 // Ends the connection and everything on it.
 void WaylandClose();
 

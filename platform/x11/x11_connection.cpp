@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The X server going away, or closing the program's connection, or refusing a request, ends
-// the process at once, with one line on standard error and exit status 1; it keeps nothing that an orderly end would save (the frame log is written
-// line by line). Two things notice the loss, whichever comes first:
+// the process at once, with one line on standard error and exit status 1, the frame log's
+// closing line written first (display_loss.h). Two things notice the loss, whichever comes
+// first:
 // - Xlib's I/O error handler, called from whatever call found the connection dead: inside
 //   SDL's wait for the window to be mapped, inside a message box, in the frame loop. Left to
 //   return, SDL would go on polling the dead connection.

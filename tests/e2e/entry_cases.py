@@ -8,7 +8,7 @@ displays it refuses, and a run from a demo folder. One case per run:
   options         --help, --version and wrong command lines, with no display at all
   no_display      no display, or one that names no server: status 1 within seconds, one line
   palette_screen  an 8-bit or a 30-bit screen: the failure box, its line, status 1 once the
-                  box is closed
+                  box is closed, or at once on SIGTERM, SIGINT or SIGHUP, its process with it
   demo_folder     started in --folder (an installed demo folder), it shows that folder's
                   image.bmp over the whole screen, and Escape ends it with status 0
 
@@ -17,6 +17,7 @@ the machine lacks what it needs; --list names the cases CTest runs (demo_folder 
 check's)."""
 
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -144,11 +145,30 @@ def case_palette_screen(options):
              "bits per pixel"),
     ]
     for depth, ending in cases:
-        palette_screen(options, depth, ending)
+        # The box closed by its user, then a signal while it is up, which ends the program at
+        # once and the box with it.
+        for end in (None, signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            palette_screen(options, depth, ending, end)
 
 
-def palette_screen(options, depth, ending):
-    """One screen of that depth that the program refuses, saying so in a line with ending."""
+def children(pid):
+    """The process ids of pid's children."""
+    with open(f"/proc/{pid}/task/{pid}/children") as listing:
+        return [int(child) for child in listing.read().split()]
+
+
+def alive(pid):
+    """Whether the process pid runs (an ended one whose parent has not reaped it does not)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except FileNotFoundError:
+        return False
+
+
+def palette_screen(options, depth, ending, end):
+    """One screen of that depth that the program refuses, saying so in a line with ending; the
+    box closed, or the signal end sent while it is up."""
     with xvfb.Xvfb(1024, 768, depth=depth, first=140) as server:  # Missing is a Skip
         with Program([options.program], server, options.work) as program:
             # The box says what DirectDrawCreate's failure always says; the line says why.
@@ -165,10 +185,24 @@ def palette_screen(options, depth, ending):
             expect(box is not None, f"no ERROR box; status {program.process.poll()}, "
                    f"output {program.log()!r}")
             expect(program.running, "the program ended with its box still open")
-            subprocess.run([options.probe, "close", box], env=server.env, timeout=10, check=True)
-            status = program.wait(10)
+            if end is None:
+                subprocess.run([options.probe, "close", box], env=server.env, timeout=10,
+                               check=True)
+                status = program.wait(10)
+            else:
+                helpers = children(program.process.pid)
+                start = time.monotonic()
+                program.process.send_signal(end)
+                status = program.wait(2)
+                expect(status is not None, f"{depth} bits: still running 2 s after {end.name}")
+                seconds = time.monotonic() - start
+                time.sleep(0.2)
+                left = [pid for pid in helpers if alive(pid)]
+                print(f"{depth} bits, {end.name} with the box up: status {status} after "
+                      f"{seconds:.2f} s; the box's processes {helpers}, left {left}")
+                expect(not left, f"the box's processes outlived the program: {left}")
             lines = own_lines(program.log())
-            expect(status == 1, f"status {status}, not 1, after the box was closed")
+            expect(status == 1, f"status {status}, not 1, after the box was closed or {end}")
             expect(len(lines) == 1 and
                    lines[0].startswith(f"brisvane: the X display {server.display} shows ") and
                    lines[0].endswith(ending),

@@ -8,8 +8,9 @@ never answers). One case per run:
   closed_streams     started with standard error (and output) closed, it runs and Escape ends it
   silent_server      a display that accepts and never answers: status 1 and one line within
                      seconds; SIGTERM ends the wait at once, with status 0
-  window_taken       its window destroyed, or its connection killed, by another client: status 1
-                     and one line saying which, nothing from Xlib
+  window_taken       its window destroyed, or its connection killed, by another client, or its
+                     server killed: status 1 and one line saying which, nothing from Xlib; the
+                     frame log ends with that line as a note, then its closing line
   signals            SIGHUP, SIGTERM and SIGINT each end it with status 0
   end_during_load    SIGTERM while a 6000 x 6000 picture loads ends it at once
   present_returns    after the server stops for longer than Present waits, frames go back to
@@ -134,20 +135,34 @@ def case_window_taken(options, folder):
         # how, the words the line must hold
         ("windowclose", "window on the display"),
         ("windowkill", "closed the program's connection"),
+        ("kill the server", "its X server went away"),
     ]
     screen.write_large_bmp24(os.path.join(folder, "image.bmp"), 8, 8)
     for how, words in cases:
+        log = os.path.join(folder, f"{how}.log")
         with XServer(640, 480, display=172, probe=options.probe) as server:
-            program, window = start_shown(options, server, folder)
+            program, window = start_shown(options, server, folder,
+                                          env={"BRISVANE_FRAME_LOG": log})
             with program:
                 time.sleep(0.5)
-                server.run(["xdotool", how, str(window)])
+                if how == "kill the server":
+                    server.stop()
+                else:
+                    server.run(["xdotool", how, str(window)])
                 status, seconds = wait_ended(program, 5)
                 lines = program.log().splitlines()
                 print(f"{how}: status {status} after {seconds:.2f} s: {lines}")
                 expect(status == 1, f"{how}: status {status}, not 1")
                 expect(len(lines) == 1 and lines[0].startswith("brisvane: ") and words in lines[0],
                        f"{how}: not one line with {words!r}: {lines}")
+                # The run's verdict is written all the same, after the note that says why
+                # it ended (not a stall of Present's that came of it).
+                frames = frame_log.read(log)
+                print(f"{how}: last note {frames.notes[-1:]}, closing {frames.closing}")
+                expect(frames.closing is not None and frames.closing.frames > 10,
+                       f"{how}: no closing line: {frames.notes}")
+                expect(frames.notes[-1] == lines[0][len("brisvane: "):],
+                       f"{how}: the last note is not the cause: {frames.notes}")
 
 
 def case_signals(options, folder):

@@ -15,5 +15,6 @@ void DisplayLossPrepare();
 void DisplayLossClaim();
 
 // Closes the frame log with line as the cause, writes line (whole, without its line break) as
-// the report line and ends the process with status 1. Async-signal-safe; call DisplayLossClaim first.
+// the report line and ends the process with status 1. Async-signal-safe; call
+// DisplayLossClaim first.
 [[noreturn]] void DisplayLossEnd(const char* line);

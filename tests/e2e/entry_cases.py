@@ -9,6 +9,9 @@ displays it refuses, and a run from a demo folder. One case per run:
   no_display      no display, or one that names no server: status 1 within seconds, one line
   palette_screen  an 8-bit or a 30-bit screen: the failure box, its line, status 1 once the
                   box is closed, or at once on SIGTERM, SIGINT or SIGHUP, its process with it
+  refused_authorization
+                  an X server that wants a cookie, given none or a wrong one: status 1 and
+                  one line with the server's words, nothing from Xlib
   demo_folder     started in --folder (an installed demo folder), it shows that folder's
                   image.bmp over the whole screen, and Escape ends it with status 0
 
@@ -210,6 +213,33 @@ def palette_screen(options, depth, ending, end):
             print(lines[0])
 
 
+def case_refused_authorization(options):
+    screen.require_tools("Xvfb", "xauth", "mcookie")
+    work = options.work
+    cookie = subprocess.run(["mcookie"], stdout=subprocess.PIPE, text=True).stdout.strip()
+    wrong = os.path.join(work, "wrong")
+    right = os.path.join(work, "right")
+    with xvfb.Xvfb(640, 480, first=160, args=("-auth", right)) as server:
+        subprocess.run(["xauth", "-f", right, "add", server.display, ".", cookie], check=True)
+        subprocess.run(["xauth", "-f", wrong, "add", server.display, ".", cookie[::-1]],
+                       check=True)
+        refused = f"brisvane: the X server of the display {server.display} refused the connection: "
+        cases = [
+            # name, XAUTHORITY, how the line goes on
+            ("no cookie", os.path.join(work, "none"),
+             "Authorization required, but no authorization protocol specified"),
+            ("a wrong cookie", wrong, "Invalid MIT-MAGIC-COOKIE-1 key"),
+        ]
+        for name, authority, words in cases:
+            env = no_display_env(DISPLAY=server.display, XAUTHORITY=authority)
+            status, _, stderr, seconds = run(options.program, [], env, cwd=work)
+            print(f"{name}: status {status} after {seconds:.2f} s: {stderr!r}")
+            expect(status == 1, f"{name}: status {status}, not 1")
+            expect(seconds < 4, f"{name}: took {seconds:.1f} s")
+            expect(stderr.splitlines() == [refused + words],
+                   f"{name}: not the one line {refused + words!r}: {stderr!r}")
+
+
 def case_demo_folder(options):
     picture = screen.read_bmp24(os.path.join(options.folder, "image.bmp"))
     with XServer(1024, 768, display=150, probe=options.probe) as server:
@@ -226,7 +256,8 @@ def case_demo_folder(options):
 
 
 CASES = {"options": case_options, "no_display": case_no_display,
-         "palette_screen": case_palette_screen, "demo_folder": case_demo_folder}
+         "palette_screen": case_palette_screen,
+         "refused_authorization": case_refused_authorization, "demo_folder": case_demo_folder}
 
 
 def add_options(parser):

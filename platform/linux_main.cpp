@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
     if (const int status = ParseCommandLine(argc, argv, &line)) return status;
     if (line.help) return Print(stdout, kUsageText) ? 0 : 1;
     if (line.version) return Print(stdout, "brisvane " BRISVANE_VERSION "\n") ? 0 : 1;
+    if (!PlatformEnoughDescriptors()) return 1;
     if (line.display >= 0) {
         if (const int status = ChooseDisplay(line.display)) return status;
     }

@@ -48,6 +48,13 @@ bool PlatformTakeFault(PlatformFault fault);
 // Run first in main: opens each closed descriptor of 0-2 on /dev/null, makes SIGINT, SIGTERM
 // and SIGHUP ask the program to end instead of killing it, and ignores SIGPIPE.
 void PlatformStartProcess();
+// The descriptors a run may need open at once: the display's connection and the watcher's
+// pipe, the frame log, the picture, Fontconfig's files, the frames' shared memory, SDL's own.
+constexpr unsigned kDescriptorsNeeded = 32;
+// Whether the process may open that many: a lower limit is raised where the hard limit allows,
+// else it is said on standard error (a run would fail later with a cause that hides this one:
+// no display, no font) and the result is false.
+bool PlatformEnoughDescriptors();
 // The request to end: once made it stays. The message queue then delivers one WM_CLOSE to the
 // top-level window, and a load in progress gives up at once (and every later one too).
 void PlatformRequestQuit();

@@ -4,13 +4,16 @@
 // the message queue delivers as WM_CLOSE and long loads check between rows. POSIX only.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "platform/diagnostics.h"
 #include "platform/frame_log.h"
 #include "platform/platform_shared.h"
 #include "platform/platform_state.h"
@@ -85,6 +88,22 @@ void PlatformStartProcess() {
     // A pipe whose reader went away (the frame log's, a closed standard output) fails the
     // write with EPIPE instead of ending the program.
     signal(SIGPIPE, SIG_IGN);
+}
+
+bool PlatformEnoughDescriptors() {
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kDescriptorsNeeded) {
+        return true;
+    }
+    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= kDescriptorsNeeded) {
+        limit.rlim_cur = kDescriptorsNeeded;
+        if (setrlimit(RLIMIT_NOFILE, &limit) == 0) return true;
+    }
+    const std::string allowed = std::to_string(limit.rlim_cur);
+    PlatformReport(ReportTopic::Display,
+                   "only " + allowed + " file descriptors may be open (ulimit -n " + allowed +
+                       "); brisvane needs " + std::to_string(kDescriptorsNeeded));
+    return false;
 }
 
 void PlatformRequestQuit() { s_quitRequested.store(true, std::memory_order_relaxed); }

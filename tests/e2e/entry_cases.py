@@ -12,6 +12,8 @@ displays it refuses, and a run from a demo folder. One case per run:
   refused_authorization
                   an X server that wants a cookie, given none or a wrong one: status 1 and
                   one line with the server's words, nothing from Xlib
+  few_descriptors fewer file descriptors allowed than a run needs (ulimit -n 5, 8, 31): status
+                  1 and one line that says so, with a display there
   demo_folder     started in --folder (an installed demo folder), it shows that folder's
                   image.bmp over the whole screen, and Escape ends it with status 0
 
@@ -240,6 +242,26 @@ def case_refused_authorization(options):
                    f"{name}: not the one line {refused + words!r}: {stderr!r}")
 
 
+def case_few_descriptors(options):
+    screen.require_tools("Xvfb")
+    with xvfb.Xvfb(640, 480, first=162) as server:
+        for limit in (5, 8, 31):
+            # ulimit -n sets the hard limit too: the program cannot raise it.
+            shell = ["sh", "-c", f'ulimit -n {limit} && exec "$0"', options.program]
+            start = time.monotonic()
+            done = subprocess.run(shell, env=no_display_env(DISPLAY=server.display),
+                                  cwd=options.work, stdin=subprocess.DEVNULL,
+                                  capture_output=True, text=True, timeout=10)
+            seconds = time.monotonic() - start
+            want = (f"brisvane: only {limit} file descriptors may be open (ulimit -n {limit}); "
+                    "brisvane needs 32")
+            print(f"ulimit -n {limit}: status {done.returncode} after {seconds:.2f} s: "
+                  f"{done.stderr!r}")
+            expect(done.returncode == 1, f"ulimit -n {limit}: status {done.returncode}, not 1")
+            expect(done.stderr.splitlines() == [want],
+                   f"ulimit -n {limit}: not the one line {want!r}: {done.stderr!r}")
+
+
 def case_demo_folder(options):
     picture = screen.read_bmp24(os.path.join(options.folder, "image.bmp"))
     with XServer(1024, 768, display=150, probe=options.probe) as server:
@@ -257,7 +279,8 @@ def case_demo_folder(options):
 
 CASES = {"options": case_options, "no_display": case_no_display,
          "palette_screen": case_palette_screen,
-         "refused_authorization": case_refused_authorization, "demo_folder": case_demo_folder}
+         "refused_authorization": case_refused_authorization,
+         "few_descriptors": case_few_descriptors, "demo_folder": case_demo_folder}
 
 
 def add_options(parser):

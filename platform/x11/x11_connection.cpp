@@ -55,12 +55,10 @@ X11Watch s_x11;
     // box's caller finds the loss itself.
     DisplayLossClaim();
     // The server closing the connection itself (XKillClient) is not the server going away;
-    // a server that is ending closes its clients a moment before it stops listening.
-    bool closedByServer = X11ServerListening();
-    if (closedByServer) {
-        usleep(300000);
-        closedByServer = X11ServerListening();
-    }
+    // a server that is ending closes its clients a while before it stops listening (long on a
+    // loaded machine), and meanwhile takes no new client: one that replies to a new
+    // connection is still there.
+    const bool closedByServer = X11ServerListening() && X11ServerReplies(1000);
     if (closedByServer) {
         char line[200];
         std::snprintf(line, sizeof line,

@@ -55,8 +55,10 @@ long long RemainingMs(long long deadlineNs) {
     return left > 0 ? (left + 999999) / 1000000 : 0;
 }
 
-X11Reach Probe(int number) {
-    const long long deadline = PlatformMonotonicNs() + kX11AnswerDeadlineMs * 1000000LL;
+// replied, when given, says whether the answer was a reply (the first bytes of one), not a
+// hang-up.
+X11Reach Probe(int number, int deadlineMs, bool* replied = nullptr) {
+    const long long deadline = PlatformMonotonicNs() + deadlineMs * 1000000LL;
     int fd = ConnectToServer(number);
     while (fd < 0 && errno == EAGAIN && RemainingMs(deadline) > 0 && !PlatformQuitRequested()) {
         usleep(50000);
@@ -83,6 +85,8 @@ X11Reach Probe(int number) {
         if (ready <= 0) break;
         if (watched.revents & (POLLIN | POLLHUP | POLLERR)) {
             reach = X11Reach::Answers;  // a reply, a refusal or a hang-up: not silence
+            uint8_t first = 0;
+            if (replied) *replied = recv(fd, &first, 1, MSG_PEEK) == 1;
             break;
         }
         if (watched.revents & POLLOUT) {
@@ -100,9 +104,15 @@ X11Reach X11ProbeDisplay() {
     if (s_kept != X11Reach::NotProbed) return s_kept;
     const int number = LocalDisplayNumber();
     if (number < 0) return X11Reach::NotProbed;
-    const X11Reach reach = Probe(number);
+    const X11Reach reach = Probe(number, kX11AnswerDeadlineMs);
     if (reach != X11Reach::Answers) s_kept = reach;
     return reach;
+}
+
+bool X11ServerReplies(int deadlineMs) {
+    const int number = LocalDisplayNumber();
+    bool replied = false;
+    return number >= 0 && Probe(number, deadlineMs, &replied) == X11Reach::Answers && replied;
 }
 
 bool X11ServerListening() {

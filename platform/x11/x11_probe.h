@@ -18,6 +18,10 @@ enum class X11Reach {
 X11Reach X11ProbeDisplay();
 constexpr int kX11AnswerDeadlineMs = 4000;
 
+// Whether the server DISPLAY names replies to a new connection within deadlineMs: one that is
+// ending may still listen a while, but takes no new client.
+bool X11ServerReplies(int deadlineMs);
+
 // Whether something still listens under DISPLAY's number now (a server that went away
 // leaves at most a dead socket file): told apart from a connection the server closed itself.
 bool X11ServerListening();

@@ -8,7 +8,8 @@ One run of the program checks, in order: the program's own Wayland presenter sho
 tiled picture; the picture moves one step per frame; the output grown from 1280 x 720 to
 1920 x 1080 while it runs is filled; the program asks sway to keep the screen on (an idle
 inhibitor on its window); Escape typed with wtype ends it with status 0. Then, with a second
-output: --display 1 fills that one, and --display 7 exits 2 listing both. Ends with
+output: --display 1 fills that one, and --display 7 exits 2 listing both. Then sway killed
+under it: status 1, one line, and the frame log's closing line after that line. Ends with
 PASS, FAIL or SKIP wayland (tests/support/case_runner.py): exit status 0, 1, or 77 when sway
 or its tools are missing or sway cannot start.
 
@@ -127,8 +128,32 @@ def check_chosen_output(program, folder):
         print("--display 7 exits 2 with the list of outputs")
 
 
+def check_lost_compositor(program, folder):
+    """sway killed under the program: status 1, the one line, and the frame log's closing line
+    after a note that is that line."""
+    screen.write_bmp24(os.path.join(folder, "image.bmp"), screen.unique_picture(64, 48))
+    log = os.path.join(folder, "frames.log")
+    with Sway(folder, 1280, 720, image=screen.Image) as sway, \
+            screen.time_limit(60, "the lost-compositor check"):
+        sway.env["BRISVANE_FRAME_LOG"] = log
+        with screen.Program([program], sway, folder) as run:
+            frame_log.wait_for_frames(log, 30, run)
+            sway.stop()
+            status = run.wait(10)
+            lines = run.log().splitlines()
+            written = frame_log.read(log)
+            print(f"sway killed: status {status}, {lines}; the log's last note "
+                  f"{written.notes[-1:]}, closing {written.closing}")
+            assert status == 1, f"status {status}, not 1: {lines}"
+            assert len(lines) == 1 and "its compositor went away" in lines[0], lines
+            assert written.closing is not None and written.closing.frames >= 30, written.notes
+            assert written.notes[-1] == lines[0][len("brisvane: "):], written.notes
+
+
 def main():
-    return compositor_checks("wayland", ("sway", "swaymsg", "grim", "wtype"), (check, check_chosen_output), "brisvane-wayland-")
+    return compositor_checks("wayland", ("sway", "swaymsg", "grim", "wtype"),
+                             (check, check_chosen_output, check_lost_compositor),
+                             "brisvane-wayland-")
 
 
 if __name__ == "__main__":

@@ -133,5 +133,5 @@ size_t RowWriterCacheBytes() {
 }
 
 const RowWriter& RowWriterFor(size_t surfaceBytes) {
-    return surfaceBytes > RowWriterCacheBytes() / 4 ? RowWriterStreaming() : RowWriterPlain();
+    return surfaceBytes > RowWriterCacheBytes() / 5 ? RowWriterStreaming() : RowWriterPlain();
 }

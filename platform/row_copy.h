@@ -18,9 +18,9 @@ struct RowWriter {
 const RowWriter& RowWriterPlain();
 // Non-temporal stores where the processor has them (SSE2 on x86-64), otherwise the plain one.
 const RowWriter& RowWriterStreaming();
-// The writer for a surface of this many bytes, chosen once per surface: streaming when it is
-// more than a quarter of the last-level cache, which then cannot hold the frame, its source
-// and the frames the display is still reading.
+// The writer for a surface of this many bytes, chosen once per surface: streaming when five
+// such frames are more than the last-level cache, which then cannot hold the frame, its source
+// and the three of the presenter's ring.
 const RowWriter& RowWriterFor(size_t surfaceBytes);
 // The last-level cache's size in bytes, read once (8 MiB when the system does not say).
 size_t RowWriterCacheBytes();

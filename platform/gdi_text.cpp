@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/diagnostics.h"
 #include "platform/gdi_shared.h"
 
 struct GdiPlacedGlyph {
@@ -290,6 +291,9 @@ HFONT WINAPI CreateFontIndirectA(const LOGFONTA* record) {
         return nullptr;
     }
     TextFace* face = TextOpenFace(RequestFor(*record));
+    if (!TextFontconfigSaid().empty()) {
+        PlatformReport(ReportTopic::Display, "the fonts: " + TextFontconfigSaid());
+    }
     if (!face) {
         return nullptr;
     }

@@ -19,6 +19,9 @@ struct TextFaceRequest {
 // Opens the installed face that best matches the request (fontconfig's best match when the
 // family is not installed). Null when no font at all can be opened.
 TextFace* TextOpenFace(const TextFaceRequest& request);
+// What fontconfig said of its configuration when it started, its first line ("Fontconfig
+// error: Cannot load default config file: ..."), kept off standard error; empty when nothing.
+const std::string& TextFontconfigSaid();
 void TextCloseFace(TextFace* face);
 // The family and file that the match resolved to.
 std::string TextFaceFamily(const TextFace* face);

@@ -11,9 +11,8 @@
 #include "platform/platform_shared.h"
 #include "platform/refresh_timer.h"
 #include "platform/sdl/sdl_displays.h"
+#include "platform/stderr_capture.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -279,31 +278,16 @@ bool SdlVideoOpen(Reason* reason, int (*screenDepth)()) {
     // Xlib writes an X server's refusal on standard error, once for each of SDL's tries: kept
     // off it, its first line is the reason. What comes out while SDL's video does start is
     // passed on.
-    const int kept = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    const int caught = kept >= 0 ? memfd_create("brisvane-sdl-start", MFD_CLOEXEC) : -1;
-    if (caught >= 0) dup2(caught, STDERR_FILENO);
-    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    std::string said;
-    if (caught >= 0) {
-        dup2(kept, STDERR_FILENO);
-        char text[4096];
-        const ssize_t length = pread(caught, text, sizeof text, 0);
-        said.assign(text, size_t(std::max<ssize_t>(length, 0)));
-        close(caught);
-    }
-    if (kept >= 0) close(kept);
+    bool started = false;
+    const std::string said =
+        CaptureStandardError([&] { started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; });
     if (started && !said.empty()) {
         const ssize_t passed = write(STDERR_FILENO, said.data(), said.size());
         (void)passed;
     }
     if (!started) {
         const char* display = std::getenv("DISPLAY");
-        // The first line with text (Xlib's lines come with blank ones between them).
-        const size_t begin = said.find_first_not_of(" \r\n");
-        const std::string refusal =
-            begin == std::string::npos
-                ? ""
-                : said.substr(begin, said.find_first_of("\r\n", begin) - begin);
+        const std::string refusal = FirstLineOf(said);
         if (display && *display && !refusal.empty()) {
             ReasonSet(reason, "the X server of the display %s refused the connection: %s",
                       display, refusal.c_str());

@@ -5,6 +5,7 @@
 // that the same font record puts text on the same pixels as on Windows. Needs no display; every
 // glyph is rendered once per face and then served from the cache.
 #include "platform/text.h"
+#include "platform/stderr_capture.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -52,6 +53,11 @@ FT_Library TextLibrary() {
     return library;
 }
 
+std::string& TextFontconfigLine() {
+    static std::string line;
+    return line;
+}
+
 // Fontconfig's weight scale for a font record's 100..900 weight (400 regular, 700 bold).
 int TextFontconfigWeight(int weight) { return FcWeightFromOpenType(std::clamp(weight, 1, 1000)); }
 
@@ -59,7 +65,14 @@ int TextFontconfigWeight(int weight) { return FcWeightFromOpenType(std::clamp(we
 // synthetic bold; false when fontconfig finds nothing at all.
 bool TextMatch(const TextFaceRequest& request, std::string* file, int* index, std::string* family,
                bool* embolden) {
-    if (!FcInit()) {
+    // Fontconfig says what is wrong with its configuration on standard error, in its words;
+    // the font's user says it in the program's (TextFontconfigSaid).
+    bool initialised = false;
+    const std::string said = CaptureStandardError([&] { initialised = FcInit(); });
+    if (!said.empty()) {
+        TextFontconfigLine() = FirstLineOf(said);
+    }
+    if (!initialised) {
         return false;
     }
     FcPattern* pattern = FcPatternCreate();
@@ -246,6 +259,8 @@ bool TextRender(TextFace* face, uint32_t codePoint, CachedGlyph* cached) {
 }
 
 }  // namespace
+
+const std::string& TextFontconfigSaid() { return TextFontconfigLine(); }
 
 TextFace* TextOpenFace(const TextFaceRequest& request) {
     FT_Library library = TextLibrary();

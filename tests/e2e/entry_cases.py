@@ -14,6 +14,8 @@ displays it refuses, and a run from a demo folder. One case per run:
                   one line with the server's words, nothing from Xlib
   few_descriptors fewer file descriptors allowed than a run needs (ulimit -n 5, 8, 31): status
                   1 and one line that says so, with a display there
+  fonts_unconfigured
+                  no Fontconfig configuration: Fontconfig's own words in the program's one line
   demo_folder     started in --folder (an installed demo folder), it shows that folder's
                   image.bmp over the whole screen, and Escape ends it with status 0
 
@@ -262,6 +264,28 @@ def case_few_descriptors(options):
                    f"ulimit -n {limit}: not the one line {want!r}: {done.stderr!r}")
 
 
+def case_fonts_unconfigured(options):
+    screen.require_tools("Xvfb")
+    screen.write_bmp24(os.path.join(options.work, "image.bmp"), screen.unique_picture(64, 48))
+    with xvfb.Xvfb(640, 480, first=164) as server:
+        env = dict(server.env, FONTCONFIG_FILE=os.path.join(options.work, "none", "fonts.conf"))
+        with Program([options.program], EnvOf(env), options.work) as program:
+            time.sleep(2)
+            expect(program.running, f"it ended: {program.log()!r}")
+        said = program.log().splitlines()
+        print(f"no fonts configuration: {said}")
+        want = "brisvane: the fonts: Fontconfig error: Cannot load default config file"
+        expect(len(said) == 1 and said[0].startswith(want),
+               f"not the one line {want!r}...: {said}")
+
+
+class EnvOf:
+    """What Program needs of a server: the environment of its client."""
+
+    def __init__(self, env):
+        self.env = env
+
+
 def case_demo_folder(options):
     picture = screen.read_bmp24(os.path.join(options.folder, "image.bmp"))
     with XServer(1024, 768, display=150, probe=options.probe) as server:
@@ -280,7 +304,8 @@ def case_demo_folder(options):
 CASES = {"options": case_options, "no_display": case_no_display,
          "palette_screen": case_palette_screen,
          "refused_authorization": case_refused_authorization,
-         "few_descriptors": case_few_descriptors, "demo_folder": case_demo_folder}
+         "few_descriptors": case_few_descriptors,
+         "fonts_unconfigured": case_fonts_unconfigured, "demo_folder": case_demo_folder}
 
 
 def add_options(parser):

@@ -6,12 +6,26 @@
 // While it is up a signal ends the process, and the box with it (PlatformEndAtOnceOnQuit).
 #include "platform/sdl/sdl_window.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "platform/platform_shared.h"
+#include "platform/stderr_capture.h"
 #include "platform/wayland/wayland_window.h"
+#include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_probe.h"
+
+namespace {
+
+// SDL's X11 box takes its colours' RGB values for pixel values, so on a palette screen (8 bits)
+// their low byte picks a colour map entry; only 0 (black) and 1 (white) are sure to be there,
+// and SDL's own grey scheme comes out all black, its button's label with it.
+const SDL_MessageBoxColorScheme kPaletteColours = {{
+    {0, 0, 1},  // background: white
+    {0, 0, 0},  // text: black
+    {0, 0, 0},  // button border
+    {0, 0, 1},  // button background
+    {0, 0, 1},  // the button under the pointer
+}};
+
+}  // namespace
 
 bool SdlMessageBox(const char* text, const char* caption, BackendBoxIcon icon) {
     const X11Reach reach = X11ProbeDisplay();
@@ -25,20 +39,20 @@ bool SdlMessageBox(const char* text, const char* caption, BackendBoxIcon icon) {
     const Uint32 flags = icon == BackendBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
                          : icon == BackendBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
                                                            : SDL_MESSAGEBOX_INFORMATION;
-    const int kept = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (kept >= 0 && quiet >= 0) {
-        dup2(quiet, STDERR_FILENO);
-    }
+    const SDL_MessageBoxButtonData ok = {
+        SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
+    const SDL_MessageBoxData box = {flags,
+                                    SdlWindow(),
+                                    caption ? caption : "",
+                                    text ? text : "",
+                                    1,
+                                    &ok,
+                                    X11ScreenDepth() == 8 ? &kPaletteColours : nullptr};
+    int pressed = 0;
+    bool shown = false;
     // The box's loop does not look at the quit request: a signal ends the process at once.
     PlatformEndAtOnceOnQuit(true);
-    const bool shown =
-        SDL_ShowSimpleMessageBox(flags, caption ? caption : "", text ? text : "", SdlWindow()) == 0;
+    CaptureStandardError([&] { shown = SDL_ShowMessageBox(&box, &pressed) == 0; });
     PlatformEndAtOnceOnQuit(false);
-    if (kept >= 0 && quiet >= 0) {
-        dup2(kept, STDERR_FILENO);
-    }
-    if (kept >= 0) close(kept);
-    if (quiet >= 0) close(quiet);
     return shown;
 }

@@ -192,6 +192,16 @@ def palette_screen(options, depth, ending, end):
             expect(box is not None, f"no ERROR box; status {program.process.poll()}, "
                    f"output {program.log()!r}")
             expect(program.running, "the program ended with its box still open")
+            if end is None and depth == 8:
+                # The box drawn with the colours a palette screen surely has: white around black
+                # words, not all black (SDL's own scheme there).
+                ppm = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8",
+                                      "ppm:-"], env=server.env,
+                                     stdout=subprocess.PIPE, timeout=10, check=True).stdout
+                shot = screen.Image.from_ppm(ppm)
+                white = shot.width * shot.height - shot.count_not((255, 255, 255))
+                print(f"8 bits: the box has {white} white pixels")
+                expect(white > 5000, f"the 8-bit box is not drawn in white: {white} pixels")
             if end is None:
                 subprocess.run([options.probe, "close", box], env=server.env, timeout=10,
                                check=True)

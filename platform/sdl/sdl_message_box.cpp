@@ -41,18 +41,20 @@ bool SdlMessageBox(const char* text, const char* caption, BackendBoxIcon icon) {
                                                            : SDL_MESSAGEBOX_INFORMATION;
     const SDL_MessageBoxButtonData ok = {
         SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
-    const SDL_MessageBoxData box = {flags,
-                                    SdlWindow(),
-                                    caption ? caption : "",
-                                    text ? text : "",
-                                    1,
-                                    &ok,
-                                    X11ScreenDepth() == 8 ? &kPaletteColours : nullptr};
     int pressed = 0;
     bool shown = false;
     // The box's loop does not look at the quit request: a signal ends the process at once.
     PlatformEndAtOnceOnQuit(true);
-    CaptureStandardError([&] { shown = SDL_ShowMessageBox(&box, &pressed) == 0; });
+    CaptureStandardError([&] {
+        const SDL_MessageBoxData box = {flags,
+                                        SdlWindow(),
+                                        caption ? caption : "",
+                                        text ? text : "",
+                                        1,
+                                        &ok,
+                                        X11ScreenDepth() == 8 ? &kPaletteColours : nullptr};
+        shown = SDL_ShowMessageBox(&box, &pressed) == 0;
+    });
     PlatformEndAtOnceOnQuit(false);
     return shown;
 }

@@ -234,8 +234,8 @@ def case_refused_authorization(options):
     wrong = os.path.join(work, "wrong")
     right = os.path.join(work, "right")
     with xvfb.Xvfb(640, 480, first=160, args=("-auth", right)) as server:
-        subprocess.run(["xauth", "-f", right, "add", server.display, ".", cookie], check=True)
-        subprocess.run(["xauth", "-f", wrong, "add", server.display, ".", cookie[::-1]],
+        subprocess.run(["xauth", "-q", "-f", right, "add", server.display, ".", cookie], check=True)
+        subprocess.run(["xauth", "-q", "-f", wrong, "add", server.display, ".", cookie[::-1]],
                        check=True)
         refused = f"brisvane: the X server of the display {server.display} refused the connection: "
         cases = [

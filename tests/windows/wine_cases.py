@@ -286,6 +286,28 @@ def session_cpu_seconds(session_id):
     return total / os.sysconf("SC_CLK_TCK")
 
 
+def program_thread_cpu_seconds(session_id):
+    """CPU time of the program's own thread (the one that runs WinMain) in the session: the
+    thread whose id is its process's, in the process named brisvane.exe. Wine's drawing runs in
+    threads of their own (wined3d's command stream, one llvmpipe thread per core), so this is
+    the part that pacing decides, whatever the number of cores."""
+    total = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                head, rest = f.read().rsplit(")", 1)
+            if int(rest.split()[3]) != session_id or not head.endswith("(brisvane.exe"):
+                continue
+            with open(f"/proc/{entry}/task/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        total += int(fields[11]) + int(fields[12])  # utime, stime
+    return total / os.sysconf("SC_CLK_TCK")
+
+
 def frame_rate(s):
     """The flip under Wine does not wait for the retrace, so the program holds each pass to the
     display's refresh itself: with the picture moving one pixel a frame, the offset between two
@@ -306,13 +328,16 @@ def frame_rate(s):
     def measure():
         (x1, y1), t1 = s.until(timed, 5)
         cpu1 = session_cpu_seconds(program.process.pid)
+        own1 = program_thread_cpu_seconds(program.process.pid)
         time.sleep(2.0)
         (x2, y2), t2 = s.until(timed, 5)
         cpu2 = session_cpu_seconds(program.process.pid)
+        own2 = program_thread_cpu_seconds(program.process.pid)
         dx, dy = shortest_step(x1, x2, width), shortest_step(y1, y2, height)
-        fps, cores = (dx + dy) / 2 / (t2 - t1), (cpu2 - cpu1) / (t2 - t1)
+        fps, cores = (dx + dy) / 2 / (t2 - t1), (own2 - own1) / (t2 - t1)
         print(f"moved ({dx}, {dy}) in {t2 - t1:.2f} s: {fps:.1f} frames a second on "
-              f"{cores:.2f} cores")
+              f"{(cpu2 - cpu1) / (t2 - t1):.2f} cores, {cores:.2f} of them the program's thread")
+        expect(own2 > own1, "no CPU time found for the program's own thread")
         expect(dx == dy, f"the axes moved by ({dx}, {dy}): both step one pixel every frame")
         return fps, cores
     fps, cores = measure()
@@ -327,9 +352,11 @@ def frame_rate(s):
               f"the lower bound is not judged")
     else:
         expect(fps >= 55, f"{fps:.1f} frames a second, not the display's 60")
-    # Spinning, the program took 1.5 to 1.8 cores here; paced, Wine's own drawing still takes
-    # about one on this 2-core machine, so the bound only tells the two apart.
-    expect(cores < 1.4, f"the program used {cores:.2f} cores while paced")
+    # Wine's drawing threads take what they take (about 0.8 of a core for wined3d, and llvmpipe
+    # a thread per core), so the whole process's figure grows with the machine. The program's
+    # own thread waits between passes when paced (about 0.1 of a core), and a pass that spun
+    # to its deadline would keep that thread at a whole core.
+    expect(cores < 0.6, f"the program's own thread used {cores:.2f} cores while paced")
     s.end_with_escape(program, "frame rate")
 
 

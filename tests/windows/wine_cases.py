@@ -270,20 +270,32 @@ def same_panel(s):
                f"line {number}: {linux[4]} pure red pixels on Linux, {windows[4]} on Windows")
 
 
+def read_stat(path):
+    """(name, fields after the name) of a /proc stat file; None when it is gone."""
+    try:
+        with open(path) as f:
+            head, rest = f.read().rsplit(")", 1)
+    except OSError:
+        return None
+    return head.split("(", 1)[1], rest.split()
+
+
+def cpu_seconds(fields):
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime, stime
+
+
+def session_processes(session_id):
+    """(pid, name, stat fields) of every process in the session."""
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            stat = read_stat(f"/proc/{entry}/stat")
+            if stat and int(stat[1][3]) == session_id:  # after state, ppid and pgrp
+                yield entry, stat[0], stat[1]
+
+
 def session_cpu_seconds(session_id):
     """CPU time of every process in the session (the program and what Wine started for it)."""
-    total = 0
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[3]) == session_id:  # the session id, after state, ppid and pgrp
-            total += int(fields[11]) + int(fields[12])  # utime, stime
-    return total / os.sysconf("SC_CLK_TCK")
+    return sum(cpu_seconds(fields) for _, _, fields in session_processes(session_id))
 
 
 def program_thread_cpu_seconds(session_id):
@@ -292,20 +304,11 @@ def program_thread_cpu_seconds(session_id):
     threads of their own (wined3d's command stream, one llvmpipe thread per core), so this is
     the part that pacing decides, whatever the number of cores."""
     total = 0
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                head, rest = f.read().rsplit(")", 1)
-            if int(rest.split()[3]) != session_id or not head.endswith("(brisvane.exe"):
-                continue
-            with open(f"/proc/{entry}/task/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        total += int(fields[11]) + int(fields[12])  # utime, stime
-    return total / os.sysconf("SC_CLK_TCK")
+    for pid, name, _ in session_processes(session_id):
+        thread = read_stat(f"/proc/{pid}/task/{pid}/stat") if name == "brisvane.exe" else None
+        if thread:
+            total += cpu_seconds(thread[1])
+    return total
 
 
 def frame_rate(s):

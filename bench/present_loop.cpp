@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/platform_shared.h"
-#include "platform/frame_log.h"
+#include "platform/frames/frame_log.h"
 #include "platform/x11/x11_present.h"
 
 int main() {

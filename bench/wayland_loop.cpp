@@ -6,9 +6,9 @@
 // this, for its CPU time per frame and the compositor's. Logs its frames through the program's
 // frame log (BRISVANE_FRAME_LOG) as the program does when only frame callbacks pace it; runs
 // until it is killed (SIGTERM) or its window is closed.
-#include "platform/frame_log.h"
+#include "platform/frames/frame_log.h"
 #include "platform/platform_shared.h"
-#include "platform/shm_frames.h"
+#include "platform/frames/shm_frames.h"
 #include "platform/wayland/wayland_shm.h"
 
 #include <wayland-client.h>

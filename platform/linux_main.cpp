@@ -13,7 +13,7 @@
 
 #include "brisvane_usage.h"
 #include "platform/backend.h"
-#include "platform/picture_name.h"
+#include "platform/win32/picture_name.h"
 #include "platform/platform_shared.h"
 #include "platform/win32.h"
 

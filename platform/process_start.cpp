@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/diagnostics.h"
-#include "platform/frame_log.h"
+#include "platform/frames/frame_log.h"
 #include "platform/platform_shared.h"
 #include "platform/platform_state.h"
 

@@ -12,7 +12,7 @@
 #include <deque>
 
 #include "platform/backend.h"
-#include "platform/gdi_shared.h"
+#include "platform/win32/gdi_shared.h"
 #include "platform/platform_shared.h"
 #include "platform/platform_state.h"
 

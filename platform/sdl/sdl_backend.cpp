@@ -2,8 +2,8 @@
 // The window-surface backend: SDL's window on whatever driver SDL's video came up with when it
 // is not X11 (kmsdrm, or SDL's Wayland driver where the program's own client was passed over),
 // its frames copied into the window surface and paced to the refresh rate the display reports.
-#include "platform/backend_table.h"
-#include "platform/frame_log.h"
+#include "platform/frames/backend_table.h"
+#include "platform/frames/frame_log.h"
 #include "platform/sdl/sdl_displays.h"
 #include "platform/sdl/sdl_window.h"
 

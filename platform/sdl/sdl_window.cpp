@@ -6,10 +6,10 @@
 // 32 bits only); only the keys the program can use get a virtual-key code.
 #include "platform/sdl/sdl_window.h"
 
-#include "platform/display_reach.h"
-#include "platform/frame_log.h"
+#include "platform/frames/display_reach.h"
+#include "platform/frames/frame_log.h"
 #include "platform/platform_shared.h"
-#include "platform/refresh_timer.h"
+#include "platform/frames/refresh_timer.h"
 #include "platform/sdl/sdl_displays.h"
 #include "platform/stderr_capture.h"
 

@@ -2,10 +2,10 @@
 // The Wayland backend: the program's own client (wayland_window.h) where a compositor answers,
 // its frames shown by the presenter (wayland_present.h) where it is open, and by a timer at the
 // output's refresh rate where it is not, so that a loop never spins. The message box is SDL's.
-#include "platform/backend_table.h"
+#include "platform/frames/backend_table.h"
 
-#include "platform/frame_log.h"
-#include "platform/refresh_timer.h"
+#include "platform/frames/frame_log.h"
+#include "platform/frames/refresh_timer.h"
 #include "platform/sdl/sdl_backend.h"
 #include "platform/wayland/wayland_present.h"
 #include "platform/wayland/wayland_window.h"

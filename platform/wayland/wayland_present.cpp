@@ -4,10 +4,10 @@
 // never dispatches the window's or the keyboard's events: those wait for the next pump.
 #include "platform/wayland/wayland_present.h"
 
-#include "platform/frame_log.h"
+#include "platform/frames/frame_log.h"
 #include "platform/platform_shared.h"
 #include "platform/reason.h"
-#include "platform/shm_frames.h"
+#include "platform/frames/shm_frames.h"
 #include "platform/wayland/wayland_client.h"
 #include "platform/wayland/wayland_shm.h"
 #include "platform/wayland/wayland_window.h"

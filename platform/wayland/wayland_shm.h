@@ -6,7 +6,7 @@
 
 #include <wayland-client.h>
 
-#include "platform/shm_frames.h"
+#include "platform/frames/shm_frames.h"
 
 struct WaylandShmBuffer;
 

@@ -6,7 +6,7 @@
 #include "platform/wayland/wayland_window.h"
 
 #include "platform/backend.h"
-#include "platform/display_loss.h"
+#include "platform/frames/display_loss.h"
 #include "platform/platform_shared.h"
 #include "platform/reason.h"
 #include "platform/wayland/wayland_client.h"

@@ -3,9 +3,9 @@
 // vertical blank through X Present (x11_present.h), or through the window surface paced to the
 // refresh rate where the server has no Present or it stops completing frames. A lost X server
 // ends the process (x11_connection.h).
-#include "platform/backend_table.h"
+#include "platform/frames/backend_table.h"
 
-#include "platform/frame_log.h"
+#include "platform/frames/frame_log.h"
 #include "platform/platform_shared.h"
 #include "platform/sdl/sdl_displays.h"
 #include "platform/sdl/sdl_window.h"

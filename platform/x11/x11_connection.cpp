@@ -11,7 +11,7 @@
 // Xlib is reached at run time, as SDL reaches it, so nothing extra is linked. No SDL here: the
 // backend hands in the connection behind its window.
 #include "platform/x11/x11_connection.h"
-#include "platform/display_loss.h"
+#include "platform/frames/display_loss.h"
 #include "platform/x11/x11_probe.h"
 
 #include <dlfcn.h>

@@ -7,7 +7,7 @@
 #include "platform/x11/x11_present.h"
 
 #include "platform/platform_shared.h"
-#include "platform/shm_frames.h"
+#include "platform/frames/shm_frames.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

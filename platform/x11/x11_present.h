@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/reason.h"
-#include "platform/frame_log.h"
+#include "platform/frames/frame_log.h"
 
 struct SDL_Window;
 

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/display_reach.h"
+#include "platform/frames/display_reach.h"
 #include "platform/platform_shared.h"
 
 namespace {

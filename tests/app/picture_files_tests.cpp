@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/picture_name.h"
+#include "platform/win32/picture_name.h"
 #include "tests/support/picture_writer.h"
 #include "tests/support/program_run.h"
 

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 """The frame log (BRISVANE_FRAME_LOG) as the tests and benchmarks read it; the format is
-written by platform/frame_log.cpp, which describes it. Standard library only.
+written by platform/frames/frame_log.cpp, which describes it. Standard library only.
 
     log = frame_log.read(path)
     log.notes      the "#" lines saying how the frames are shown, without their "# "
@@ -20,7 +20,7 @@ import re
 import time
 from typing import NamedTuple, Optional
 
-# How a frame was shown, as FrameLogMode names them in platform/frame_log.h.
+# How a frame was shown, as FrameLogMode names them in platform/frames/frame_log.h.
 COPY, FLIP, SKIP, TIMER, CALLBACK = "Copy", "Flip", "Skip", "Timer", "Callback"
 MODES = (COPY, FLIP, SKIP, TIMER, CALLBACK)
 

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// The end of display_loss.h: write() and _exit() only, so that Xlib's I/O error handler and a
+// watcher thread may call it.
+#include "platform/frames/display_loss.h"
+#include "platform/frames/frame_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+struct DisplayLoss {
+    bool prepared = false;
+    pid_t owner = 0;               // the process that opened the display
+    int reportFd = STDERR_FILENO;  // standard error as it was when prepared
+    std::atomic<bool> ending{false};
+};
+
+DisplayLoss s_loss;
+
+}  // namespace
+
+void DisplayLossPrepare() {
+    if (s_loss.prepared) {
+        return;
+    }
+    const int kept = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    s_loss.reportFd = kept >= 0 ? kept : STDERR_FILENO;
+    s_loss.owner = getpid();
+    s_loss.prepared = true;
+}
+
+void DisplayLossClaim() {
+    if (s_loss.prepared && getpid() != s_loss.owner) {
+        _exit(1);
+    }
+    if (s_loss.ending.exchange(true)) {
+        for (;;) {
+            pause();  // the other finder is writing its line and ending the process
+        }
+    }
+}
+
+void DisplayLossEnd(const char* line) {
+    constexpr char kOwn[] = "brisvane: ";
+    FrameLogCloseAtOnce(std::strncmp(line, kOwn, sizeof kOwn - 1) == 0 ? line + sizeof kOwn - 1
+                                                                        : line);
+    const size_t length = std::strlen(line);
+    ssize_t written = write(s_loss.reportFd, line, length);
+    written = write(s_loss.reportFd, "\n", 1);
+    (void)written;
+    _exit(1);
+}

@@ -131,8 +131,10 @@ void WaylandKeymap(void* data, wl_keyboard*, uint32_t format, int fd, uint32_t s
     input.state = xkb_state_new(keymap);
 }
 
-void WaylandKeyboardEnter(void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) {
+void WaylandKeyboardEnter(void* data, wl_keyboard*, uint32_t serial, wl_surface* surface,
+                          wl_array*) {
     WaylandClient& client = *static_cast<WaylandClient*>(data);
+    client.input.lastSerial = serial;
     if (surface && surface == client.surface) {
         PlatformPostNative(WM_ACTIVATE, WA_ACTIVE, 0);
     }
@@ -147,8 +149,10 @@ void WaylandKeyboardLeave(void* data, wl_keyboard*, uint32_t, wl_surface* surfac
     }
 }
 
-void WaylandKey(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t code, uint32_t state) {
+void WaylandKey(void* data, wl_keyboard*, uint32_t serial, uint32_t, uint32_t code,
+                uint32_t state) {
     WaylandInput& input = static_cast<WaylandClient*>(data)->input;
+    input.lastSerial = serial;
     const unsigned virtualKey = WaylandTranslateKey(input, code);
     const bool down = state == WL_KEYBOARD_KEY_STATE_PRESSED;
     if (!down && code == input.repeatKey) {
@@ -194,7 +198,7 @@ void WaylandPointerEnter(void* data, wl_pointer*, uint32_t serial, wl_surface* s
                          wl_fixed_t) {
     WaylandClient& client = *static_cast<WaylandClient*>(data);
     WaylandInput& input = client.input;
-    input.pointerSerial = serial;
+    input.pointerSerial = input.lastSerial = serial;
     input.pointerInside = surface && surface == client.surface;
     WaylandInputApplyCursor();
 }
@@ -256,6 +260,10 @@ void WaylandInputFollowSeat() {
     } else if (!(capabilities & WL_SEAT_CAPABILITY_POINTER) && Input().pointer) {
         WaylandReleasePointer();
     }
+}
+
+bool WaylandHasKeyboard() {
+    return s_wayland.seat && (s_wayland.seatCapabilities & WL_SEAT_CAPABILITY_KEYBOARD);
 }
 
 void WaylandInputRelease() {

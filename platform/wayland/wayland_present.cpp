@@ -88,6 +88,7 @@ void WaylandReportUpTo(int end, const FrameLogFrame* answer,
         }
         FrameLogWrite(frame);
     });
+    WaylandNoteSize();
 }
 
 // What to add to a time of the compositor's presentation clock to make it one of
@@ -346,6 +347,7 @@ void WaylandPresentShow(const uint32_t* pixels, int width, int height, int pitch
             wl_surface_set_buffer_scale(s_wlPresent.surface, scale);
             s_wlPresent.bufferScale = scale;
         }
+        WaylandSetViewport();  // the frame's pixels shown at the configured size
         wl_surface_attach(s_wlPresent.surface, WaylandShmBufferGet(s_wlPresent.buffers[chosen]), 0,
                           0);
         wl_surface_damage_buffer(s_wlPresent.surface, 0, 0, ring.width, ring.height);

@@ -6,6 +6,7 @@
 #include "platform/wayland/wayland_window.h"
 
 #include "platform/backend.h"
+#include "platform/diagnostics.h"
 #include "platform/frames/display_loss.h"
 #include "platform/platform_shared.h"
 #include "platform/reason.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 WaylandClient s_wayland;
 
@@ -26,24 +28,6 @@ namespace {
 
 // How long setup waits for the compositor's answers before it gives up on them.
 constexpr long long kSetupWaitNs = 1000 * 1000000LL;
-
-// The output the window is on: the one chosen, or else the entered one with the most pixels per
-// surface unit (the window's frames are drawn for it), or else the first; null when there is none.
-const WaylandOutput* WaylandCurrentOutput() {
-    if (s_wayland.chosenOutput) {
-        return s_wayland.chosenOutput;
-    }
-    const WaylandOutput* best = nullptr;
-    for (const auto& output : s_wayland.outputs) {
-        if (output->entered && (!best || output->scale > best->scale)) {
-            best = output.get();
-        }
-    }
-    if (best) {
-        return best;
-    }
-    return s_wayland.outputs.empty() ? nullptr : s_wayland.outputs.front().get();
-}
 
 // ---- Globals ----------------------------------------------------------------------------------
 
@@ -71,13 +55,24 @@ void WaylandPresentationClock(void* data, wp_presentation*, uint32_t clock) {
 }
 const wp_presentation_listener kPresentationListener = {WaylandPresentationClock};
 
-void WaylandOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
-                           const char*, const char*, int32_t) {}
+void WaylandOutputGeometry(void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                           const char*, const char*, int32_t transform) {
+    static_cast<WaylandOutput*>(data)->pendingTurned = transform % 2 == 1;  // 90, 270, flipped
+}
+// A change of mode or scale on the window's output is a new size for its frames.
 void WaylandOutputApply(WaylandOutput* output) {
-    output->width = output->pendingWidth;
-    output->height = output->pendingHeight;
+    const bool turned = output->pendingTurned;
+    const int width = turned ? output->pendingHeight : output->pendingWidth;
+    const int height = turned ? output->pendingWidth : output->pendingHeight;
+    const bool changed =
+        width != output->width || height != output->height || output->scale != output->pendingScale;
+    output->width = width;
+    output->height = height;
     output->refreshMilliHz = output->pendingRefreshMilliHz;
     output->scale = output->pendingScale;
+    if (changed && output == WaylandCurrentOutput()) {
+        WaylandApplySize();
+    }
 }
 void WaylandOutputMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height,
                        int32_t refresh) {
@@ -128,6 +123,15 @@ void WaylandGlobal(void* data, wl_registry* registry, uint32_t name, const char*
                !client.idleInhibitManager) {
         client.idleInhibitManager = static_cast<zwp_idle_inhibit_manager_v1*>(
             bind(&zwp_idle_inhibit_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0 && !client.viewporter) {
+        client.viewporter = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
+    } else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0 &&
+               !client.fractionalScaleManager) {
+        client.fractionalScaleManager = static_cast<wp_fractional_scale_manager_v1*>(
+            bind(&wp_fractional_scale_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, xdg_activation_v1_interface.name) == 0 &&
+               !client.activation) {
+        client.activation = static_cast<xdg_activation_v1*>(bind(&xdg_activation_v1_interface, 1));
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
         auto output = std::make_unique<WaylandOutput>();
         output->name = name;
@@ -216,11 +220,13 @@ WaylandOutput* WaylandFindOutput(WaylandClient& client, wl_output* output) {
 void WaylandSurfaceEnter(void* data, wl_surface*, wl_output* output) {
     if (WaylandOutput* known = WaylandFindOutput(*static_cast<WaylandClient*>(data), output)) {
         known->entered = true;
+        WaylandApplySize();
     }
 }
 void WaylandSurfaceLeave(void* data, wl_surface*, wl_output* output) {
     if (WaylandOutput* known = WaylandFindOutput(*static_cast<WaylandClient*>(data), output)) {
         known->entered = false;
+        WaylandApplySize();
     }
 }
 const wl_surface_listener kSurfaceListener = {WaylandSurfaceEnter, WaylandSurfaceLeave};
@@ -245,36 +251,21 @@ const xdg_toplevel_listener kToplevelListener = {WaylandToplevelConfigure, Wayla
                                                  WaylandToplevelCapabilities};
 
 // A configure is complete: the size it gives takes effect with the next frame committed. Its
-// size is in surface units; the frames are drawn in the output's pixels. Where the compositor
-// leaves the size to the window (0), full screen is the output's size.
+// size is in surface units; the frames are drawn in the output's pixels (WaylandApplySize).
 void WaylandSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
     WaylandClient& client = *static_cast<WaylandClient*>(data);
-    const WaylandOutput* output = WaylandCurrentOutput();
-    const int scale = output ? output->scale : 1;
-    int width = client.pendingWidth * scale, height = client.pendingHeight * scale;
-    client.bufferScale = scale;
+    client.unitWidth = std::max(client.pendingWidth, 0);
+    client.unitHeight = std::max(client.pendingHeight, 0);
     client.fullscreen = client.pendingFullscreen;
-    if (width <= 0 || height <= 0) {
-        if (client.fullscreen) {
-            WaylandScreenSize(&width, &height);
-        } else {
-            width = client.width;
-            height = client.height;
-        }
-    }
     xdg_surface_ack_configure(surface, serial);
     client.configured = true;
-    if (width > 0 && height > 0 && (width != client.width || height != client.height)) {
-        client.width = width;
-        client.height = height;
-        PlatformPostNative(WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
-    }
+    WaylandApplySize();
 }
 const xdg_surface_listener kXdgSurfaceListener = {WaylandSurfaceConfigure};
 
 enum class WaylandConnectResult { Connected, Unreachable, Silent, NoSeat, Lacking };
 
-bool s_seatless = false;  // a compositor answered that offers no seat
+bool s_seatless = false;  // a compositor answered whose seat has nothing to answer a box with
 
 // Connects and binds what the window needs; the reason when the compositor cannot be reached or
 // lacks any of it (the connection is closed again then).
@@ -285,8 +276,10 @@ WaylandConnectResult WaylandConnect(Reason* reason) {
     // libwayland says this on standard error in its own words; here it is a reason like any.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (s_wayland.name[0] != '/' && !(runtime && *runtime)) {
-        ReasonSet(reason, "no Wayland compositor at %s: XDG_RUNTIME_DIR, where its socket would "
-                          "be, is not set", s_wayland.name);
+        ReasonSet(reason,
+                  "no Wayland compositor at %s: XDG_RUNTIME_DIR, where its socket would "
+                  "be, is not set",
+                  s_wayland.name);
         return WaylandConnectResult::Unreachable;
     }
     s_wayland.display = wl_display_connect(nullptr);
@@ -302,9 +295,6 @@ WaylandConnectResult WaylandConnect(Reason* reason) {
     if (!WaylandRoundTrip() || !WaylandRoundTrip()) {
         ReasonSet(reason, "the Wayland compositor %s does not answer", s_wayland.name);
         result = WaylandConnectResult::Silent;
-    } else if (!s_wayland.seat) {
-        ReasonSet(reason, "the Wayland compositor offers no seat (no keyboard)");
-        result = WaylandConnectResult::NoSeat;
     } else {
         missing = !s_wayland.compositor   ? "no wl_compositor"
                   : !s_wayland.wmBase     ? "no xdg-shell"
@@ -312,9 +302,12 @@ WaylandConnectResult WaylandConnect(Reason* reason) {
                   : !s_wayland.shmHasXrgb ? "no XRGB8888 shared-memory buffers"
                                           : "";
     }
+    s_seatless = !s_wayland.seat || s_wayland.seatCapabilities == 0;
     if (*missing) {
-        ReasonSet(reason, "the Wayland compositor offers %s", missing);
-        result = WaylandConnectResult::Lacking;
+        // SDL's Wayland window is the way left, but not without a seat: SDL 2.26 crashes there.
+        ReasonSet(reason, "the Wayland compositor offers %s%s", missing,
+                  s_wayland.seat ? "" : " and no seat");
+        result = s_wayland.seat ? WaylandConnectResult::Lacking : WaylandConnectResult::NoSeat;
     }
     if (result != WaylandConnectResult::Connected) {
         WaylandClose();
@@ -352,7 +345,7 @@ WaylandRoute WaylandChooseRoute(Reason* reason) {
     case WaylandConnectResult::Connected: break;
     case WaylandConnectResult::Unreachable: return WaylandRoute::NotWayland;  // X11 next
     case WaylandConnectResult::Lacking: return WaylandRoute::SdlWayland;
-    case WaylandConnectResult::NoSeat: s_seatless = true; return WaylandRoute::Refused;
+    case WaylandConnectResult::NoSeat: return WaylandRoute::Refused;
     case WaylandConnectResult::Silent: return WaylandRoute::Refused;
     }
     const char* present = std::getenv("BRISVANE_PRESENT");
@@ -366,6 +359,22 @@ WaylandRoute WaylandChooseRoute(Reason* reason) {
 
 bool WaylandIsOpen() { return s_wayland.display != nullptr; }
 
+const WaylandOutput* WaylandCurrentOutput() {
+    if (s_wayland.chosenOutput) {
+        return s_wayland.chosenOutput;
+    }
+    const WaylandOutput* best = nullptr;
+    for (const auto& output : s_wayland.outputs) {
+        if (output->entered && (!best || output->scale > best->scale)) {
+            best = output.get();
+        }
+    }
+    if (best) {
+        return best;
+    }
+    return s_wayland.outputs.empty() ? nullptr : s_wayland.outputs.front().get();
+}
+
 bool WaylandSeatless() { return s_seatless; }
 
 void WaylandClose() {
@@ -378,6 +387,10 @@ void WaylandClose() {
     }
     if (s_wayland.idleInhibitManager)
         zwp_idle_inhibit_manager_v1_destroy(s_wayland.idleInhibitManager);
+    if (s_wayland.viewporter) wp_viewporter_destroy(s_wayland.viewporter);
+    if (s_wayland.fractionalScaleManager)
+        wp_fractional_scale_manager_v1_destroy(s_wayland.fractionalScaleManager);
+    if (s_wayland.activation) xdg_activation_v1_destroy(s_wayland.activation);
     if (s_wayland.seat) wl_seat_destroy(s_wayland.seat);
     if (s_wayland.presentation) wp_presentation_destroy(s_wayland.presentation);
     if (s_wayland.wmBase) xdg_wm_base_destroy(s_wayland.wmBase);
@@ -432,6 +445,8 @@ bool WaylandCreateWindow(int width, int height, const char* title) {
     s_wayland.height = std::max(height, 1);
     s_wayland.configured = false;
     s_wayland.fullscreen = s_wayland.wantFullscreen = false;
+    s_wayland.unitWidth = s_wayland.unitHeight = 0;
+    WaylandSurfaceStart();
     WaylandInputFollowSeat();
     return true;
 }
@@ -440,6 +455,7 @@ void WaylandDestroyWindow() {
     WaylandInputRelease();
     if (s_wayland.idleInhibitor) zwp_idle_inhibitor_v1_destroy(s_wayland.idleInhibitor);
     s_wayland.idleInhibitor = nullptr;
+    WaylandSurfaceStop();
     if (s_wayland.toplevel) xdg_toplevel_destroy(s_wayland.toplevel);
     if (s_wayland.xdgSurface) xdg_surface_destroy(s_wayland.xdgSurface);
     if (s_wayland.surface) wl_surface_destroy(s_wayland.surface);
@@ -449,7 +465,7 @@ void WaylandDestroyWindow() {
     for (const auto& output : s_wayland.outputs) {
         output->entered = false;
     }
-    s_wayland.configured = false;
+    s_wayland.configured = s_wayland.mapped = false;
     if (s_wayland.display) {
         wl_display_flush(s_wayland.display);
     }
@@ -467,16 +483,30 @@ void WaylandShowWindow() {
     xdg_toplevel_add_listener(s_wayland.toplevel, &kToplevelListener, &s_wayland);
     xdg_toplevel_set_title(s_wayland.toplevel, s_wayland.title);
     xdg_toplevel_set_app_id(s_wayland.toplevel, "brisvane");
+    // A sign or a kiosk has no keyboard: the picture is shown all the same, and a signal or the
+    // compositor ends it.
+    if (!WaylandHasKeyboard()) {
+        PlatformReport(ReportTopic::Display,
+                       std::string("the Wayland compositor ") + s_wayland.name +
+                           (s_wayland.seat ? " has no keyboard on its seat"
+                                           : " offers no seat (no keyboard)") +
+                           ": no keys can reach the program until one comes; SIGTERM, SIGINT "
+                           "or SIGHUP ends it");
+    }
     // The screen stays on while the picture is shown, where the compositor can be asked.
     if (s_wayland.idleInhibitManager && !s_wayland.idleInhibitor) {
         s_wayland.idleInhibitor = zwp_idle_inhibit_manager_v1_create_inhibitor(
             s_wayland.idleInhibitManager, s_wayland.surface);
     }
-    if (s_wayland.wantFullscreen) {
-        xdg_toplevel_set_fullscreen(s_wayland.toplevel, WaylandChosenOutput());
+    const bool fullscreen = s_wayland.wantFullscreen;
+    if (fullscreen && !WaylandChosenOutput()) {
+        xdg_toplevel_set_fullscreen(s_wayland.toplevel, nullptr);
     }
     wl_surface_commit(s_wayland.surface);  // no buffer before the first configure
     WaylandDispatchUntil([] { return s_wayland.configured; }, kSetupWaitNs);
+    if (fullscreen && WaylandChosenOutput()) {
+        WaylandSetFullscreen(true);
+    }
 }
 
 bool WaylandSetFullscreen(bool fullscreen) {
@@ -487,6 +517,14 @@ bool WaylandSetFullscreen(bool fullscreen) {
     if (!s_wayland.toplevel) {
         return true;  // asked for when the window is shown
     }
+    // A new window takes the keyboard focus where the compositor opens it (sway gives none to
+    // one that opens full screen on an output other than the focused one); so a window meant
+    // for a chosen output is mapped first, black, where the compositor puts it, and then goes
+    // full screen there, taking the focus along, and asks for the focus too where it can.
+    const bool moving = fullscreen && WaylandChosenOutput();
+    if (moving && !s_wayland.mapped) {
+        s_wayland.mapped = WaylandAttachPlaceholder();
+    }
     if (fullscreen) {
         xdg_toplevel_set_fullscreen(s_wayland.toplevel, WaylandChosenOutput());
     } else {
@@ -494,6 +532,9 @@ bool WaylandSetFullscreen(bool fullscreen) {
     }
     wl_surface_commit(s_wayland.surface);
     WaylandDispatchUntil([&] { return s_wayland.fullscreen == fullscreen; }, kSetupWaitNs);
+    if (moving) {
+        WaylandRequestActivation();
+    }
     return true;
 }
 

@@ -21,13 +21,14 @@ enum class WaylandRoute {
 };
 
 // Native Wayland is preferred when a compositor is there (WAYLAND_DISPLAY set and answering),
-// unless SDL_VIDEODRIVER names another driver first. A compositor without a seat is refused
-// with its reason, before SDL could crash on it. SdlWayland, with the reason the native window
-// cannot be had, when the compositor lacks what this window needs (xdg-shell, XRGB8888 shared
-// memory); BRISVANE_PRESENT=0 asks for it too.
+// unless SDL_VIDEODRIVER names another driver first; a compositor without a seat or a keyboard
+// gets it too. SdlWayland, with the reason the native window cannot be had, when the compositor
+// lacks what this window needs (xdg-shell, XRGB8888 shared memory); BRISVANE_PRESENT=0 asks for
+// it too. Refused with its reason when it also has no seat, before SDL could crash on it.
 WaylandRoute WaylandChooseRoute(Reason* reason);
 bool WaylandIsOpen();
-// Whether the route found a compositor without a seat: no one there could answer a box.
+// Whether the route found a compositor with no seat, or one with neither keyboard nor pointer:
+// no one there could answer a box.
 bool WaylandSeatless();
 // Ends the connection and everything on it.
 void WaylandClose();

@@ -180,13 +180,14 @@ class Sway:
         self.swaymsg("output", "HEADLESS-1", "mode", f"{width}x{height}")
         self.width, self.height = width, height
 
-    def screenshot(self, output="HEADLESS-1", size=None):
+    def screenshot(self, output="HEADLESS-1", size=None, scale=None):
         """The output as an Image (the caller's image class, with from_ppm), with the times
         (monotonic, microseconds) grim ran between. size is the output's, when not the first
-        one's."""
+        one's; scale, where given, is the output's (grim would take the next whole one)."""
         width, height = size or (self.width, self.height)
         started = time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000
-        png = subprocess.run(["grim", "-o", output, "-t", "ppm", "-"], env=self.env,
+        scaled = ["-s", str(scale)] if scale else []
+        png = subprocess.run(["grim", "-o", output, *scaled, "-t", "ppm", "-"], env=self.env,
                              capture_output=True, timeout=20, check=True).stdout
         ended = time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000
         image = self.image.from_ppm(png)

@@ -1,22 +1,23 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""A Wayland compositor without a seat is refused before SDL starts, with its reason on
-standard error and status 1, not a crash, and without a box nobody could answer (the program
-would wait for good, and the box's helper outlive it): the stub compositor made here
-(tests/platform/wayland/seatless_compositor.c), and weston's headless one where weston is installed.
+"""A Wayland compositor without a seat that lacks what the program's own window needs
+(xdg-shell) is refused before SDL starts, whose Wayland window would crash there: its reason on
+standard error and status 1, and no box nobody could answer (the program would wait for good,
+and the box's helper outlive it). The stub compositor made here
+(tests/platform/wayland/seatless_compositor.c). A seatless compositor with xdg-shell (weston's headless
+one) shows the picture: scripts/test-weston checks that.
 
     seatless_case.py --program build/test/brisvane --compositor build/test/.../seatless_compositor
 """
 import argparse
 import os
-import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-WANTED = "brisvane: the Wayland compositor offers no seat (no keyboard)"
+WANTED = "brisvane: the Wayland compositor offers no xdg-shell and no seat"
 
 
 def wait_ready(compositor, runtime, name):
@@ -65,10 +66,6 @@ def main():
     parser.add_argument("--compositor", required=True)
     args = parser.parse_args()
     compositors = [("the stub compositor", [args.compositor, "wayland-seatless"], True)]
-    if shutil.which("weston"):
-        compositors.append(("weston headless", ["weston", "--backend=headless-backend.so",
-                                                "--socket=wayland-seatless", "--idle-time=0"],
-                            False))
     failed = False
     for name, command, ready_line in compositors:
         ran = run_on(args.program, command, ready_line)

@@ -7,8 +7,10 @@ One run of the program checks, in order: the program's own Wayland presenter sho
 (the frame log's "#" line) with no OpenGL in the process; a grim screenshot is exactly the
 tiled picture; the picture moves one step per frame; the output grown from 1280 x 720 to
 1920 x 1080 while it runs is filled; the program asks sway to keep the screen on (an idle
-inhibitor on its window); Escape typed with wtype ends it with status 0. Then, with a second
-output: --display 1 fills that one, and --display 7 exits 2 listing both. Then sway killed
+inhibitor on its window); Escape typed with wtype ends it with status 0. Then at scales 1.5 and
+2 of a 2880 x 1620 output: the frame log names buffers of the output's pixels, and a screenshot
+at those pixels is the picture 1:1. Then, with a second output: --display 1 fills that one and
+takes Escape with no swaymsg focus, and --display 7 exits 2 listing both. Then sway killed
 under it: status 1, one line, and the frame log's closing line after that line. Ends with
 PASS, FAIL or SKIP wayland (tests/support/case_runner.py): exit status 0, 1, or 77 when sway
 or its tools are missing or sway cannot start.
@@ -47,7 +49,8 @@ def check(program, folder):
         sway.env["BRISVANE_FRAME_LOG"] = log
         with screen.Program([program], sway, folder) as run:
             frame_log.wait_for_frames(log, 30, run)
-            paths = frame_log.read(log).notes
+            paths = [note for note in frame_log.read(log).notes
+                     if not note.startswith("Wayland window of")]
             assert paths and paths[-1].startswith("Wayland frame callbacks"), paths
             assert not gl_in(run.process.pid), f"OpenGL is loaded: {gl_in(run.process.pid)}"
             print(f"presenter: {paths[-1]}; no OpenGL loaded")
@@ -101,6 +104,37 @@ def check(program, folder):
             print("Escape ended it with status 0")
 
 
+def check_scales(program, folder):
+    """At a fractional and at a whole scale the frames are the output's own pixels: the frame
+    log names the buffer's size, and a screenshot at the output's pixels is the picture 1:1."""
+    picture = screen.unique_picture(300, 200)
+    screen.write_bmp24(os.path.join(folder, "image.bmp"), picture)
+    log = os.path.join(folder, "frames.log")
+    width, height = 2880, 1620
+    with Sway(folder, width, height, image=screen.Image) as sway, \
+            screen.time_limit(90, "the scale checks"):
+        sway.env["BRISVANE_FRAME_LOG"] = log
+        for scale in (1.5, 2):
+            sway.swaymsg("output", "HEADLESS-1", "scale", str(scale))
+            units = f"{round(width / scale)} x {round(height / scale)} surface units"
+            want = f"Wayland window of {width} x {height} pixels for {units}"
+            with screen.Program([program], sway, folder) as run:
+                frame_log.wait_for_frames(log, 30, run)
+                notes = frame_log.read(log).notes
+                assert any(note.startswith(want) for note in notes), (scale, notes)
+                shot = sway.screenshot(scale=scale)[0]
+                tiled = screen.tile(picture, width, height)
+                offset = screen.find_offsets(shot, tiled, PANEL)
+                assert offset, f"at scale {scale} the picture is nowhere on the screen 1:1"
+                wrong = min(screen.translation_mismatches(shot, tiled, found, PANEL, 0)[0]
+                            for found in offset[:8])
+                share = 100 * (1 - wrong / (width * height - PANEL.right * PANEL.bottom))
+                assert share >= 99, f"at scale {scale} {share:.2f} % of the screen is the picture"
+                print(f"scale {scale}: {want}; the screenshot is the picture 1:1 over "
+                      f"{share:.2f} %")
+            os.remove(log)
+
+
 def check_chosen_output(program, folder):
     """--display N on Wayland: the Nth output of the compositor's list, as on X11."""
     picture = screen.unique_picture(300, 200)
@@ -117,6 +151,11 @@ def check_chosen_output(program, folder):
             assert other == 0, f"{other} pixels of the first output are not its background"
             assert run.running, f"it ended: {run.log()}"
             print(f"--display 1 fills the second output ({second})")
+            # The keys go to the chosen output's window with no swaymsg focus in between.
+            sway.key("Escape")
+            status = run.wait(10)
+            assert status == 0, f"Escape on --display 1 ended it with {status}: {run.log()}"
+            print("Escape ended it with status 0")
 
         done = subprocess.run([program, "--display", "7"], env=sway.env, cwd=folder,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
@@ -140,7 +179,8 @@ def check_lost_compositor(program, folder):
             frame_log.wait_for_frames(log, 30, run)
             sway.stop()
             status = run.wait(10)
-            lines = run.log().splitlines()
+            # sway's headless seat has no keyboard until wtype makes one: that line is first.
+            lines = [line for line in run.log().splitlines() if "no keys can reach" not in line]
             written = frame_log.read(log)
             print(f"sway killed: status {status}, {lines}; the log's last note "
                   f"{written.notes[-1:]}, closing {written.closing}")
@@ -152,7 +192,7 @@ def check_lost_compositor(program, folder):
 
 def main():
     return compositor_checks("wayland", ("sway", "swaymsg", "grim", "wtype"),
-                             (check, check_chosen_output, check_lost_compositor),
+                             (check, check_scales, check_chosen_output, check_lost_compositor),
                              "brisvane-wayland-")
 
 

@@ -9,7 +9,8 @@ One run of the program checks, in order: its presenter uses the feedback (the fr
 line, Copy or Flip frames with their times); a screenshot of the Xvfb is the tiled picture; the
 closing line's share of frames on the refresh after the one before agrees, within 1 point, with
 the share the presented times show; Escape sent to weston's window with xdotool ends it with
-status 0. Then, with weston's Xwayland and the program on it through SDL's X11 driver: the frame
+status 0. Then on weston's headless backend, which has no seat: frames, one line saying no keys
+can reach the program, and SIGTERM ends it with status 0 and the closing line. Then, with weston's Xwayland and the program on it through SDL's X11 driver: the frame
 log's "#" line and closing line say that the refreshes are Xwayland's clock, and standard error
 says once that native Wayland is used when WAYLAND_DISPLAY is set. Ends with PASS, FAIL or SKIP weston (tests/support/case_runner.py): exit status 0, 1,
 or 77 when weston or its tools are missing or weston cannot start.
@@ -40,8 +41,9 @@ SOCKET = "brisvane-weston"
 
 @contextlib.contextmanager
 def weston(folder, server, xwayland=False):
-    """weston on server's screen, one output of its size; yields the environment of a client
-    (with DISPLAY, weston's Xwayland, where asked for) and the user weston runs as (or None)."""
+    """weston on server's screen (None: its headless backend, which has no seat), one output of
+    its size; yields the environment of a client (with DISPLAY, weston's Xwayland, where asked
+    for) and the user weston runs as (or None)."""
     account = CompositorUser()
     process = None
     try:
@@ -49,11 +51,16 @@ def weston(folder, server, xwayland=False):
         runtime = os.path.join(folder, "runtime")
         account.runtime_folder(runtime)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": runtime,
-               "HOME": folder, "DISPLAY": server.display}
+               "HOME": folder}
+        if server:
+            env["DISPLAY"] = server.display
+        backend = "x11-backend.so" if server else "headless-backend.so"
+        # weston 10's kiosk shell shows no window on a seat-less weston: its desktop shell does.
+        shell = "kiosk-shell.so" if server else "desktop-shell.so"
         log_path = os.path.join(folder, "weston.log")
         with open(log_path, "wb") as log:
-            process = run_as(user, ["weston", "--backend=x11-backend.so", "--use-pixman",
-                                    f"--width={WIDTH}", f"--height={HEIGHT}", "--shell=kiosk-shell.so",
+            process = run_as(user, ["weston", f"--backend={backend}", "--use-pixman",
+                                    f"--width={WIDTH}", f"--height={HEIGHT}", f"--shell={shell}",
                                     "--idle-time=0", f"--socket={SOCKET}",
                                     *(["--xwayland"] if xwayland else [])],
                              env=env, stdin=subprocess.DEVNULL, stdout=log,
@@ -132,6 +139,25 @@ def check(program, folder):
         f"the closing line says {said:.2f} % on the next refresh, the presented times {timed:.2f} %")
 
 
+def check_headless(program, folder):
+    """weston's headless backend has no seat: the program says once that no keys can reach it,
+    shows its frames all the same, and SIGTERM ends it with status 0 and the closing line."""
+    screen.write_bmp24(os.path.join(folder, "image.bmp"), screen.unique_picture(64, 48))
+    log = os.path.join(folder, "frames.log")
+    with weston(folder, None) as (env, _), screen.time_limit(60, "the headless weston checks"):
+        env["BRISVANE_FRAME_LOG"] = log
+        with screen.Program([program], Client(env), folder) as run:
+            frame_log.wait_for_frames(log, 60, run)
+            run.process.terminate()
+            status = run.wait(10)
+            said = run.log().splitlines()
+    closing = frame_log.read(log).closing
+    print(f"headless weston: status {status}, {said}; closing {closing and closing.text}")
+    assert status == 0, f"status {status} after SIGTERM; the program said: {said}"
+    assert len(said) == 1 and "no seat" in said[0] and "no keys can reach" in said[0], said
+    assert closing is not None and closing.frames >= 60, closing
+
+
 def check_xwayland(program, folder):
     picture = screen.unique_picture(300, 200)
     screen.write_bmp24(os.path.join(folder, "image.bmp"), picture)
@@ -162,7 +188,7 @@ def check_xwayland(program, folder):
 
 def main():
     return compositor_checks("weston", ("weston", "Xwayland", "Xvfb", "xdotool", "import"),
-                             (check, check_xwayland), "brisvane-weston-")
+                             (check, check_headless, check_xwayland), "brisvane-weston-")
 
 
 if __name__ == "__main__":

@@ -143,7 +143,12 @@ bool X11SetFullscreen(bool fullscreen, Reason* reason) {
     }
     // A window that could never show a frame must not take the screen and run invisibly.
     X11ChoosePresentation();
-    return X11PresentIsOpen() || SdlSurfaceCheck(reason);
+    if (!X11PresentIsOpen() && !SdlSurfaceCheck(reason)) {
+        return false;
+    }
+    // SDL's connection holds the server from here on, so the probe's may go.
+    X11ProbeRelease();
+    return true;
 }
 
 // A lost X display ends the process from the I/O error handler, so this always reports the

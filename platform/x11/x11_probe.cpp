@@ -21,7 +21,12 @@
 
 namespace {
 
-X11Reach s_kept = X11Reach::NotProbed;  // the first result other than Answers
+struct X11ProbeState {
+    X11Reach kept = X11Reach::NotProbed;  // the first result other than Answers
+    int held = -1;  // the first connection the server accepted, kept until X11ProbeRelease
+};
+
+X11ProbeState s_probe;
 
 // The display number of a local DISPLAY (":N", ":N.S", "unix:N"); -1 for any other.
 int LocalDisplayNumber() {
@@ -56,8 +61,8 @@ long long RemainingMs(long long deadlineNs) {
 }
 
 // replied, when given, says whether the answer was a reply (the first bytes of one), not a
-// hang-up.
-X11Reach Probe(int number, int deadlineMs, bool* replied = nullptr) {
+// hang-up. With hold, a connection the server accepted becomes the held one if none is held.
+X11Reach Probe(int number, int deadlineMs, bool* replied = nullptr, bool hold = false) {
     const long long deadline = PlatformMonotonicNs() + deadlineMs * 1000000LL;
     int fd = ConnectToServer(number);
     while (fd < 0 && errno == EAGAIN && RemainingMs(deadline) > 0 && !PlatformQuitRequested()) {
@@ -86,7 +91,12 @@ X11Reach Probe(int number, int deadlineMs, bool* replied = nullptr) {
         if (watched.revents & (POLLIN | POLLHUP | POLLERR)) {
             reach = X11Reach::Answers;  // a reply, a refusal or a hang-up: not silence
             uint8_t first = 0;
-            if (replied) *replied = recv(fd, &first, 1, MSG_PEEK) == 1;
+            const bool reply = recv(fd, &first, 1, MSG_PEEK) == 1;
+            if (replied) *replied = reply;
+            if (hold && reply && first == 1 && s_probe.held < 0) {
+                s_probe.held = fd;  // accepted (1 is Success): this client stays
+                return reach;
+            }
             break;
         }
         if (watched.revents & POLLOUT) {
@@ -101,12 +111,17 @@ X11Reach Probe(int number, int deadlineMs, bool* replied = nullptr) {
 }  // namespace
 
 X11Reach X11ProbeDisplay() {
-    if (s_kept != X11Reach::NotProbed) return s_kept;
+    if (s_probe.kept != X11Reach::NotProbed) return s_probe.kept;
     const int number = LocalDisplayNumber();
     if (number < 0) return X11Reach::NotProbed;
-    const X11Reach reach = Probe(number, kX11AnswerDeadlineMs);
-    if (reach != X11Reach::Answers) s_kept = reach;
+    const X11Reach reach = Probe(number, kX11AnswerDeadlineMs, nullptr, true);
+    if (reach != X11Reach::Answers) s_probe.kept = reach;
     return reach;
+}
+
+void X11ProbeRelease() {
+    if (s_probe.held >= 0) close(s_probe.held);
+    s_probe.held = -1;
 }
 
 bool X11ServerReplies(int deadlineMs) {

@@ -14,9 +14,14 @@ enum class X11Reach {
 
 // Probes the server DISPLAY names, waiting at most kX11AnswerDeadlineMs for its reply (less
 // when asked to end). The first result that is not Answers is kept: later calls return it at
-// once, so a silent server costs one deadline in a run.
+// once, so a silent server costs one deadline in a run. The first connection the server
+// accepts stays open until X11ProbeRelease: a server resets when its last client leaves
+// (unless run with -noreset), and the probe closing while it is the only client would reset
+// the server under the connection and window SDL is making next.
 X11Reach X11ProbeDisplay();
 constexpr int kX11AnswerDeadlineMs = 4000;
+// Closes the connection the probe kept, once another of the program's is up for good.
+void X11ProbeRelease();
 
 // Whether the server DISPLAY names replies to a new connection within deadlineMs: one that is
 // ending may still listen a while, but takes no new client.

@@ -386,12 +386,12 @@ class XServer:
     runner (sway.as_user(user), for a server of another user)."""
 
     def __init__(self, width, height, display=100, probe=None, start_timeout=10, args=(),
-                 runner=()):
+                 runner=(), reset=False):
         require_tools("Xvfb", "xdotool", "import", "convert")
         self.width, self.height = width, height
         self.probe = probe
         self._server = xvfb.Xvfb(width, height, args=args, first=display,
-                                 start_timeout=start_timeout, runner=runner)
+                                 start_timeout=start_timeout, runner=runner, reset=reset)
         self.display = self._server.display
 
     def __enter__(self):

@@ -125,15 +125,17 @@ class Xvfb:
     """One running Xvfb with a single screen; see the module's text."""
 
     def __init__(self, width, height, depth=24, args=(), first=None, start_timeout=10,
-                 runner=()):
+                 runner=(), reset=False):
         """runner goes before Xvfb's command (setpriv and its options, for a server run as
-        another user)."""
+        another user). With reset the server resets whenever its last client leaves, as a
+        kiosk's does (no -noreset)."""
         if shutil.which("Xvfb") is None:
             raise Missing("Xvfb is not installed (Debian package xvfb)")
         self.screen = f"{width}x{height}x{depth}"
         self.process = None
         self.display = None
         self.runner = list(runner)
+        self.noreset = [] if reset else ["-noreset"]
         if first is None:
             first = int(os.environ.get("BRISVANE_XVFB_FIRST", FIRST))
         count = LAST - FIRST + 1
@@ -148,8 +150,8 @@ class Xvfb:
         log = tempfile.TemporaryFile()
         read_end, write_end = os.pipe()
         process = subprocess.Popen(
-            [*self.runner, "Xvfb", f":{number}", "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset",
-             *args, "-displayfd", str(write_end)],
+            [*self.runner, "Xvfb", f":{number}", "-screen", "0", self.screen, "-nolisten", "tcp",
+             *self.noreset, *args, "-displayfd", str(write_end)],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=log, start_new_session=True, preexec_fn=die_with_parent)
         os.close(write_end)

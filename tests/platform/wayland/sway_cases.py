@@ -7,9 +7,9 @@ One run of the program checks, in order: the program's own Wayland presenter sho
 (the frame log's "#" line) with no OpenGL in the process; a grim screenshot is exactly the
 tiled picture; the picture moves one step per frame; the output grown from 1280 x 720 to
 1920 x 1080 while it runs is filled; the program asks sway to keep the screen on (an idle
-inhibitor on its window); Escape typed with wtype ends it with status 0. Then at scales 1.5 and
-2 of a 2880 x 1620 output: the frame log names buffers of the output's pixels, and a screenshot
-at those pixels is the picture 1:1. Then, with a second output: --display 1 fills that one and
+inhibitor on its window); Escape typed with wtype ends it with status 0. Then at scale 1.5 of a
+2880 x 1620 output, and at scale 2 set while it runs: the frame log names buffers of the
+output's pixels, and a screenshot at those pixels is the picture 1:1. Then, with a second output: --display 1 fills that one and
 takes Escape with no swaymsg focus, and --display 7 exits 2 listing both. Then sway killed
 under it: status 1, one line, and the frame log's closing line after that line. Ends with
 PASS, FAIL or SKIP wayland (tests/support/case_runner.py): exit status 0, 1, or 77 when sway
@@ -106,33 +106,39 @@ def check(program, folder):
 
 def check_scales(program, folder):
     """At a fractional and at a whole scale the frames are the output's own pixels: the frame
-    log names the buffer's size, and a screenshot at the output's pixels is the picture 1:1."""
+    log names the buffer's size, and a screenshot at the output's pixels is the picture 1:1.
+    The second scale is set while the program runs, as a mode change would be."""
     picture = screen.unique_picture(300, 200)
     screen.write_bmp24(os.path.join(folder, "image.bmp"), picture)
     log = os.path.join(folder, "frames.log")
     width, height = 2880, 1620
+    tiled = screen.tile(picture, width, height)
+
+    def one_to_one(scale, want):
+        notes = frame_log.read(log).notes
+        assert any(note.startswith(want) for note in notes), (scale, notes)
+        shot = sway.screenshot(scale=scale)[0]
+        offsets = screen.find_offsets(shot, tiled, PANEL)
+        assert offsets, f"at scale {scale} the picture is nowhere on the screen 1:1"
+        wrong = min(screen.translation_mismatches(shot, tiled, offset, PANEL, 0)[0]
+                    for offset in offsets[:8])
+        share = 100 * (1 - wrong / (width * height - PANEL.right * PANEL.bottom))
+        assert share >= 99, f"at scale {scale} {share:.2f} % of the screen is the picture"
+        return share
+
     with Sway(folder, width, height, image=screen.Image) as sway, \
             screen.time_limit(90, "the scale checks"):
         sway.env["BRISVANE_FRAME_LOG"] = log
-        for scale in (1.5, 2):
-            sway.swaymsg("output", "HEADLESS-1", "scale", str(scale))
-            units = f"{round(width / scale)} x {round(height / scale)} surface units"
-            want = f"Wayland window of {width} x {height} pixels for {units}"
-            with screen.Program([program], sway, folder) as run:
-                frame_log.wait_for_frames(log, 30, run)
-                notes = frame_log.read(log).notes
-                assert any(note.startswith(want) for note in notes), (scale, notes)
-                shot = sway.screenshot(scale=scale)[0]
-                tiled = screen.tile(picture, width, height)
-                offset = screen.find_offsets(shot, tiled, PANEL)
-                assert offset, f"at scale {scale} the picture is nowhere on the screen 1:1"
-                wrong = min(screen.translation_mismatches(shot, tiled, found, PANEL, 0)[0]
-                            for found in offset[:8])
-                share = 100 * (1 - wrong / (width * height - PANEL.right * PANEL.bottom))
-                assert share >= 99, f"at scale {scale} {share:.2f} % of the screen is the picture"
+        sway.swaymsg("output", "HEADLESS-1", "scale", "1.5")
+        with screen.Program([program], sway, folder) as run:
+            frame_log.wait_for_frames(log, 30, run)
+            for scale, units in ((1.5, "1920 x 1080"), (2, "1440 x 810")):
+                sway.swaymsg("output", "HEADLESS-1", "scale", str(scale))
+                want = f"Wayland window of {width} x {height} pixels for {units} surface units"
+                share = screen.retry(lambda: one_to_one(scale, want), attempts=10, pause=0.5)
                 print(f"scale {scale}: {want}; the screenshot is the picture 1:1 over "
                       f"{share:.2f} %")
-            os.remove(log)
+            assert run.running, f"it ended: {run.log()}"
 
 
 def check_chosen_output(program, folder):

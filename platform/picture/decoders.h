@@ -26,10 +26,14 @@ bool DecodeTiff(const uint8_t* data, size_t size, PictureImage* image, Reason* r
 // libwebp: a still picture, or the first frame of an animation.
 bool DecodeWebp(const uint8_t* data, size_t size, PictureImage* image, Reason* reason,
                 const PictureLimits& limits);
-// SDL2_image for GIF (its first frame), QOI and TGA; marked says the bytes carry GIF's or QOI's
-// mark, otherwise they are tried as a TGA.
-bool DecodeWithSdlImage(const uint8_t* data, size_t size, PictureImage* image, Reason* reason,
-                        const PictureLimits& limits, bool marked);
+// The program's own readers of GIF (its first frame), QOI and TGA, each straight into the
+// picture's pixels. The TGA reader takes the bytes that carry no other format's mark.
+bool DecodeGif(const uint8_t* data, size_t size, PictureImage* image, Reason* reason,
+               const PictureLimits& limits);
+bool DecodeQoi(const uint8_t* data, size_t size, PictureImage* image, Reason* reason,
+               const PictureLimits& limits);
+bool DecodeTga(const uint8_t* data, size_t size, PictureImage* image, Reason* reason,
+               const PictureLimits& limits);
 
 // Gives image width x height pixels of the fill colour; false, with kPictureOutOfMemory and the
 // megabytes as the reason, when there is not that much memory, or "given up" when the read is

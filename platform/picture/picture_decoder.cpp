@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// DecodePicture: the reader chosen by the mark the bytes start with (bitmaps to the program's
-// own reader, PNG, JPEG, TIFF and WebP to their libraries, the rest to SDL2_image), and what
-// every reader shares: the size limits, the pixels' allocation and the refusal's words.
+// DecodePicture: the reader chosen by the mark the bytes start with (bitmaps, GIF, QOI and TGA
+// to the program's own readers, PNG, JPEG, TIFF and WebP to their libraries), and what every
+// reader shares: the size limits, the pixels' allocation and the refusal's words.
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
@@ -47,8 +47,9 @@ bool DecodeByMark(const uint8_t* data, size_t size, PictureImage* image, Reason*
     if (StartsWith(data, size, "RIFF", 4) && size >= 12 && std::memcmp(data + 8, "WEBP", 4) == 0) {
         return DecodeWebp(data, size, image, reason, limits);
     }
-    const bool marked = StartsWith(data, size, "GIF8", 4) || StartsWith(data, size, "qoif", 4);
-    return DecodeWithSdlImage(data, size, image, reason, limits, marked);
+    if (StartsWith(data, size, "GIF8", 4)) return DecodeGif(data, size, image, reason, limits);
+    if (StartsWith(data, size, "qoif", 4)) return DecodeQoi(data, size, image, reason, limits);
+    return DecodeTga(data, size, image, reason, limits);
 }
 
 bool OutOfMemory(PictureImage* image, uint64_t count, Reason* reason) {

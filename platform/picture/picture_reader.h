@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Picture files of any format behind LoadImageA: a file that starts as a bitmap goes through the
-// program's own reader (bmp_reader.h) exactly as before; PNG, JPEG, WebP, GIF (its first frame),
-// TIFF, QOI and TGA go through SDL2_image, into the same pixels and under the same limits. Alpha
-// is ignored, as it is for 32-bit bitmaps. The file is untrusted input: every read is bounded by
+// program's own reader (bmp_reader.h) exactly as before; PNG, JPEG, WebP and TIFF go through
+// their libraries, GIF (its first frame), QOI and TGA through the program's own readers, into
+// the same pixels and under the same limits. Alpha is ignored, as it is for 32-bit bitmaps. The file is untrusted input: every read is bounded by
 // the buffer and every size by the limits below.
 #pragma once
 
@@ -72,7 +72,7 @@ bool ReadPictureBytes(const char* path, std::vector<uint8_t>* bytes, Reason* rea
 
 // Decodes a picture file's bytes, the reader chosen by what they start with. On refusal returns
 // false, leaves image empty and puts one short reason into reason (when given): the bitmap
-// reader's, or SDL2_image's complaint, or why neither takes the file. Memory that runs out is a
+// reader's or its library's complaint, or why neither takes the file. Memory that runs out is a
 // refusal too (kPictureOutOfMemory); nothing is thrown.
 bool DecodePicture(const uint8_t* data, size_t size, PictureImage* image, Reason* reason = nullptr,
                    const PictureLimits& limits = PictureLimits());
@@ -87,5 +87,5 @@ bool ReadPictureFile(const char* path, PictureImage* image, Reason* reason = nul
                      PictureFileIdentity* identity = nullptr);
 
 // The width and height a picture file's header gives, read without decoding it, for the formats
-// SDL2_image reads and for bitmaps; false when the bytes give none (an unknown or cut header).
+// the program reads itself and for bitmaps; false when the bytes give none (an unknown or cut header).
 bool PeekPictureSize(const uint8_t* data, size_t size, int64_t* width, int64_t* height);

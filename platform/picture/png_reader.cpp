@@ -2,7 +2,7 @@
 // PNG files through libpng, under the program's own limits: libpng's user limits for the size,
 // its chunk cache and chunk memory bounded, text, unknown and other ancillary chunks the
 // picture does not need skipped unread, and the rows read one at a time so that a read can be
-// given up between them. Pixels as SDL2_image gave them: 16-bit samples cut to 8, palettes and
+// given up between them. Pixels as every reader gives them: 16-bit samples cut to 8, palettes and
 // grey spread to RGB, alpha dropped.
 #include <png.h>
 

@@ -185,7 +185,8 @@ struct JpegOptions {
     // CMYK and YCCK: the samples as written are 255 - ink (as Adobe's programs store them) with
     // Adobe's marker, or the ink itself without one.
     bool adobe = true;
-    int exifOrientation = 0;  // 1 to 8 writes an Exif segment with that orientation
+    int exifOrientation = 0;   // 1 to 8 writes an Exif segment with that orientation
+    bool progressive = false;  // libjpeg's own progression (10 scans for colour)
 };
 
 // A JPEG of pixels (RGB), or of inks (CMYK, one 0xCCMMYYKK word a pixel).
@@ -212,6 +213,7 @@ inline std::vector<uint8_t> MakeJpeg(int width, int height, const std::vector<ui
         jpeg.comp_info[c].h_samp_factor = 1;
         jpeg.comp_info[c].v_samp_factor = 1;
     }
+    if (options.progressive) jpeg_simple_progression(&jpeg);
     jpeg_start_compress(&jpeg, TRUE);
     if (options.exifOrientation >= 1 && options.exifOrientation <= 8) {
         const uint8_t exif[] = {'E',  'x',
@@ -254,6 +256,57 @@ inline std::vector<uint8_t> MakeJpeg(int width, int height, const std::vector<ui
     std::vector<uint8_t> out(buffer, buffer + size);
     jpeg_destroy_compress(&jpeg);
     std::free(buffer);
+    return out;
+}
+
+// A progressive grey JPEG of side x side (side / 8 a power of two, or a multiple of 1024) made
+// of one DC scan and then scans more scans of nothing but end-of-band runs, each over the whole
+// picture: every 8 x 8 block a flat grey. Huffman tables of one 1-bit code each.
+inline std::vector<uint8_t> MakeScanBombJpeg(int side, int scans) {
+    std::vector<uint8_t> out = {0xFF, 0xD8};
+    auto segment = [&](uint8_t marker, const std::vector<uint8_t>& body) {
+        const size_t n = body.size() + 2;
+        out.insert(out.end(), {0xFF, marker, uint8_t(n >> 8), uint8_t(n)});
+        out.insert(out.end(), body.begin(), body.end());
+    };
+    std::vector<uint8_t> quantisation = {0};
+    quantisation.resize(65, 1);
+    segment(0xDB, quantisation);
+    segment(0xC2, {8, uint8_t(side >> 8), uint8_t(side), uint8_t(side >> 8), uint8_t(side), 1, 1,
+                   0x11, 0});
+    const uint64_t blocks = uint64_t(side / 8) * uint64_t(side / 8);
+    int category = 0;  // of the end-of-band runs: 2^category blocks, up to 2^14 a run
+    while (category < 14 && (uint64_t(1) << category) < blocks) ++category;
+    const uint64_t runs = blocks >> category;
+    std::vector<uint8_t> table = {0x00, 1};  // DC table 0: one code, of category 0
+    table.resize(17, 0);
+    table.push_back(0);
+    segment(0xC4, table);
+    table[0] = 0x10;  // AC table 0: one code, an end-of-band run of this category
+    table[17] = uint8_t(category << 4);
+    segment(0xC4, table);
+    // Bits into bytes, 0xFF stuffed with a zero, the scan's last byte filled with ones.
+    auto scan = [&](uint8_t first, uint8_t last, uint64_t codes, int extraBits) {
+        segment(0xDA, {1, 1, 0x00, first, last, 0});
+        uint32_t held = 0;
+        int count = 0;
+        auto put = [&](uint32_t bits, int n) {
+            for (int i = n - 1; i >= 0; --i) {
+                held = held << 1 | ((bits >> i) & 1);
+                if (++count == 8) {
+                    out.push_back(uint8_t(held));
+                    if (uint8_t(held) == 0xFF) out.push_back(0);
+                    held = 0;
+                    count = 0;
+                }
+            }
+        };
+        for (uint64_t i = 0; i < codes; ++i) put(0, 1 + extraBits);
+        if (count) put(0xFF, 8 - count);
+    };
+    scan(0, 0, blocks, 0);
+    for (int i = 0; i < scans; ++i) scan(1, 63, runs, category);
+    out.insert(out.end(), {0xFF, 0xD9});
     return out;
 }
 

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -73,6 +75,13 @@ const std::vector<FormatCase>& Formats() {
          },
          0},
         {"JPEG", [](int w, int h, const auto& p) { return MakeJpeg(w, h, p); }, 12},
+        {"progressive JPEG",
+         [](int w, int h, const auto& p) {
+             JpegOptions o;
+             o.progressive = true;
+             return MakeJpeg(w, h, p, o);
+         },
+         12},
         {"TIFF", [](int w, int h, const auto& p) { return MakeTiff(w, h, p); }, 0},
         {"deflated TIFF",
          [](int w, int h, const auto& p) {
@@ -122,6 +131,73 @@ TEST(PictureDecoders, RefuseAFileCutShortInEveryFormat) {
             EXPECT_EQ(reason.text, kPictureCutShort);
             EXPECT_TRUE(image.pixels.empty());
         }
+    }
+}
+
+// Where the frame header (SOF) of a JPEG the tests' writer made begins, at its marker.
+size_t JpegFrameHeaderAt(const std::vector<uint8_t>& jpeg) {
+    for (size_t at = 2; at + 4 <= jpeg.size();) {
+        const uint8_t marker = jpeg[at + 1];
+        if (marker == 0xC0 || marker == 0xC2) return at;
+        at += 2 + (size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+    }
+    return 0;
+}
+
+// The same rule when the stream's end mark (or anything else) is put back after the cut, or the
+// header asks more than the data holds: the picture's own data must fill it.
+TEST(PictureDecoders, RefuseAFileCutShortWhateverFollowsTheCut) {
+    const int width = 64, height = 48;
+    const std::vector<uint32_t> pixels = TestPixels(width, height);
+    JpegOptions progressive;
+    progressive.progressive = true;
+    const std::vector<uint8_t> jpeg = MakeJpeg(width, height, pixels);
+    const std::vector<uint8_t> progressiveJpeg = MakeJpeg(width, height, pixels, progressive);
+    const std::vector<uint8_t> qoi = MakeQoi(width, height, pixels);
+    const std::vector<uint8_t> gif = MakeGif(width, height, pixels);
+    auto half = [](const std::vector<uint8_t>& file, std::vector<uint8_t> tail) {
+        std::vector<uint8_t> cut(file.begin(), file.begin() + long(file.size() / 2));
+        cut.insert(cut.end(), tail.begin(), tail.end());
+        return cut;
+    };
+    std::vector<uint8_t> noise(3000);
+    uint32_t seed = 12345;
+    for (uint8_t& byte : noise) byte = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    // A frame header of twice the rows, and one of far more pixels than the bytes could code.
+    std::vector<uint8_t> tallJpeg = jpeg, hugeJpeg = jpeg;
+    const size_t frame = JpegFrameHeaderAt(jpeg);
+    ASSERT_NE(frame, 0u);
+    tallJpeg[frame + 5] = 0, tallJpeg[frame + 6] = uint8_t(2 * height);
+    const int side = int(std::sqrt(700.0 * double(jpeg.size()))) / 8 * 8;
+    for (size_t at : {frame + 5, frame + 7}) {
+        hugeJpeg[at] = uint8_t(side >> 8), hugeJpeg[at + 1] = uint8_t(side);
+    }
+    const std::vector<uint8_t> liarQoi = MakeQoi(1024, 1024, std::vector<uint32_t>(4, 0x123456));
+    // Noise after a cut that leaves far more data missing than the noise could stand for.
+    const std::vector<uint8_t> largeJpeg = MakeJpeg(256, 256, TestPixels(256, 256));
+    const std::vector<uint8_t> kEnd = {0, 0, 0, 0, 0, 0, 0, 1};
+    struct CutCase {
+        const char* name;
+        std::vector<uint8_t> file;
+    };
+    const CutCase kCases[] = {
+        {"JPEG cut in half, its end mark put back", half(jpeg, {0xFF, 0xD9})},
+        {"progressive JPEG cut in half, its end mark put back",
+         half(progressiveJpeg, {0xFF, 0xD9})},
+        {"JPEG cut in half, 3000 bytes of noise after", half(largeJpeg, noise)},
+        {"JPEG whose header says twice its rows", tallJpeg},
+        {"JPEG whose header says 700 pixels a byte", hugeJpeg},
+        {"QOI cut in half, its end mark put back", half(qoi, kEnd)},
+        {"QOI of 1024 x 1024 with 4 pixels of data", liarQoi},
+        {"GIF cut in half, 600 zero bytes after", half(gif, std::vector<uint8_t>(600, 0))},
+    };
+    for (const CutCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PictureImage image;
+        Reason reason;
+        EXPECT_FALSE(DecodePicture(c.file.data(), c.file.size(), &image, &reason));
+        EXPECT_EQ(reason.text, kPictureCutShort);
+        EXPECT_TRUE(image.pixels.empty());
     }
 }
 
@@ -218,6 +294,7 @@ int DecodePeakMegabytes(const std::vector<uint8_t>& file, const PictureLimits& l
     if (pipe(pipeEnds) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
+        alarm(20);  // a decode that runs away ends the child, not the test run
         rusage before{}, after{};
         getrusage(RUSAGE_SELF, &before);
         PictureImage image;
@@ -237,6 +314,30 @@ int DecodePeakMegabytes(const std::vector<uint8_t>& file, const PictureLimits& l
     waitpid(child, &status, 0);
     *accepted = in[0] != 0;
     return got ? in[1] : -1;
+}
+
+// libjpeg decodes every scan over the whole picture: a file of many scans is refused once past
+// the limit, before the time they would take (a 1 MB file of 4096 x 4096 holds some 25000).
+TEST(PictureDecoders, RefuseAJpegOfMoreScansThanAnyRealPicture) {
+    struct ScanCase {
+        int side, scans;  // the scans after the first (DC) one
+        bool shown;
+    };
+    const ScanCase kCases[] = {{128, 99, true}, {128, 100, false}, {4096, 25000, false}};
+    for (const ScanCase& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.side) + " with " + std::to_string(c.scans) + " scans");
+        const std::vector<uint8_t> file = MakeScanBombJpeg(c.side, c.scans);
+        const auto start = std::chrono::steady_clock::now();
+        bool accepted = false;
+        ASSERT_GE(DecodePeakMegabytes(file, PictureLimits(), &accepted), 0) << "did not end";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(accepted, c.shown);
+        if (c.shown) continue;
+        PictureImage image;
+        Reason reason;
+        EXPECT_FALSE(DecodePicture(file.data(), file.size(), &image, &reason));
+        EXPECT_EQ(reason.text, "JPEG: more scans than any real picture has (over 100)");
+    }
 }
 
 // Whatever a file's chunks or tags say, a decode takes little more than the pixels it shows:
@@ -267,6 +368,22 @@ TEST(PictureDecoders, TakeNoMoreMemoryThanThePictureWhateverTheFileSays) {
     }
     PictureLimits small;
     small.maxPixels = uint64_t(1) << 20;
+    // 2048 x 2048 pictures (16 MB of pixels) read into their own pixels once: a quarter turn,
+    // the program's own readers; and a progressive JPEG refused where its coefficients and
+    // pixels together would pass 1.3 times the largest picture.
+    const int side = 2048;
+    const std::vector<uint32_t> pixels = TestPixels(side, side, true);
+    JpegOptions turned;
+    turned.exifOrientation = 6;
+    const std::vector<uint8_t> turnedJpeg = MakeJpeg(side, side, pixels, turned);
+    JpegOptions progressive;
+    progressive.progressive = true;
+    const std::vector<uint8_t> progressiveJpeg = MakeJpeg(side, side, pixels, progressive);
+    PictureLimits fourMillion;
+    fourMillion.maxPixels = uint64_t(side) * side;
+    const std::vector<uint8_t> qoi = MakeQoi(side, side, pixels);
+    const std::vector<uint8_t> tga = MakeTga(side, side, pixels);
+    const std::vector<uint8_t> gif = MakeGif(side, side, pixels);
 
     struct MemoryCase {
         const char* name;
@@ -278,6 +395,11 @@ TEST(PictureDecoders, TakeNoMoreMemoryThanThePictureWhateverTheFileSays) {
     const MemoryCase kCases[] = {
         {"a PNG with 320 MB of zTXt", &textPng, PictureLimits(), true, 16},
         {"a 4096 x 4096 TIFF, sizes as SLONG, 1 M pixels allowed", &signedTiff, small, false, 16},
+        {"a JPEG turned a quarter by its EXIF orientation", &turnedJpeg, PictureLimits(), true, 22},
+        {"a progressive JPEG, 4 M pixels allowed", &progressiveJpeg, fourMillion, false, 4},
+        {"a QOI", &qoi, PictureLimits(), true, 21},
+        {"a TGA", &tga, PictureLimits(), true, 21},
+        {"a GIF", &gif, PictureLimits(), true, 21},
     };
     for (const MemoryCase& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/reason.h"
@@ -19,11 +20,15 @@ bool BackendOpenDisplay(Reason* reason);
 // The chosen display's size in physical pixels (0 x 0 when no display can be opened).
 void BackendScreenSize(int* width, int* height);
 
-// A display the program can be put on, by its size in physical pixels.
+// A display the program can be put on, by its size in physical pixels. Where no display is
+// marked primary, the first one is.
 struct BackendDisplay {
     int width = 0, height = 0;
+    bool primary = false;
+    std::string where;  // said after the size where not empty ("at 1280,0 on X screen 1 of 2")
 };
-// The displays there are, in the backend's order, the primary one first. Opens the display
+// The displays there are, in the backend's order (on X11 the monitors of DISPLAY's screen, in
+// RandR's order; elsewhere the primary one first). Opens the display
 // first; empty when it cannot be opened.
 std::vector<BackendDisplay> BackendListDisplays();
 // From now on the screen is display `index` of that list: BackendScreenSize is its size and the

@@ -13,9 +13,9 @@
 
 #include "brisvane_usage.h"
 #include "platform/backend.h"
-#include "platform/win32/picture_name.h"
 #include "platform/platform_shared.h"
 #include "platform/win32.h"
+#include "platform/win32/picture_name.h"
 
 namespace {
 
@@ -112,9 +112,14 @@ int ChooseDisplay(int display) {
     }
     std::string text = "brisvane: --display " + std::to_string(display) + ": no such display; ";
     text += displays.size() == 1 ? "there is one:\n" : "there are these:\n";
+    bool marked = false;
+    for (const BackendDisplay& listed : displays) marked = marked || listed.primary;
     for (size_t i = 0; i < displays.size(); ++i) {
-        text += "  " + std::to_string(i) + ": " + std::to_string(displays[i].width) + " x " +
-                std::to_string(displays[i].height) + (i == 0 ? " (the primary one)\n" : "\n");
+        const BackendDisplay& listed = displays[i];
+        const bool primary = marked ? listed.primary : i == 0;
+        text += "  " + std::to_string(i) + ": " + std::to_string(listed.width) + " x " +
+                std::to_string(listed.height) + (listed.where.empty() ? "" : " " + listed.where) +
+                (primary ? " (the primary one)\n" : "\n");
     }
     Print(stderr, text.c_str());
     return 2;

@@ -73,7 +73,7 @@ void BackendScreenSize(int* width, int* height) {
 
 // The headless screen is the one display there is.
 std::vector<BackendDisplay> BackendListDisplays() {
-    return {BackendDisplay{s_headless->width, s_headless->height}};
+    return {BackendDisplay{s_headless->width, s_headless->height, true, ""}};
 }
 
 void BackendChooseDisplay(int) {}

@@ -411,7 +411,7 @@ void WaylandScreenSize(int* width, int* height) {
 std::vector<BackendDisplay> WaylandListDisplays() {
     std::vector<BackendDisplay> displays;
     for (const auto& output : s_wayland.outputs) {
-        displays.push_back({output->width, output->height});
+        displays.push_back({output->width, output->height, false, ""});
     }
     return displays;
 }

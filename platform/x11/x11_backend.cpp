@@ -12,6 +12,7 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_present.h"
 #include "platform/x11/x11_probe.h"
+#include "platform/x11/x11_screen.h"
 
 #include <SDL_syswm.h>
 
@@ -61,15 +62,80 @@ void X11NotePresent(const char* how) {
     }
 }
 
-// The Xlib connection behind SDL's window, null when it is not an X11 one.
-Display* X11WindowDisplay() {
+// The Xlib connection behind SDL's window, null when it is not an X11 one; its window in
+// *xWindow where asked.
+Display* X11WindowDisplay(Window* xWindow = nullptr) {
     SDL_Window* window = SdlWindow();
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
         return nullptr;
     }
+    if (xWindow) {
+        *xWindow = info.info.x11.window;
+    }
     return info.info.x11.display;
+}
+
+// The area the program covers (x11_screen.h), once SDL's video is up on X11; SDL's own idea of
+// the desktop otherwise.
+void X11ScreenSize(int* width, int* height) {
+    SdlScreenSize(width, height);
+    const X11Area area = X11ScreenArea();
+    if (area.width > 0 && area.height > 0) {
+        *width = area.width;
+        *height = area.height;
+    }
+}
+
+// The monitors of DISPLAY's screen, in RandR's order; SDL's displays where the server has no
+// RandR 1.5. With several X screens each says which one it is on.
+std::vector<BackendDisplay> X11ListDisplays() {
+    const std::vector<X11Monitor>& monitors = X11ScreenMonitors();
+    if (monitors.empty()) {
+        return SdlListDisplays();
+    }
+    std::vector<BackendDisplay> displays;
+    for (const X11Monitor& monitor : monitors) {
+        BackendDisplay listed;
+        listed.width = monitor.area.width;
+        listed.height = monitor.area.height;
+        listed.primary = monitor.primary;
+        listed.where =
+            "at " + std::to_string(monitor.area.x) + "," + std::to_string(monitor.area.y);
+        if (X11ScreenCount() > 1) {
+            listed.where += " on X screen " + std::to_string(X11ScreenNumber()) + " of " +
+                            std::to_string(X11ScreenCount()) + " (DISPLAY names the screen)";
+        }
+        displays.push_back(listed);
+    }
+    return displays;
+}
+
+// The window is made on SDL's display of DISPLAY's screen (an X window cannot change screens),
+// then put over the chosen monitor.
+void X11ChooseDisplay(int index) {
+    if (X11ScreenMonitors().empty()) {
+        SdlChooseDisplay(index);
+        return;
+    }
+    SdlChooseDisplay(X11ScreenFirstSdlDisplay());
+    X11ScreenChoose(index);
+}
+
+// Puts the full-screen window over the area covered: SDL sizes it from its own idea of the
+// desktop, which does not follow RandR, and leaves its place to a window manager where none
+// may be.
+void X11FitWindow() {
+    Window xWindow = 0;
+    Display* display = X11WindowDisplay(&xWindow);
+    const X11Area area = X11ScreenArea();
+    if (!display || area.width <= 0 || area.height <= 0) {
+        return;
+    }
+    XMoveResizeWindow(display, xWindow, area.x, area.y, unsigned(area.width),
+                      unsigned(area.height));
+    XFlush(display);
 }
 
 // SDL's video on the X server, which must answer first: with an X display named (DISPLAY set,
@@ -97,7 +163,13 @@ BackendOpened X11Open(Reason* reason) {
         return BackendOpened::Refused;
     }
     const char* driver = SdlVideoDriver();
-    return driver && std::strcmp(driver, "x11") == 0 ? BackendOpened::Yes : BackendOpened::NotHere;
+    if (!(driver && std::strcmp(driver, "x11") == 0)) {
+        return BackendOpened::NotHere;
+    }
+    // SDL puts windows on screen 0 whatever screen DISPLAY names; the window goes on that one.
+    X11ScreenOpen();
+    SdlChooseDisplay(X11ScreenFirstSdlDisplay());
+    return BackendOpened::Yes;
 }
 
 void X11DestroyWindow() {
@@ -146,14 +218,23 @@ bool X11SetFullscreen(bool fullscreen, Reason* reason) {
     if (!X11PresentIsOpen() && !SdlSurfaceCheck(reason)) {
         return false;
     }
+    X11FitWindow();
     // SDL's connection holds the server from here on, so the probe's may go.
     X11ProbeRelease();
     return true;
 }
 
 // A lost X display ends the process from the I/O error handler, so this always reports the
-// connection as there.
-bool X11PumpEvents() { return SdlPumpEvents(); }
+// connection as there. A screen or monitor that grew, shrank or moved gets the window over it
+// and WM_SIZE, as a new display mode does: the program builds its surfaces at the new size.
+bool X11PumpEvents() {
+    if (X11ScreenFollow() && SdlWindow()) {
+        const X11Area area = X11ScreenArea();
+        X11FitWindow();
+        PlatformPostNative(WM_SIZE, SIZE_RESTORED, MAKELPARAM(area.width, area.height));
+    }
+    return SdlPumpEvents();
+}
 
 uint32_t* X11BeginFrame(int width, int height) {
     s_x11Backend.lentPixels = nullptr;
@@ -244,9 +325,9 @@ bool X11MessageBox(const char* text, const char* caption, BackendBoxIcon icon, v
 const BackendOps kX11Backend = {
     "x11",
     X11Open,
-    SdlScreenSize,
-    SdlListDisplays,
-    SdlChooseDisplay,
+    X11ScreenSize,
+    X11ListDisplays,
+    X11ChooseDisplay,
     X11CreateWindow,
     X11DestroyWindow,
     SdlWindowShow,

@@ -7,8 +7,9 @@ screenshots, on the cases.py harness. One case per run:
 
   named_picture   brisvane /elsewhere/sunset.png from a folder without image.bmp; the file
                   replaced while running shows after a focus change
-  chosen_display  --display 1 on a server with two screens fills the second and leaves the
-                  first black; --display 2 there lists the two and exits with status 2
+  chosen_display  DISPLAY=:N.1 on a server with two screens fills the second and leaves the
+                  first black; --display 2 there lists the one monitor of that screen, saying
+                  which screen it is on, and exits with status 2
   decode_ended    SIGTERM in the middle of the first read of a 16384 x 16384 PNG and of a
                   TIFF as large (the most pixels the limits allow), and Escape or a close in
                   the middle of a read after the picture was replaced and the focus came back:
@@ -193,13 +194,21 @@ def screen_of(s, number, width, height):
     return image
 
 
+class OnScreen:
+    """What Program needs of a server: the environment of a client of one of its screens."""
+
+    def __init__(self, env):
+        self.env = env
+
+
 def case_chosen_display(s):
     second_width, second_height = 800, 600
     path = os.path.join(s.folder, "picture.png")
     picture = unique_picture(300, 200)
     write_png(path, picture)
+    # DISPLAY names the screen; --display a monitor of it.
     env = dict(s.server.env, DISPLAY=f"{s.server.display}.1")
-    program = Program([s.options.program, "--display", "1", path], s.server, s.run_folder,
+    program = Program([s.options.program, "--display", "0", path], OnScreen(env), s.run_folder,
                       s.folder)
     s.programs.append(program)
     deadline = time.monotonic() + 15
@@ -220,13 +229,13 @@ def case_chosen_display(s):
     expect(lit == 0, f"{lit} pixels of screen 0 are not black")
     program.stop()
 
-    done = subprocess.run([s.options.program, "--display", "2", path], env=s.server.env,
+    done = subprocess.run([s.options.program, "--display", "2", path], env=env,
                           cwd=s.run_folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=20)
     stderr = done.stderr.decode(errors="replace")
-    want = ["brisvane: --display 2: no such display; there are these:",
-            f"  0: {s.width} x {s.height} (the primary one)",
-            f"  1: {second_width} x {second_height}"]
+    want = ["brisvane: --display 2: no such display; there is one:",
+            f"  0: {second_width} x {second_height} at 0,0 on X screen 1 of 2 (DISPLAY names "
+            "the screen) (the primary one)"]
     expect(done.returncode == 2, f"--display 2: status {done.returncode}, not 2")
     expect(stderr.splitlines() == want, f"--display 2: stderr {stderr!r}, not {want!r}")
 

@@ -7,13 +7,19 @@
   no_other_client   30 starts on a server that resets when its last client leaves, each right
                     after another client has left: every window is the screen's size and
                     Escape ends every run with status 0
+  grown_and_shrunk  the screen taken from 1280x720 to 2560x1440 and back by RandR (xrandr
+                    --fb): each time, less than 1 % of it stays black; and the same under
+  grown_and_shrunk_openbox  openbox
+  monitor_choice    two RandR monitors set on one screen (xrandr --setmonitor): --display 1
+                    fills the second and only the second; --display 2 lists both, in RandR's
+                    order, and exits with status 2
 
 Run by tests/support/case_runner.py: exit code 0 when the case passes, 1 when it fails, 77 when
 the machine lacks what it needs; --list names the cases."""
 
 import contextlib
-import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -70,8 +76,112 @@ def case_no_other_client(options, folder):
                "\n".join(failures))
 
 
+def black_share(server, width, height):
+    """The share of the whole screen, width x height now, that is black."""
+    done = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"],
+                          env=server.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=20, check=True)
+    image = screen.Image.from_ppm(done.stdout)
+    expect((image.width, image.height) == (width, height),
+           f"the screen is {image.width}x{image.height}, not {width}x{height}")
+    return 1 - image.count_not(screen.BLACK) / (width * height)
+
+
+def set_screen(server, width, height):
+    server.run(["xrandr", "--output", "screen", "--mode", f"{width}x{height}",
+                "--fb", f"{width}x{height}"])
+
+
+@contextlib.contextmanager
+def window_manager(server, name):
+    """openbox running on server while inside, or nothing for name None."""
+    if name is None:
+        yield
+        return
+    if shutil.which(name) is None:
+        raise case_runner.Skip(f"{name} is not installed (Debian package {name})")
+    manager = subprocess.Popen([name], env=server.env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        time.sleep(1.0)  # it takes the screen before the program comes
+        yield
+    finally:
+        case_runner.stop_process(manager)
+
+
+def grown_and_shrunk(manager):
+    def run(options, folder):
+        # Xvfb's screen can grow no larger than it starts: it starts at the largest size.
+        small, large = (1280, 720), (2560, 1440)
+        with XServer(*large, display=225, probe=options.probe,
+                     args=("+extension", "RANDR")) as server, window_manager(server, manager):
+            server.run(["xrandr", "--newmode", "1280x720", "74.25", "1280", "1390", "1430",
+                        "1650", "720", "725", "730", "750"])
+            server.run(["xrandr", "--addmode", "screen", "1280x720"])
+            set_screen(server, *small)
+            screen.write_bmp24(f"{folder}/image.bmp", screen.unique_picture(300, 200))
+            program = Program([options.program], server, folder)
+            try:
+                for step, size, wait in (("started", small, 2.0), ("grown", large, 1.5),
+                                         ("shrunk", small, 1.5)):
+                    if step != "started":
+                        set_screen(server, *size)
+                    deadline = time.monotonic() + wait + 3
+                    time.sleep(wait)
+                    while True:  # a loaded machine may take longer to draw the new size
+                        black = black_share(server, *size)
+                        if black < 0.01 or time.monotonic() > deadline:
+                            break
+                        time.sleep(0.3)
+                    expect(black < 0.01, f"{step} to {size[0]}x{size[1]}: {black:.1%} of the "
+                           f"screen is black; {program.log()[-300:]!r}")
+                expect(program.running, f"the program ended: {program.log()[-300:]!r}")
+            finally:
+                program.stop()
+    return run
+
+
+def case_monitor_choice(options, folder):
+    width, height = 1280, 480
+    with XServer(width, height, display=230, probe=options.probe,
+                 args=("+extension", "RANDR")) as server:
+        server.run(["xrandr", "--setmonitor", "left", "640/100x480/100+0+0", "screen"])
+        server.run(["xrandr", "--setmonitor", "right", "640/100x480/100+640+0", "none"])
+        screen.write_bmp24(f"{folder}/image.bmp", screen.unique_picture(300, 200))
+        done = subprocess.run([options.program, "--display", "2"], env=server.env, cwd=folder,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=20)
+        want = ["brisvane: --display 2: no such display; there are these:",
+                "  0: 640 x 480 at 0,0 (the primary one)", "  1: 640 x 480 at 640,0"]
+        said = done.stderr.decode(errors="replace").splitlines()
+        expect(done.returncode == 2 and said == want,
+               f"--display 2: status {done.returncode}, {said!r}, not 2 and {want!r}")
+        program = Program([options.program, "--display", "1"], server, folder)
+        try:
+            rect = window_of(server, 5)
+            expect(rect == Rect(640, 0, 1280, 480), f"the window is {rect}, not the right half")
+            left = Rect(0, 0, 640, 480)
+            deadline = time.monotonic() + 5
+            while True:
+                shot = server.screenshot()
+                # The left half left out, the lit pixels are the right half's.
+                black = 1 - shot.count_not(screen.BLACK, exclude=left) / (640 * 480)
+                if black < 0.01 or time.monotonic() > deadline:
+                    break
+                time.sleep(0.3)
+            expect(black < 0.01, f"{black:.1%} of the second monitor is black")
+            # Lit pixels of the left half: all of them less those outside it.
+            lit = shot.count_not(screen.BLACK) - shot.count_not(screen.BLACK, exclude=left)
+            expect(lit == 0, f"{lit} pixels of the first monitor are not black")
+        finally:
+            program.stop()
+
+
 CASES = {
     "no_other_client": case_no_other_client,
+    "grown_and_shrunk": grown_and_shrunk(None),
+    "grown_and_shrunk_openbox": grown_and_shrunk("openbox"),
+    "monitor_choice": case_monitor_choice,
 }
 
 

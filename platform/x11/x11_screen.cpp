@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: MIT
+// The X screen and its monitors (see x11_screen.h), read over an xcb connection of the
+// program's own, so that SDL's event loop neither sees nor answers RandR's notifications:
+// SDL's idea of the desktop is not asked, since it is wrong after the screen is resized.
+#include "platform/x11/x11_screen.h"
+
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+struct X11Screen {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    int number = 0;                    // the screen DISPLAY names
+    int count = 0;                     // screens of the server
+    bool randr = false;                // RandR 1.5: monitors and notifications
+    uint8_t firstEvent = 0;            // RandR's first event code
+    int chosen = -1;                   // monitor covered; -1 the whole screen
+    X11Area screen;                    // the whole screen, in pixels
+    std::vector<X11Monitor> monitors;  // in RandR's order
+    X11Area covered;                   // what X11ScreenArea said last
+};
+
+X11Screen s_x11Screen;
+
+void X11ScreenRead() {
+    X11Screen& s = s_x11Screen;
+    auto* geometry =
+        xcb_get_geometry_reply(s.connection, xcb_get_geometry(s.connection, s.root), nullptr);
+    if (geometry) {
+        s.screen = {0, 0, geometry->width, geometry->height};
+    }
+    std::free(geometry);
+    s.monitors.clear();
+    if (!s.randr) {
+        return;
+    }
+    auto* reply = xcb_randr_get_monitors_reply(
+        s.connection, xcb_randr_get_monitors(s.connection, s.root, 1), nullptr);
+    if (!reply) {
+        return;
+    }
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem;
+         xcb_randr_monitor_info_next(&it)) {
+        X11Monitor monitor;
+        monitor.area = {it.data->x, it.data->y, it.data->width, it.data->height};
+        monitor.primary = it.data->primary != 0;
+        s.monitors.push_back(monitor);
+    }
+    std::free(reply);
+}
+
+// RandR 1.5, whose monitors the program is put on, and its notifications of the screen.
+bool X11ScreenAskRandr() {
+    X11Screen& s = s_x11Screen;
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(s.connection, &xcb_randr_id);
+    if (!randr || !randr->present) {
+        return false;
+    }
+    auto* version = xcb_randr_query_version_reply(
+        s.connection, xcb_randr_query_version(s.connection, 1, 5), nullptr);
+    const bool recent = version && (version->major_version > 1 || version->minor_version >= 5);
+    std::free(version);
+    s.firstEvent = randr->first_event;
+    if (recent) {
+        xcb_randr_select_input(s.connection, s.root,
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+        xcb_flush(s.connection);
+    }
+    return recent;
+}
+
+// The outputs of the screen whose root is given that show something (connected, with a CRTC),
+// and whether its primary output is one of them.
+int X11ScreenShowingOutputs(xcb_window_t root, bool* primaryShows) {
+    xcb_connection_t* connection = s_x11Screen.connection;
+    auto* resources = xcb_randr_get_screen_resources_current_reply(
+        connection, xcb_randr_get_screen_resources_current(connection, root), nullptr);
+    auto* primary = xcb_randr_get_output_primary_reply(
+        connection, xcb_randr_get_output_primary(connection, root), nullptr);
+    int showing = 0;
+    *primaryShows = false;
+    const int count =
+        resources ? xcb_randr_get_screen_resources_current_outputs_length(resources) : 0;
+    const xcb_randr_output_t* outputs =
+        resources ? xcb_randr_get_screen_resources_current_outputs(resources) : nullptr;
+    for (int i = 0; i < count; ++i) {
+        auto* output = xcb_randr_get_output_info_reply(
+            connection,
+            xcb_randr_get_output_info(connection, outputs[i], resources->config_timestamp),
+            nullptr);
+        if (output && output->connection == XCB_RANDR_CONNECTION_CONNECTED && output->crtc) {
+            ++showing;
+            *primaryShows = *primaryShows || (primary && primary->output == outputs[i]);
+        }
+        std::free(output);
+    }
+    std::free(primary);
+    std::free(resources);
+    return showing;
+}
+
+}  // namespace
+
+bool operator==(const X11Area& a, const X11Area& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+bool X11ScreenOpen() {
+    X11Screen& s = s_x11Screen;
+    if (s.connection) {
+        return true;
+    }
+    int number = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &number);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    s = X11Screen();
+    s.connection = connection;
+    s.number = number;
+    int index = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem;
+         xcb_screen_next(&it), ++index) {
+        if (index == number) {
+            s.root = it.data->root;
+        }
+    }
+    s.count = index;
+    if (!s.root) {
+        X11ScreenClose();
+        return false;
+    }
+    s.randr = X11ScreenAskRandr();
+    X11ScreenRead();
+    s.covered = X11ScreenArea();
+    return true;
+}
+
+void X11ScreenClose() {
+    if (s_x11Screen.connection) {
+        xcb_disconnect(s_x11Screen.connection);
+    }
+    s_x11Screen = X11Screen();
+}
+
+bool X11ScreenIsOpen() { return s_x11Screen.connection != nullptr; }
+
+int X11ScreenNumber() { return s_x11Screen.number; }
+
+int X11ScreenCount() { return s_x11Screen.count; }
+
+int X11ScreenFirstSdlDisplay() {
+    X11Screen& s = s_x11Screen;
+    if (!s.connection || !s.randr) {
+        return 0;
+    }
+    int before = 0, index = 0;
+    bool primaryShows = false;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(s.connection)); it.rem;
+         xcb_screen_next(&it), ++index) {
+        bool screenPrimary = false;
+        const int showing = X11ScreenShowingOutputs(it.data->root, &screenPrimary);
+        if (index == s.number) {
+            primaryShows = screenPrimary;
+            break;
+        }
+        before += showing;
+    }
+    // DISPLAY's screen's primary output is SDL's first display; without one, the screen's
+    // outputs come after the earlier screens'.
+    return primaryShows ? 0 : before;
+}
+
+const std::vector<X11Monitor>& X11ScreenMonitors() { return s_x11Screen.monitors; }
+
+void X11ScreenChoose(int index) {
+    s_x11Screen.chosen = index;
+    s_x11Screen.covered = X11ScreenArea();
+}
+
+X11Area X11ScreenArea() {
+    const X11Screen& s = s_x11Screen;
+    // A chosen monitor that has gone leaves the whole screen.
+    if (s.chosen >= 0 && s.chosen < int(s.monitors.size())) {
+        return s.monitors[size_t(s.chosen)].area;
+    }
+    return s.screen;
+}
+
+bool X11ScreenFollow() {
+    X11Screen& s = s_x11Screen;
+    if (!s.connection || xcb_connection_has_error(s.connection)) {
+        return false;
+    }
+    bool told = false;
+    // Only RandR's events were asked for; the server sends every client a few more
+    // (a keyboard's new mapping), which are dropped here.
+    while (xcb_generic_event_t* event = xcb_poll_for_event(s.connection)) {
+        const int code = (event->response_type & 0x7f) - s.firstEvent;
+        told = told || code == XCB_RANDR_SCREEN_CHANGE_NOTIFY || code == XCB_RANDR_NOTIFY;
+        std::free(event);
+    }
+    if (!told) {
+        return false;
+    }
+    X11ScreenRead();
+    const X11Area now = X11ScreenArea();
+    const bool changed = !(now == s.covered);
+    s.covered = now;
+    return changed;
+}

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// The X screen the program covers, followed through RandR on an xcb connection of the
+// program's own: the screen's size, its monitors (RandR 1.5) and their changes as the server
+// reports them. No SDL here.
+#pragma once
+
+#include <vector>
+
+// A rectangle of the screen, in pixels from the screen's top-left corner.
+struct X11Area {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+bool operator==(const X11Area& a, const X11Area& b);
+
+struct X11Monitor {
+    X11Area area;
+    bool primary = false;
+};
+
+// Connects to the screen DISPLAY names (":N.S" names screen S) and asks RandR to tell of its
+// changes; false when no connection can be made. Once open, stays open until X11ScreenClose.
+bool X11ScreenOpen();
+void X11ScreenClose();
+bool X11ScreenIsOpen();
+
+// The screen DISPLAY names, and how many screens its server has.
+int X11ScreenNumber();
+int X11ScreenCount();
+
+// The monitors of that screen, in RandR's order; empty where the server has no RandR 1.5.
+const std::vector<X11Monitor>& X11ScreenMonitors();
+
+// Where SDL's X11 driver lists the first display of that screen: it lists the primary output
+// of DISPLAY's screen first, then every screen's outputs that show something, in order.
+int X11ScreenFirstSdlDisplay();
+
+// From now on the area covered is monitor `index` of that list; -1 (the start) is the whole
+// screen.
+void X11ScreenChoose(int index);
+
+// The area covered: the chosen monitor's, else the whole screen's; 0 x 0 when not open.
+X11Area X11ScreenArea();
+
+// Takes in what the server has told of RandR since the last call, without waiting; true when
+// the area covered changed (grew, shrank or moved).
+bool X11ScreenFollow();

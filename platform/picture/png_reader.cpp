@@ -67,6 +67,7 @@ bool DecodePng(const uint8_t* data, size_t size, PictureImage* image, Reason* re
         png_destroy_read_struct(&png, &info, nullptr);
         *image = PictureImage();
         if (source.cutShort) return ReasonSet(reason, "%s", kPictureCutShort);
+        if (std::strstr(source.lastError, "ut of memory")) throw std::bad_alloc();
         return PictureRefuse(reason, "PNG", source.lastError);
     }
     png_set_read_fn(png, &source, PngRead);

@@ -14,9 +14,15 @@
 
 namespace {
 
-// The most memory libtiff may take at once for a tag's values or a strip's bytes; a strip of a
-// picture within the limits takes no more than its pixels do.
+// The most memory libtiff may take at once, for a tag's values or a strip's or tile's bytes: at
+// least this, ...
 constexpr int64_t kTiffSingleAllocationFloor = int64_t(16) << 20;
+// ... and at most this share of the largest picture's pixels, so that pixels and piece stay
+// within 1.3 times them.
+constexpr double kTiffPieceShare = 0.3;
+// A tile may cover more than its picture (a small picture in one tile of 256 x 256), but no
+// more than this many pixels or twice the picture's, whichever is more.
+constexpr uint64_t kTiffTilePixelsAlwaysAllowed = uint64_t(1) << 20;
 
 struct TiffSource {
     const uint8_t* data;
@@ -73,7 +79,8 @@ void TiffToPixels(uint32_t* pixels, size_t count) {
 // libtiff's last words.
 bool TiffRefuse(Reason* reason, const TiffSource& source, const char* fallback) {
     const char* words = source.lastError[0] ? source.lastError : fallback;
-    if (std::strstr(words, "Out of memory") || std::strstr(words, "annot allocate")) {
+    if (std::strstr(words, "Out of memory") || std::strstr(words, "annot allocate") ||
+        std::strstr(words, "No space")) {
         throw std::bad_alloc();
     }
     return PictureRefuse(reason, "TIFF", words);
@@ -86,9 +93,9 @@ bool DecodeTiff(const uint8_t* data, size_t size, PictureImage* image, Reason* r
     TiffSource source = {data, size, 0, {}};
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) throw std::bad_alloc();
-    const int64_t pixelBytes = int64_t(limits.maxPixels) * 4;
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options,
-                                        tmsize_t(std::max(kTiffSingleAllocationFloor, pixelBytes)));
+    const int64_t mostPieceBytes = std::max(
+        kTiffSingleAllocationFloor, int64_t(double(limits.maxPixels) * 4 * kTiffPieceShare));
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(mostPieceBytes));
     TIFFOpenOptionsSetErrorHandlerExtR(options, TiffError, &source);
     TIFFOpenOptionsSetWarningHandlerExtR(options, TiffWarning, &source);
     TIFF* tiff = TIFFClientOpenExt("picture", "rm", &source, TiffRead, TiffWrite, TiffSeek,
@@ -123,6 +130,20 @@ bool DecodeTiff(const uint8_t* data, size_t size, PictureImage* image, Reason* r
         TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rowsPerPiece);
     } else {
         TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerPiece);
+    }
+    // Each piece is held to the limits by its own size, before libtiff takes memory for it.
+    if (tiled) {
+        uint32_t tileWidth = 0;
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+        const uint64_t tilePixels = uint64_t(tileWidth) * rowsPerPiece;
+        const uint64_t pixels = uint64_t(width) * height;
+        if (tilePixels > std::max(kTiffTilePixelsAlwaysAllowed, 2 * pixels)) {
+            return ReasonSet(reason, "%s", "TIFF: a tile far larger than its picture");
+        }
+    }
+    const uint64_t pieceBytes = tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    if (pieceBytes > uint64_t(mostPieceBytes)) {
+        return ReasonSet(reason, "%s", "TIFF: a strip or tile larger than the reader takes");
     }
     rowsPerPiece = std::clamp<uint32_t>(rowsPerPiece, 1, height);
     const uint64_t* offsets = nullptr;

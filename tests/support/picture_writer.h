@@ -315,6 +315,7 @@ inline std::vector<uint8_t> MakeScanBombJpeg(int side, int scans) {
 struct TiffOptions {
     uint32_t rowsPerStrip = 8;
     uint16_t compression = COMPRESSION_NONE;  // or COMPRESSION_ADOBE_DEFLATE, ...
+    uint32_t tileSide = 0;                    // a multiple of 16: tiles of that side, not strips
 };
 
 // An 8-bit RGB TIFF through libtiff (written to a file beside, read back, removed).
@@ -333,12 +334,31 @@ inline std::vector<uint8_t> MakeTiff(int width, int height, const std::vector<ui
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, options.rowsPerStrip);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, options.compression);
     std::vector<uint8_t> row(size_t(width) * 3);
-    for (int y = 0; y < height; ++y) {
-        RgbRow(pixels, width, y, &row);
-        TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0);
+    if (options.tileSide) {
+        const uint32_t side = options.tileSide;
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, side);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, side);
+        std::vector<uint8_t> tile(size_t(side) * side * 3);
+        for (uint32_t ty = 0; ty < uint32_t(height); ty += side) {
+            for (uint32_t tx = 0; tx < uint32_t(width); tx += side) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (uint32_t y = ty; y < std::min(ty + side, uint32_t(height)); ++y) {
+                    RgbRow(pixels, width, int(y), &row);
+                    const uint32_t n = std::min(side, uint32_t(width) - tx);
+                    std::copy_n(&row[size_t(tx) * 3], size_t(n) * 3,
+                                &tile[size_t(y - ty) * side * 3]);
+                }
+                TIFFWriteTile(tiff, tile.data(), tx, ty, 0, 0);
+            }
+        }
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, options.rowsPerStrip);
+        for (int y = 0; y < height; ++y) {
+            RgbRow(pixels, width, y, &row);
+            TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0);
+        }
     }
     TIFFClose(tiff);
     std::vector<uint8_t> out = ReadBytesOf(path);
@@ -373,10 +393,17 @@ inline std::vector<uint8_t> MakeWebp(int width, int height, const std::vector<ui
     return out;
 }
 
-// A two-frame animated WebP, each frame the whole canvas: first, then second.
+// One frame of an animated WebP: where it lies on the canvas (x and y even) and its pixels
+// (0xAARRGGBB), blended onto what is below or not.
+struct WebpFrame {
+    int x, y, width, height;
+    std::vector<uint32_t> pixels;
+    bool blended = false;
+};
+
+// An animated WebP of a width x height canvas and these frames, each a lossless picture.
 inline std::vector<uint8_t> MakeAnimatedWebp(int width, int height,
-                                             const std::vector<uint32_t>& first,
-                                             const std::vector<uint32_t>& second) {
+                                             const std::vector<WebpFrame>& frames) {
     auto put24 = [](std::vector<uint8_t>& to, uint32_t v) {
         to.insert(to.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
     };
@@ -393,16 +420,20 @@ inline std::vector<uint8_t> MakeAnimatedWebp(int width, int height,
     put24(header, uint32_t(height - 1));
     chunk(body, "VP8X", header);
     chunk(body, "ANIM", {0, 0, 0, 0, 0, 0});
-    for (const std::vector<uint32_t>* frame : {&first, &second}) {
-        const std::vector<uint8_t> still = MakeWebp(width, height, *frame);
+    for (const WebpFrame& frame : frames) {
+        uint8_t* encoded = nullptr;
+        const size_t size =
+            WebPEncodeLosslessBGRA(reinterpret_cast<const uint8_t*>(frame.pixels.data()),
+                                   frame.width, frame.height, frame.width * 4, &encoded);
         std::vector<uint8_t> anmf;
-        put24(anmf, 0);
-        put24(anmf, 0);
-        put24(anmf, uint32_t(width - 1));
-        put24(anmf, uint32_t(height - 1));
-        put24(anmf, 100);                                          // milliseconds
-        anmf.push_back(0x02);                                      // no blending
-        anmf.insert(anmf.end(), still.begin() + 12, still.end());  // its VP8L chunk
+        put24(anmf, uint32_t(frame.x / 2));
+        put24(anmf, uint32_t(frame.y / 2));
+        put24(anmf, uint32_t(frame.width - 1));
+        put24(anmf, uint32_t(frame.height - 1));
+        put24(anmf, 100);                                       // milliseconds
+        anmf.push_back(frame.blended ? 0x00 : 0x02);            // blended or not
+        anmf.insert(anmf.end(), encoded + 12, encoded + size);  // its VP8L chunk
+        WebPFree(encoded);
         chunk(body, "ANMF", anmf);
     }
     std::vector<uint8_t> out = {'R', 'I', 'F', 'F'};
@@ -410,6 +441,18 @@ inline std::vector<uint8_t> MakeAnimatedWebp(int width, int height,
     out.insert(out.end(), {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
     out.insert(out.end(), body.begin(), body.end());
     return out;
+}
+
+// A two-frame animated WebP, each frame the whole canvas and opaque: first, then second.
+inline std::vector<uint8_t> MakeAnimatedWebp(int width, int height,
+                                             const std::vector<uint32_t>& first,
+                                             const std::vector<uint32_t>& second) {
+    std::vector<WebpFrame> frames;
+    for (const std::vector<uint32_t>* pixels : {&first, &second}) {
+        frames.push_back({0, 0, width, height, *pixels});
+        for (uint32_t& p : frames.back().pixels) p |= 0xFF000000u;
+    }
+    return MakeAnimatedWebp(width, height, frames);
 }
 
 // ---- GIF, QOI, TGA --------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // orientation of JPEGs, an animation's first frame, the limits at the size the decoder reads,
 // the memory a hostile file may take, a read given up, and the words of a refusal.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -273,17 +275,51 @@ TEST(PictureDecoders, TurnAJpegAsItsExifOrientationSays) {
     }
 }
 
-TEST(PictureDecoders, ShowAnAnimatedWebpsFirstFrame) {
+// The first frame where it lies on a canvas that starts transparent black.
+TEST(PictureDecoders, ShowAnAnimatedWebpsFirstFrameOnItsCanvas) {
     const int width = 20, height = 12;
     const std::vector<uint32_t> first = TestPixels(width, height);
     const std::vector<uint32_t> second(size_t(width) * height, 0x00FF00);
-    const std::vector<uint8_t> file = MakeAnimatedWebp(width, height, first, second);
-    PictureImage image;
-    Reason reason;
-    ASSERT_TRUE(DecodePicture(file.data(), file.size(), &image, &reason)) << reason.text;
-    ASSERT_EQ(image.width, width);
-    ASSERT_EQ(image.height, height);
-    EXPECT_EQ(image.pixels, first);
+    std::vector<uint32_t> small = TestPixels(6, 4);
+    for (uint32_t& p : small) p |= 0xFF000000u;
+    std::vector<uint32_t> placed(size_t(width) * height, 0);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 6; ++x) placed[size_t(2 + y) * width + 4 + x] = small[y * 6 + x];
+    }
+    for (uint32_t& p : placed) p &= 0x00FFFFFFu;
+    struct FrameCase {
+        const char* name;
+        std::vector<uint8_t> file;
+        const std::vector<uint32_t>* want;
+    };
+    const FrameCase kCases[] = {
+        {"two whole-canvas frames", MakeAnimatedWebp(width, height, first, second), &first},
+        {"a 6 x 4 frame at 4, 2",
+         MakeAnimatedWebp(width, height, {{4, 2, 6, 4, small, true}, {0, 0, 1, 1, {0}}}), &placed},
+    };
+    for (const FrameCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PictureImage image;
+        Reason reason;
+        ASSERT_TRUE(DecodePicture(c.file.data(), c.file.size(), &image, &reason)) << reason.text;
+        ASSERT_EQ(image.width, width);
+        ASSERT_EQ(image.height, height);
+        EXPECT_EQ(image.pixels, *c.want);
+    }
+}
+
+// A field of /proc/self/status, in kilobytes.
+long StatusKilobytes(const char* field) {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long kilobytes = 0;
+    while (status && std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, field, std::strlen(field)) == 0) {
+            kilobytes = std::atol(line + std::strlen(field));
+        }
+    }
+    if (status) std::fclose(status);
+    return kilobytes;
 }
 
 // The peak resident memory a decode adds, in megabytes, measured in a child process so that
@@ -295,13 +331,17 @@ int DecodePeakMegabytes(const std::vector<uint8_t>& file, const PictureLimits& l
     const pid_t child = fork();
     if (child == 0) {
         alarm(20);  // a decode that runs away ends the child, not the test run
-        rusage before{}, after{};
-        getrusage(RUSAGE_SELF, &before);
+        // The child's peak starts as its parent's: the memory the parent freed is given back (or
+        // the decode would reuse those pages, resident already) and the peak set back to what
+        // the child holds now (5 to clear_refs), so that only the decode's own memory counts.
+        malloc_trim(0);
+        FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+        if (!clear || std::fputs("5", clear) < 0 || std::fclose(clear) != 0) _exit(3);
+        const long before = StatusKilobytes("VmRSS:");
         PictureImage image;
         Reason reason;
         const char verdict = DecodePicture(file.data(), file.size(), &image, &reason, limits);
-        getrusage(RUSAGE_SELF, &after);
-        const long grown = (after.ru_maxrss - before.ru_maxrss) / 1024;
+        const long grown = (StatusKilobytes("VmHWM:") - before) / 1024;
         const char out[2] = {verdict, char(std::min(grown, 127L))};
         (void)!write(pipeEnds[1], out, 2);
         _exit(0);
@@ -384,6 +424,14 @@ TEST(PictureDecoders, TakeNoMoreMemoryThanThePictureWhateverTheFileSays) {
     const std::vector<uint8_t> qoi = MakeQoi(side, side, pixels);
     const std::vector<uint8_t> tga = MakeTga(side, side, pixels);
     const std::vector<uint8_t> gif = MakeGif(side, side, pixels);
+    // A 1024 x 1024 canvas (4 MB) of one 1 x 1 frame.
+    const std::vector<uint8_t> sparseWebp =
+        MakeAnimatedWebp(1024, 1024, {{0, 0, 1, 1, {0xFF102030u}}});
+    // A 16 x 16 picture in one tile of 4096 x 4096 (48 MB of samples).
+    TiffOptions tile;
+    tile.compression = COMPRESSION_ADOBE_DEFLATE;
+    tile.tileSide = 4096;
+    const std::vector<uint8_t> tileBomb = MakeTiff(16, 16, TestPixels(16, 16), tile);
 
     struct MemoryCase {
         const char* name;
@@ -400,6 +448,8 @@ TEST(PictureDecoders, TakeNoMoreMemoryThanThePictureWhateverTheFileSays) {
         {"a QOI", &qoi, PictureLimits(), true, 21},
         {"a TGA", &tga, PictureLimits(), true, 21},
         {"a GIF", &gif, PictureLimits(), true, 21},
+        {"an animated WebP, one 1 x 1 frame", &sparseWebp, PictureLimits(), true, 6},
+        {"a TIFF of 16 x 16 in a 4096 x 4096 tile", &tileBomb, PictureLimits(), false, 4},
     };
     for (const MemoryCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -412,33 +462,68 @@ TEST(PictureDecoders, TakeNoMoreMemoryThanThePictureWhateverTheFileSays) {
     }
 }
 
-// Memory that runs out is a refusal saying how much the picture needed, not an exception.
+// Memory that runs out is a refusal saying how much the picture needed, in the program's own
+// words whichever reader found it out, not an exception or the library's complaint.
 TEST(PictureDecoders, SayHowMuchMemoryAPictureNeededWhenThereIsNotThatMuch) {
     if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
     const int side = 9000;  // 309 MB of pixels
     const std::vector<uint8_t> png =
         MakePng(side, side, std::vector<uint32_t>(size_t(side) * side, 0x204060));
-    ASSERT_FALSE(png.empty());
-    const pid_t child = fork();
-    if (child == 0) {
-        rlimit space{};
-        getrlimit(RLIMIT_AS, &space);
-        // Room for what the process holds now and some 150 MB more, not for the pixels.
-        FILE* status = std::fopen("/proc/self/statm", "r");
-        unsigned long pages = 0;
-        if (!status || std::fscanf(status, "%lu", &pages) != 1) _exit(3);
-        std::fclose(status);
-        space.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(150) << 20);
-        setrlimit(RLIMIT_AS, &space);
-        PictureImage image;
-        Reason reason;
-        const bool decoded = DecodePicture(png.data(), png.size(), &image, &reason);
-        _exit(!decoded && reason.text == std::string(kPictureOutOfMemory) + " (309 MB)" ? 0 : 1);
+    // Files of one colour in runs, and an animation's canvas with one pixel of frame, padded
+    // with a chunk of its own to as many bytes as the limits ask of a picture this large.
+    std::vector<uint8_t> qoi = {'q', 'o', 'i', 'f', 0, 0, 0x23, 0x28, 0, 0, 0x23, 0x28, 3, 0};
+    qoi.insert(qoi.end(), size_t(side) * side / 62 + 1, 0xFD);
+    qoi.insert(qoi.end(), {0, 0, 0, 0, 0, 0, 0, 1});
+    std::vector<uint8_t> tga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    AppendSize16(tga, side, side);
+    tga.insert(tga.end(), {24, 0x20});
+    for (size_t i = 0; i < size_t(side) * side / 128 + 1; ++i) {
+        tga.insert(tga.end(), {0xFF, 0x60, 0x40, 0x20});
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << "the decode ended with signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::vector<uint8_t> webp = MakeAnimatedWebp(side, side, {{0, 0, 1, 1, {0xFF102030u}}});
+    const uint32_t padding = 100000;
+    webp.insert(webp.end(), {'X', 'P', 'A', 'D', uint8_t(padding), uint8_t(padding >> 8),
+                             uint8_t(padding >> 16), 0});
+    webp.resize(webp.size() + padding, 0);
+    const uint32_t riff = uint32_t(webp.size() - 8);
+    for (int i = 0; i < 4; ++i) webp[4 + i] = uint8_t(riff >> (8 * i));
+    struct MemoryCase {
+        const char* name;
+        const std::vector<uint8_t>* file;
+    };
+    const MemoryCase kCases[] = {
+        {"PNG", &png}, {"QOI", &qoi}, {"TGA", &tga}, {"animated WebP", &webp}};
+    for (const MemoryCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.file->empty());
+        int answer[2];
+        ASSERT_EQ(pipe(answer), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            rlimit space{};
+            getrlimit(RLIMIT_AS, &space);
+            // Room for what the process holds now and some 150 MB more, not for the pixels.
+            FILE* status = std::fopen("/proc/self/statm", "r");
+            unsigned long pages = 0;
+            if (!status || std::fscanf(status, "%lu", &pages) != 1) _exit(3);
+            std::fclose(status);
+            space.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(150) << 20);
+            setrlimit(RLIMIT_AS, &space);
+            PictureImage image;
+            Reason reason;
+            DecodePicture(c.file->data(), c.file->size(), &image, &reason);
+            (void)!write(answer[1], reason.text.data(), std::min<size_t>(reason.text.size(), 200));
+            _exit(0);
+        }
+        close(answer[1]);
+        char words[256] = {};
+        (void)!read(answer[0], words, sizeof words - 1);
+        close(answer[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "the decode ended with signal " << WTERMSIG(status);
+        EXPECT_EQ(std::string(words), std::string(kPictureOutOfMemory) + " (309 MB)");
+    }
 }
 
 // The reason is the decoder's last error, not the warnings before it, and an empty file says it

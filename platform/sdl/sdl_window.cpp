@@ -245,7 +245,7 @@ bool SdlCheckDisplay(Reason* reason, int (*screenDepth)()) {
         const int bits = int(SDL_BITSPERPIXEL(mode.format));
         if (bits > 0) {
             return ReasonSet(reason,
-                             "%s shows %d bits per pixel; brisvane needs 15 bits per pixel or more",
+                             "%s shows %d bits per pixel; brisvane needs 15 to 24 bits per pixel",
                              name, bits);
         }
         if (const int depth = SDL_strcasecmp(driver, "x11") == 0 && screenDepth ? screenDepth() : 0;
@@ -259,7 +259,7 @@ bool SdlCheckDisplay(Reason* reason, int (*screenDepth)()) {
         // SDL has no name for palette screens it cannot draw on.
         return ReasonSet(reason,
                          "%s shows a palette of colours (as at 8 bits per pixel); brisvane "
-                         "needs 15 bits per pixel or more",
+                         "needs 15 to 24 bits per pixel",
                          name);
     }
     return true;

@@ -147,14 +147,15 @@ def case_palette_screen(options):
     screen.require_tools("Xvfb")
     cases = [
         # depth, how the line ends
-        (8, "; brisvane needs 15 bits per pixel or more"),
+        (8, "; brisvane needs 15 to 24 bits per pixel"),
         (30, " shows 30 bits per pixel, in a format SDL cannot draw in; brisvane needs 15 to 24 "
              "bits per pixel"),
     ]
     for depth, ending in cases:
-        # The box closed by its user, then a signal while it is up, which ends the program at
-        # once and the box with it.
-        for end in (None, signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        # The box closed by its user (by a window manager's close, and by Return and Escape,
+        # each within a second), then a signal while it is up, which ends the program at once
+        # and the box with it.
+        for end in (None, "Return", "Escape", signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             palette_screen(options, depth, ending, end)
 
 
@@ -206,6 +207,11 @@ def palette_screen(options, depth, ending, end):
                 subprocess.run([options.probe, "close", box], env=server.env, timeout=10,
                                check=True)
                 status = program.wait(10)
+            elif isinstance(end, str):
+                subprocess.run(["xdotool", "windowfocus", "--sync", str(int(box, 16)), "key", end],
+                               env=server.env, timeout=10, check=True)
+                status = program.wait(1)
+                expect(status is not None, f"{depth} bits: still running 1 s after {end}")
             else:
                 helpers = children(program.process.pid)
                 start = time.monotonic()

@@ -132,6 +132,9 @@ bool DecodeGif(const uint8_t* data, size_t size, PictureImage* image, Reason* re
     uint32_t bits = rootBits + 1, next = end + 1, previous = kGifMostCodes;
     GifBlocks blocks = {data, size, at, 0};
     uint32_t held = 0, heldBits = 0;
+    // A clear code gives no pixel: more of them than pixels (and a few) are no real stream, and
+    // would let the time a read takes grow with the file rather than the picture.
+    uint64_t clears = 0;
     while (filled < count) {
         if (filled >= nextLook) {
             if (PictureCancelled(limits)) return ReasonSet(reason, "%s", "given up");
@@ -146,6 +149,7 @@ bool DecodeGif(const uint8_t* data, size_t size, PictureImage* image, Reason* re
         held >>= bits;
         heldBits -= bits;
         if (code == clear) {
+            if (++clears > filled + 1024) return PictureRefuse(reason, "GIF", "damaged LZW data");
             bits = rootBits + 1;
             next = end + 1;
             previous = kGifMostCodes;

@@ -82,31 +82,44 @@ uint32_t BigOrLittle32(const uint8_t* at, bool little) {
                   : BigOrLittle16(at, false) << 16 | BigOrLittle16(at + 2, false);
 }
 
-// The Orientation tag (274) of an APP1 Exif segment's first directory; 1 (upright) when there
-// is none or it is out of range.
-int JpegExifOrientation(const jpeg_saved_marker_ptr markers) {
-    for (jpeg_saved_marker_ptr marker = markers; marker; marker = marker->next) {
-        const uint8_t* data = marker->data;
-        const size_t size = marker->data_length;
-        if (marker->marker != JPEG_APP0 + 1 || size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0) {
+// The Orientation tag (274) of the first APP1 Exif segment's first directory, found by
+// walking the segments before the first scan in the file itself (libjpeg would keep every
+// APP1 segment it is asked to keep, however many); 1 (upright) when there is none or it is out
+// of range.
+int JpegExifOrientation(const uint8_t* file, size_t fileSize) {
+    for (size_t at = 2; at + 4 <= fileSize;) {
+        if (file[at] != 0xFF) return 1;
+        const uint8_t marker = file[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return 1;
+        const size_t length = size_t(file[at + 2]) << 8 | file[at + 3];
+        if (length < 2 || length > fileSize - at - 2) return 1;
+        const uint8_t* data = file + at + 4;
+        const size_t size = length - 2;
+        at += 2 + length;
+        if (marker != JPEG_APP0 + 1 || size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0) {
             continue;
         }
         const uint8_t* tiff = data + 6;
-        const size_t length = size - 6;
+        const size_t tiffSize = size - 6;
         const bool little = tiff[0] == 'I';
-        if (BigOrLittle16(tiff + 2, little) != 42) continue;
+        if (BigOrLittle16(tiff + 2, little) != 42) return 1;
         const size_t directory = BigOrLittle32(tiff + 4, little);
-        if (directory > length || length - directory < 2) continue;
+        if (directory > tiffSize || tiffSize - directory < 2) return 1;
         const size_t entries = BigOrLittle16(tiff + directory, little);
         for (size_t i = 0; i < entries; ++i) {
-            const size_t at = directory + 2 + 12 * i;
-            if (at + 12 > length) break;
-            if (BigOrLittle16(tiff + at, little) == 274 &&
-                BigOrLittle16(tiff + at + 2, little) == 3) {
-                const uint32_t value = BigOrLittle16(tiff + at + 8, little);
+            const size_t entry = directory + 2 + 12 * i;
+            if (entry + 12 > tiffSize) break;
+            if (BigOrLittle16(tiff + entry, little) == 274 &&
+                BigOrLittle16(tiff + entry + 2, little) == 3) {
+                const uint32_t value = BigOrLittle16(tiff + entry + 8, little);
                 return value >= 1 && value <= 8 ? int(value) : 1;
             }
         }
+        return 1;
     }
     return 1;
 }
@@ -206,7 +219,6 @@ bool DecodeJpeg(const uint8_t* data, size_t size, PictureImage* image, Reason* r
     jpeg_create_decompress(&jpeg);
     jpeg.progress = &errors.progress;
     jpeg_mem_src(&jpeg, data, static_cast<unsigned long>(size));
-    jpeg_save_markers(&jpeg, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&jpeg, TRUE);
     const char* refusal = PictureSizeRefusal(jpeg.image_width, jpeg.image_height, size, limits);
     const uint64_t pixels = uint64_t(jpeg.image_width) * jpeg.image_height;
@@ -228,7 +240,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, PictureImage* image, Reason* r
         jpeg.mem->max_memory_to_use = long(coefficients) + kJpegOwnMemory;
     }
     const bool cmyk = jpeg.jpeg_color_space == JCS_CMYK || jpeg.jpeg_color_space == JCS_YCCK;
-    const int orientation = refusal ? 1 : JpegExifOrientation(jpeg.marker_list);
+    const int orientation = refusal ? 1 : JpegExifOrientation(data, size);
     const bool quarterTurn = orientation >= 5;
     if (!refusal) {
         jpeg.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;

@@ -21,6 +21,27 @@ constexpr png_uint_32 kPngChunksKept = 32;
 const png_byte kPngSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0tIME\0pCAL\0sCAL\0hIST\0";
 constexpr int kPngSkippedCount = 10;
 
+// More chunks than this before the pixels, or in all than this and eight a row (a writer that
+// gives each row of each pass a chunk of its own), are no real picture: libpng takes some
+// microseconds over each, so that a file of tiny chunks would take its time by their number.
+constexpr size_t kPngMostChunks = 1000;
+
+// Whether the file's chunks, walked by their lengths, are as many as a real picture's.
+bool PngChunksWithinLimit(const uint8_t* data, size_t size, uint64_t height) {
+    uint64_t before = 0, all = 0;
+    bool pixels = false;
+    for (size_t at = 8; size - at >= 12;) {
+        const size_t length = size_t(data[at]) << 24 | size_t(data[at + 1]) << 16 |
+                              size_t(data[at + 2]) << 8 | data[at + 3];
+        pixels = pixels || std::memcmp(data + at + 4, "IDAT", 4) == 0;
+        if (!pixels && ++before > kPngMostChunks) return false;
+        if (++all > kPngMostChunks + 8 * height) return false;
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0 || length > size - at - 12) break;
+        at += 12 + length;
+    }
+    return true;
+}
+
 struct PngSource {
     const uint8_t* data;
     size_t size;
@@ -52,6 +73,13 @@ void PngWarning(png_structp, png_const_charp) {}
 
 bool DecodePng(const uint8_t* data, size_t size, PictureImage* image, Reason* reason,
                const PictureLimits& limits) {
+    // Told before libpng reads the chunks before the pixels, which is where their time goes.
+    const uint64_t rows = size >= 24 ? uint64_t(data[20]) << 24 | uint64_t(data[21]) << 16 |
+                                           uint64_t(data[22]) << 8 | data[23]
+                                     : 0;
+    if (!PngChunksWithinLimit(data, size, rows)) {
+        return ReasonSet(reason, "%s", "PNG: more chunks than any real picture has");
+    }
     PngSource source = {data, size, 0, false, {}};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;

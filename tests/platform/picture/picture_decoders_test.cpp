@@ -380,6 +380,53 @@ TEST(PictureDecoders, RefuseAJpegOfMoreScansThanAnyRealPicture) {
     }
 }
 
+// Files whose read would take its time by their count of something rather than by their
+// pixels: a PNG's chunks before its pixels, a GIF's clear codes. Each is refused in one line.
+TEST(PictureDecoders, RefuseFilesThatWouldTakeTimeOutOfProportionToTheirPixels) {
+    std::vector<uint8_t> gammas = MakePng(16, 16, TestPixels(16, 16));
+    const std::vector<uint8_t> gamma = {0, 0, 0, 4, 'g', 'A', 'M', 'A', 0, 0, 0xB1, 0x8F};
+    std::vector<uint8_t> many;
+    for (int i = 0; i < 2000; ++i) {
+        many.insert(many.end(), gamma.begin(), gamma.end());
+        const uint32_t crc = PngCrc(gamma.data() + 4, 8);
+        many.insert(many.end(),
+                    {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+    }
+    gammas.insert(gammas.begin() + 33, many.begin(), many.end());  // after IHDR
+    // A 16 x 16 GIF whose LZW data is 100000 clear codes (9 bits each) before its pixels.
+    std::vector<uint8_t> clears = MakeGif(16, 16, std::vector<uint32_t>(256, 0x102030));
+    const size_t data = 13 + 768 + 10 + 1;
+    std::vector<uint8_t> codes;
+    uint32_t held = 0, bits = 0;
+    for (int i = 0; i < 100000; ++i) {
+        held |= 256u << bits;
+        for (bits += 9; bits >= 8; bits -= 8, held >>= 8) codes.push_back(uint8_t(held));
+    }
+    std::vector<uint8_t> blocks;
+    for (size_t at = 0; at < codes.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, codes.size() - at);
+        blocks.push_back(uint8_t(n));
+        blocks.insert(blocks.end(), codes.begin() + long(at), codes.begin() + long(at + n));
+    }
+    clears.insert(clears.begin() + long(data), blocks.begin(), blocks.end());
+    struct TimeCase {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* reason;
+    };
+    const TimeCase kCases[] = {
+        {"a PNG with 2000 gAMA chunks", gammas, "PNG: more chunks than any real picture has"},
+        {"a GIF of 100000 clear codes", clears, "GIF: damaged LZW data"},
+    };
+    for (const TimeCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PictureImage image;
+        Reason reason;
+        EXPECT_FALSE(DecodePicture(c.file.data(), c.file.size(), &image, &reason));
+        EXPECT_EQ(reason.text, c.reason);
+    }
+}
+
 // Whatever a file's chunks or tags say, a decode takes little more than the pixels it shows:
 // zTXt chunks inflating to gigabytes are skipped, and a TIFF over the limits at the size libtiff
 // reads (its width a signed LONG, which a look at the header alone would not take) is refused
@@ -419,6 +466,13 @@ TEST(PictureDecoders, TakeNoMoreMemoryThanThePictureWhateverTheFileSays) {
     JpegOptions progressive;
     progressive.progressive = true;
     const std::vector<uint8_t> progressiveJpeg = MakeJpeg(side, side, pixels, progressive);
+    // 300 APP1 segments of 64 KB each (19 MB) before a small picture's frame.
+    std::vector<uint8_t> markedJpeg = MakeJpeg(64, 64, TestPixels(64, 64));
+    std::vector<uint8_t> segment = {0xFF, 0xE1, 0xFF, 0xFF};
+    segment.resize(65537, 'x');
+    for (int i = 0; i < 300; ++i) {
+        markedJpeg.insert(markedJpeg.begin() + 2, segment.begin(), segment.end());
+    }
     PictureLimits fourMillion;
     fourMillion.maxPixels = uint64_t(side) * side;
     const std::vector<uint8_t> qoi = MakeQoi(side, side, pixels);
@@ -445,6 +499,7 @@ TEST(PictureDecoders, TakeNoMoreMemoryThanThePictureWhateverTheFileSays) {
         {"a 4096 x 4096 TIFF, sizes as SLONG, 1 M pixels allowed", &signedTiff, small, false, 16},
         {"a JPEG turned a quarter by its EXIF orientation", &turnedJpeg, PictureLimits(), true, 22},
         {"a progressive JPEG, 4 M pixels allowed", &progressiveJpeg, fourMillion, false, 4},
+        {"a JPEG with 19 MB of APP1 segments", &markedJpeg, PictureLimits(), true, 2},
         {"a QOI", &qoi, PictureLimits(), true, 21},
         {"a TGA", &tga, PictureLimits(), true, 21},
         {"a GIF", &gif, PictureLimits(), true, 21},

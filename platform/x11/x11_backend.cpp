@@ -166,7 +166,9 @@ BackendOpened X11Open(Reason* reason) {
     if (!(driver && std::strcmp(driver, "x11") == 0)) {
         return BackendOpened::NotHere;
     }
-    // SDL puts windows on screen 0 whatever screen DISPLAY names; the window goes on that one.
+    // SDL puts windows on screen 0 whatever screen DISPLAY names: the window is made on SDL's
+    // display of that screen instead, which SDL keeps to where part of that screen lies on no
+    // earlier one (sdl_displays.h).
     X11ScreenOpen();
     SdlChooseDisplay(X11ScreenFirstSdlDisplay());
     return BackendOpened::Yes;

@@ -5,9 +5,10 @@
 // them. Setup requests are checked and every later request's error is discarded: an unchecked
 // X error on SDL's connection would reach Xlib's handler, which ends the process.
 #include "platform/x11/x11_present.h"
+#include "platform/x11/x11_server.h"
 
-#include "platform/platform_shared.h"
 #include "platform/frames/shm_frames.h"
+#include "platform/platform_shared.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -71,8 +72,8 @@ struct X11Present {
     X11Sharing sharing = X11Sharing::FileDescriptor;  // the best way the server still takes
     xcb_gcontext_t putImageGc = 0;                    // for PutImage, made when first needed
     X11PresentedHook hook = nullptr;
-    std::string refused;       // why the server takes no pixmaps at all; empty while it does
-    long long completed = 0;   // frames the server reported since Present opened
+    std::string refused;      // why the server takes no pixmaps at all; empty while it does
+    long long completed = 0;  // frames the server reported since Present opened
     ShmFrameRing ring;  // the frames' memory, of the window's size; 0 x 0 before the first frame
     X11Pixmap pixmaps[kShmFrameCount];  // beside the ring's frames
     // Frames queued and not yet completed, tagged by serial, oldest first (completions come in
@@ -94,12 +95,7 @@ X11Present s_present;
 // True when a checked request succeeded; its error, if any, is freed (its code kept in
 // errorCode where asked).
 bool X11Succeeded(xcb_void_cookie_t cookie, int* errorCode = nullptr) {
-    xcb_generic_error_t* error = xcb_request_check(s_present.connection, cookie);
-    if (errorCode) {
-        *errorCode = error ? error->error_code : 0;
-    }
-    std::free(error);
-    return error == nullptr;
+    return X11RequestSucceeded(s_present.connection, cookie, errorCode);
 }
 
 // Requests after setup: errors are dropped here instead of reaching Xlib.
@@ -243,51 +239,6 @@ void X11FreeBuffers(bool connectionUsable) {
     s_present.ring = ShmFrameRing();
 }
 
-// The frame's memory in a SysV segment the server attaches as the segment id; null when it
-// cannot be made, or the server refuses it (its error code in errorCode).
-void* X11AttachSysV(size_t bytes, xcb_shm_seg_t segment, int* errorCode) {
-    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id < 0) {
-        return nullptr;
-    }
-    void* memory = shmat(id, nullptr, 0);
-    if (memory == reinterpret_cast<void*>(-1)) {
-        shmctl(id, IPC_RMID, nullptr);
-        return nullptr;
-    }
-    const bool attached =
-        X11Succeeded(xcb_shm_attach_checked(s_present.connection, segment, uint32_t(id), 0),
-                     errorCode);
-    shmctl(id, IPC_RMID, nullptr);  // goes when both sides have let go of it
-    if (!attached) {
-        shmdt(memory);
-        return nullptr;
-    }
-    return memory;
-}
-
-// The frame's memory in a memfd the server maps through the descriptor sent to it (xcb closes
-// our copy of it once sent); null when it cannot be made or the server refuses it.
-void* X11AttachFileDescriptor(size_t bytes, xcb_shm_seg_t segment, int* errorCode) {
-    const int fd = memfd_create("brisvane-frame", MFD_CLOEXEC);
-    if (fd < 0) {
-        return nullptr;
-    }
-    void* memory = ftruncate(fd, off_t(bytes)) == 0
-                       ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                       : MAP_FAILED;
-    if (memory == MAP_FAILED) {
-        close(fd);
-        return nullptr;
-    }
-    if (!X11Succeeded(xcb_shm_attach_fd_checked(s_present.connection, segment, fd, 0),
-                      errorCode)) {
-        munmap(memory, bytes);
-        return nullptr;
-    }
-    return memory;
-}
-
 // The pixmap of the ring's frame i, of the window's depth, its memory shared with the server
 // the way s_present.sharing says; false when that fails. errorCode is the server's error,
 // 0 where the memory could not be made here.
@@ -304,8 +255,8 @@ bool X11MakePixmap(int i, int width, int height, int* errorCode) {
     } else {
         buffer.segment = xcb_generate_id(connection);
         memory = buffer.sharing == X11Sharing::SysV
-                     ? X11AttachSysV(bytes, buffer.segment, errorCode)
-                     : X11AttachFileDescriptor(bytes, buffer.segment, errorCode);
+                     ? X11AttachSysV(connection, bytes, buffer.segment, errorCode)
+                     : X11AttachFileDescriptor(connection, bytes, buffer.segment, errorCode);
         if (!memory) {
             buffer.segment = 0;
         }
@@ -373,8 +324,8 @@ void X11PutImage(int chosen) {
     xcb_connection_t* connection = s_present.connection;
     if (!s_present.putImageGc) {
         s_present.putImageGc = xcb_generate_id(connection);
-        X11Discard(xcb_create_gc_checked(connection, s_present.putImageGc, s_present.window, 0,
-                                         nullptr));
+        X11Discard(
+            xcb_create_gc_checked(connection, s_present.putImageGc, s_present.window, 0, nullptr));
     }
     const int width = s_present.ring.width, height = s_present.ring.height;
     const size_t rowBytes = size_t(width) * 4;
@@ -383,11 +334,10 @@ void X11PutImage(int chosen) {
     const auto* pixels = reinterpret_cast<const uint8_t*>(s_present.ring.frames[chosen].pixels);
     for (int top = 0; top < height; top += band) {
         const int rows = std::min(band, height - top);
-        X11Discard(xcb_put_image_checked(connection, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                         s_present.pixmaps[chosen].pixmap, s_present.putImageGc,
-                                         uint16_t(width), uint16_t(rows), 0, int16_t(top), 0,
-                                         s_present.depth, uint32_t(rowBytes * size_t(rows)),
-                                         pixels + rowBytes * size_t(top)));
+        X11Discard(xcb_put_image_checked(
+            connection, XCB_IMAGE_FORMAT_Z_PIXMAP, s_present.pixmaps[chosen].pixmap,
+            s_present.putImageGc, uint16_t(width), uint16_t(rows), 0, int16_t(top), 0,
+            s_present.depth, uint32_t(rowBytes * size_t(rows)), pixels + rowBytes * size_t(top)));
     }
 }
 
@@ -407,89 +357,6 @@ bool X11FitBuffers(Reason* reason) {
         return ReasonSet(reason, "the window is %d x %d", width, height);
     }
     return X11MakeBuffers(width, height, reason);
-}
-
-// Whether the visual draws 0x00RRGGBB pixels of 32 bits at the given depth.
-bool X11VisualFits(xcb_visualid_t visualId, uint8_t depth) {
-    const xcb_setup_t* setup = xcb_get_setup(s_present.connection);
-    bool pixelsFit = false;
-    for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem;
-         xcb_format_next(&format)) {
-        if (format.data->depth == depth) {
-            pixelsFit = format.data->bits_per_pixel == 32;
-        }
-    }
-    for (auto screen = xcb_setup_roots_iterator(setup); screen.rem; xcb_screen_next(&screen)) {
-        for (auto depths = xcb_screen_allowed_depths_iterator(screen.data); depths.rem;
-             xcb_depth_next(&depths)) {
-            for (auto visual = xcb_depth_visuals_iterator(depths.data); visual.rem;
-                 xcb_visualtype_next(&visual)) {
-                if (visual.data->visual_id == visualId) {
-                    return pixelsFit && visual.data->red_mask == 0xFF0000 &&
-                           visual.data->green_mask == 0xFF00 && visual.data->blue_mask == 0xFF;
-                }
-            }
-        }
-    }
-    return false;
-}
-
-// Whether the connection is a local socket, over which descriptors pass and memory is shared
-// at all: a descriptor sent over TCP (ssh's forwarding) would break the connection itself.
-bool X11ConnectionIsLocal() {
-    sockaddr_storage address = {};
-    socklen_t length = sizeof address;
-    return getsockname(xcb_get_file_descriptor(s_present.connection),
-                       reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-           address.ss_family == AF_UNIX;
-}
-
-// Whether the server is Xwayland: its XWAYLAND extension (Xwayland 23.1 on), or before that
-// the names it gives its RandR outputs (XWAYLAND0, ...).
-bool X11IsXwayland() {
-    xcb_connection_t* connection = s_present.connection;
-    auto* extension = xcb_query_extension_reply(
-        connection, xcb_query_extension(connection, std::strlen("XWAYLAND"), "XWAYLAND"), nullptr);
-    const bool named = extension && extension->present;
-    std::free(extension);
-    if (named) {
-        return true;
-    }
-    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
-    if (!randr || !randr->present) {
-        return false;
-    }
-    auto* version = xcb_randr_query_version_reply(
-        connection, xcb_randr_query_version(connection, 1, 3), nullptr);
-    const bool current = version && (version->major_version > 1 || version->minor_version >= 3);
-    std::free(version);
-    auto* resources = current ? xcb_randr_get_screen_resources_current_reply(
-                                    connection,
-                                    xcb_randr_get_screen_resources_current(connection,
-                                                                           s_present.window),
-                                    nullptr)
-                              : nullptr;
-    if (!resources) {
-        return false;
-    }
-    bool xwayland = false;
-    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources);
-    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources);
-    if (count > 0) {
-        auto* output = xcb_randr_get_output_info_reply(
-            connection,
-            xcb_randr_get_output_info(connection, outputs[0], resources->config_timestamp),
-            nullptr);
-        if (output) {
-            const char* name =
-                reinterpret_cast<const char*>(xcb_randr_get_output_info_name(output));
-            const int length = xcb_randr_get_output_info_name_length(output);
-            xwayland = length >= 8 && std::strncmp(name, "XWAYLAND", 8) == 0;
-        }
-        std::free(output);
-    }
-    std::free(resources);
-    return xwayland;
 }
 
 bool X11CheckServer(Reason* reason) {
@@ -513,23 +380,24 @@ bool X11CheckServer(Reason* reason) {
         return false;
     }
     // Without MIT-SHM's pixmaps the frames are copied in; without its 1.2, no descriptors.
-    auto* shmVersion = shm && shm->present ? xcb_shm_query_version_reply(
-                                                 connection, xcb_shm_query_version(connection),
-                                                 nullptr)
-                                           : nullptr;
-    s_present.sharing = !shmVersion || !shmVersion->shared_pixmaps || !X11ConnectionIsLocal()
-                            ? X11Sharing::PutImage
-                        : shmVersion->major_version > 1 || shmVersion->minor_version >= 2
-                            ? X11Sharing::FileDescriptor
-                            : X11Sharing::SysV;
+    auto* shmVersion =
+        shm && shm->present
+            ? xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr)
+            : nullptr;
+    s_present.sharing =
+        !shmVersion || !shmVersion->shared_pixmaps || !X11ConnectionIsLocal(connection)
+            ? X11Sharing::PutImage
+        : shmVersion->major_version > 1 || shmVersion->minor_version >= 2
+            ? X11Sharing::FileDescriptor
+            : X11Sharing::SysV;
     std::free(shmVersion);
-    s_present.xwayland = X11IsXwayland();
+    s_present.xwayland = X11ServerIsXwayland(connection, s_present.window);
     auto* geometry =
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, s_present.window), nullptr);
     auto* attributes = xcb_get_window_attributes_reply(
         connection, xcb_get_window_attributes(connection, s_present.window), nullptr);
     const bool fits = geometry && attributes && geometry->depth == 24 &&
-                      X11VisualFits(attributes->visual, geometry->depth);
+                      X11VisualIsRgb32(connection, attributes->visual, geometry->depth);
     if (geometry) {
         s_present.depth = geometry->depth;
     }
@@ -632,8 +500,8 @@ uint32_t* X11PresentFrameMemory(int width, int height) {
     return nullptr;
 }
 
-bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchBytes,
-                    long long keyUs, Reason* refused) {
+bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchBytes, long long keyUs,
+                    Reason* refused) {
     if (!s_present.open) {
         return false;
     }
@@ -641,8 +509,8 @@ bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchByte
     if (!s_present.refused.empty() || (s_present.ring.lent < 0 && !X11FitBuffers(&why))) {
         // Pixmaps refused once are refused for good: the caller shows frames another way.
         if (s_present.refused.empty()) {
-            s_present.refused = why.text.empty() ? "the X server refused the frames' pixmaps"
-                                                 : why.text;
+            s_present.refused =
+                why.text.empty() ? "the X server refused the frames' pixmaps" : why.text;
         }
         return ReasonSet(refused, "%s", s_present.refused.c_str());
     }

@@ -17,6 +17,10 @@ screenshots, on the cases.py harness. One case per run:
   out_of_memory   under `ulimit -v` of 400 MB a 9000 x 9000 PNG is one line saying how much
                   memory it needed, the screen black with the missing-picture warning, and the
                   program runs on until Escape
+  scan_bomb       a 1 MB progressive JPEG of 4096 x 4096 made of 25000 scans of end-of-band
+                  runs (minutes of libjpeg's time) is refused in one line within 2 s of the
+                  window, the screen black with the missing-picture warning, and the program
+                  runs on until Escape
   refused_kept    a 12000 x 12000 PNG refused at its end (a damaged checksum) is said once and
                   not read again by three focus round trips, which take a fraction of the CPU
                   the one read took
@@ -134,6 +138,53 @@ def case_out_of_memory(s):
     expect(lines == want, f"lines {lines!r}, not {want!r}")
 
 
+def write_scan_bomb_jpeg(path, side=4096, scans=25000):
+    """A progressive grey JPEG of side x side (a multiple of 1024): one DC scan, then scans of
+    nothing but end-of-band runs of 2^14 blocks, each over the whole picture; Huffman tables of
+    one 1-bit code each."""
+    def segment(marker, body):
+        return b"\xff" + bytes([marker]) + struct.pack(">H", len(body) + 2) + body
+
+    def scan(first, last, codes, extra_bits):
+        bits = "0" * (codes * (1 + extra_bits))
+        bits += "1" * (-len(bits) % 8)
+        data = int(bits, 2).to_bytes(len(bits) // 8, "big") if bits else b""
+        return segment(0xDA, bytes([1, 1, 0, first, last, 0])) + data.replace(b"\xff", b"\xff\0")
+
+    blocks = (side // 8) ** 2
+    table = bytes([1] + [0] * 15)
+    out = (b"\xff\xd8" + segment(0xDB, b"\0" + b"\1" * 64) +
+           segment(0xC2, struct.pack(">BHHB", 8, side, side, 1) + b"\1\x11\0") +
+           segment(0xC4, b"\x00" + table + b"\x00") + segment(0xC4, b"\x10" + table + b"\xe0") +
+           scan(0, 0, blocks, 0) + scan(1, 63, blocks >> 14, 14) * scans + b"\xff\xd9")
+    with open(path + ".new", "wb") as f:
+        f.write(out)
+    os.replace(path + ".new", path)
+
+
+def case_scan_bomb(s):
+    path = os.path.join(s.folder, "scans.jpg")
+    write_scan_bomb_jpeg(path)
+    program = Program([s.options.program, path], s.server, s.run_folder, s.folder)
+    s.programs.append(program)
+    window, _ = s.server.wait_for_window(TITLE, timeout=30)
+    shown = time.monotonic()
+    want = [f"brisvane: {path}: JPEG: more scans than any real picture has (over 100)"]
+    while own_lines(program.log()) != want and time.monotonic() - shown < 10:
+        time.sleep(0.05)
+    seconds = time.monotonic() - shown
+    print(f"refused {seconds:.2f} s after the window")
+    lines = own_lines(program.log())
+    expect(lines == want, f"lines {lines!r}, not {want!r}")
+    expect(seconds <= 2, f"the refusal came {seconds:.2f} s after the window")
+    s.server.focus(window)
+    time.sleep(0.5)
+    screen.retry(lambda: cases.expect_black_but_panel(s.shot()))
+    expect(program.running, f"the program ended: {program.log()[-1000:]!r}")
+    s.server.key("Escape")
+    expect(program.wait(5) == 0, f"Escape did not end the program: {program.log()[-1000:]!r}")
+
+
 def case_refused_kept(s):
     path = os.path.join(s.folder, "damaged.png")
     write_large_png(path, LARGE_SIDE, damaged=True)
@@ -249,6 +300,7 @@ CASES = {
     "decode_ended": (32, case_decode_ended, (640, 480), ()),
     "refused_kept": (33, case_refused_kept, (640, 480), ()),
     "out_of_memory": (34, case_out_of_memory, (640, 480), ()),
+    "scan_bomb": (35, case_scan_bomb, (640, 480), ()),
 }
 
 

@@ -92,6 +92,17 @@ struct PixelTarget {
     int width = 0, height = 0;
     int pitch = 0;
 };
+// A DirectDraw surface as GDI and the runs of tiles reach it: the one way to its pixels, for
+// DirectDraw's own calls and GDI's alike. Whatever is held back on the surface (a whole-surface
+// fill, a run of tiles) is drawn first, so what the caller reads or draws follows every call
+// before it. GDI calls this and DirectDraw implements it, so neither calls into the other.
+class PixelSource {
+public:
+    virtual PixelTarget Pixels() = 0;
+
+protected:
+    ~PixelSource() = default;
+};
 // The front buffer of the most recently created primary still alive; false when there is none.
 bool PlatformFrontBuffer(PixelTarget* target);
 
@@ -139,15 +150,11 @@ int PlatformExitStatus();
 // waiting. True when merged, so nothing more is to be queued.
 bool PlatformMergeNotification(std::deque<MSG>& queue, const MSG& posted);
 
-class PlatformSurface;
 struct TileRun;
 // A device context drawing onto a surface, for GetDC; ReleaseDC gives it back. BitBlt holds
 // runs of tiles back in tiles, the surface's own run.
-HDC PlatformCreateSurfaceDC(PlatformSurface* surface, TileRun* tiles);
+HDC PlatformCreateSurfaceDC(PixelSource* surface, TileRun* tiles);
 void PlatformDeleteSurfaceDC(HDC dc);
-// The one way to a surface's pixels: whatever is held back on it (a whole-surface fill, a run
-// of tiles) is drawn first, so what the caller reads or draws follows every call before it.
-PixelTarget PlatformSurfacePixels(PlatformSurface* surface);
 // A frame being drawn in memory the backend lent (backend.h) is copied into the back buffer's
 // own and the backend's frame ended: for before the native window goes, with that memory.
 void PlatformEndLentFrame();

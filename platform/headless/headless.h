@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The in-memory screen that tests link instead of the real display: a screen size the test
-// sets, scripted input, every presented frame, recorded message boxes, injected faults and
-// counts of live objects. Only tests include this; a program that links another backend does
-// not link these calls.
+// The in-memory screen the tests run on, an entry of the backend table chosen by name: a screen
+// size the test sets, scripted input, every presented frame, recorded message boxes, injected
+// faults and counts of live objects. Only tests include this.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +13,8 @@
 #include "platform/win32.h"
 
 // Forgets every window, class, queued message, DirectDraw and GDI object, fault, recorded
-// frame and box, and sets the screen size for what follows. Objects the program still holds
-// become invalid, so call it between runs only.
+// frame and box, chooses this screen (and no real display) and sets its size for what
+// follows. Objects the program still holds become invalid, so call it between runs only.
 void HeadlessReset(int screenWidth, int screenHeight);
 
 // Queue input as the native window would report it, for the program's top-level window.

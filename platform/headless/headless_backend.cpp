@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The in-memory screen that tests link instead of the real display: implements backend.h with
-// a screen size the test sets, scripted input, recorded frames and boxes, and the test API of
+// The in-memory screen the tests choose by name from the backend table (backend_table.h): a
+// screen size the test sets, scripted input, recorded frames and boxes, and the test API of
 // headless.h. Faults and live-object counts live in the shared platform code.
 // LIMITATIONS: nothing is shown and nothing waits: Flip returns at once, a box is recorded and
 // dismissed at once, and the display is 32 bits only at the size the test sets.
@@ -12,9 +12,10 @@
 #include <deque>
 
 #include "platform/backend.h"
-#include "platform/win32/gdi_shared.h"
+#include "platform/frames/backend_table.h"
 #include "platform/platform_shared.h"
 #include "platform/platform_state.h"
+#include "platform/win32/gdi_shared.h"
 
 namespace {
 
@@ -57,34 +58,32 @@ constexpr long long kHeadlessRefreshNs = 1000000000LL / 60;
 
 }  // namespace
 
-// ---- backend.h ------------------------------------------------------------------------------
+// ---- The backend table's entry ----------------------------------------------------------
 
-bool BackendOpenDisplay(Reason* reason) {
-    if (PlatformTakeFault(PlatformFault::DirectDrawCreate)) {
-        return ReasonSet(reason, "headless display: connection refused (injected fault)");
-    }
-    return true;
-}
+namespace {
 
-void BackendScreenSize(int* width, int* height) {
+// The display is always there; an injected refusal is the chooser's (backends.cpp).
+BackendOpened HeadlessOpen(Reason*) { return BackendOpened::Yes; }
+
+void HeadlessScreenSize(int* width, int* height) {
     *width = s_headless->width;
     *height = s_headless->height;
 }
 
 // The headless screen is the one display there is.
-std::vector<BackendDisplay> BackendListDisplays() {
+std::vector<BackendDisplay> HeadlessListDisplays() {
     return {BackendDisplay{s_headless->width, s_headless->height, true, ""}};
 }
 
-void BackendChooseDisplay(int) {}
+void HeadlessChooseDisplay(int) {}
 
-bool BackendCreateWindow(int, int, const char*) {
+bool HeadlessCreateWindow(int, int, const char*) {
     s_headless->windowExists = true;
     s_headless->windowVisible = false;
     return true;
 }
 
-void BackendDestroyWindow() {
+void HeadlessDestroyWindow() {
     if (s_headless->lentBuffer >= 0) {
         ++s_headless->frameMisuses;  // the frame's memory would go with the window
     }
@@ -93,16 +92,14 @@ void BackendDestroyWindow() {
     s_headless->fullscreen = false;
 }
 
-void BackendShowWindow() { s_headless->windowVisible = s_headless->windowExists; }
+void HeadlessShowWindow() { s_headless->windowVisible = s_headless->windowExists; }
 
-bool BackendSetFullscreen(bool fullscreen, Reason*) {
+bool HeadlessSetFullscreen(bool fullscreen, Reason*) {
     s_headless->fullscreen = fullscreen && s_headless->windowExists;
     return true;
 }
 
-bool BackendSupportsDepth(int bitsPerPixel) { return bitsPerPixel == 32; }
-
-bool BackendPumpEvents() {
+bool HeadlessPumpEvents() {
     if (PlatformTakeFault(PlatformFault::DisplayLost)) {
         s_headless->input.clear();
         s_headless->windowVisible = false;
@@ -123,19 +120,17 @@ bool BackendPumpEvents() {
     return true;
 }
 
-long long BackendNowNs() { return PlatformMonotonicNs() + s_headless->clockAheadNs; }
+long long HeadlessNowNs() { return PlatformMonotonicNs() + s_headless->clockAheadNs; }
 
-void BackendSleepUntilNs(long long deadline) {
-    s_headless->clockAheadNs += std::max(0LL, deadline - BackendNowNs());
+void HeadlessSleepUntilNs(long long deadline) {
+    s_headless->clockAheadNs += std::max(0LL, deadline - HeadlessNowNs());
 }
 
-long long BackendRefreshIntervalNs() { return kHeadlessRefreshNs; }
+long long HeadlessRefreshIntervalNs() { return kHeadlessRefreshNs; }
 
-void BackendWaitForVerticalBlank() {
-    BackendSleepUntilNs((BackendNowNs() / kHeadlessRefreshNs + 1) * kHeadlessRefreshNs);
+void HeadlessWaitForVerticalBlank() {
+    HeadlessSleepUntilNs((HeadlessNowNs() / kHeadlessRefreshNs + 1) * kHeadlessRefreshNs);
 }
-
-namespace {
 
 // The open frame's memory is taken back: scrambled, as the next frame may not find it.
 void HeadlessEndLentFrame() {
@@ -146,9 +141,7 @@ void HeadlessEndLentFrame() {
     s_headless->lentBuffer = -1;
 }
 
-}  // namespace
-
-uint32_t* BackendBeginFrame(int width, int height) {
+uint32_t* HeadlessBeginFrame(int width, int height) {
     if (!s_headless->lendFrames || width != s_headless->width || height != s_headless->height) {
         return nullptr;
     }
@@ -162,7 +155,7 @@ uint32_t* BackendBeginFrame(int width, int height) {
     return s_headless->lendBuffers[lent].data();
 }
 
-void BackendEndFrame() {
+void HeadlessEndFrame() {
     if (s_headless->lentBuffer < 0) {
         ++s_headless->frameMisuses;  // no frame is open
         return;
@@ -170,7 +163,7 @@ void BackendEndFrame() {
     HeadlessEndLentFrame();
 }
 
-void BackendPresent(const uint32_t* pixels, int width, int height, int pitchBytes) {
+void HeadlessPresent(const uint32_t* pixels, int width, int height, int pitchBytes) {
     const bool lent = s_headless->lentBuffer >= 0 &&
                       pixels == s_headless->lendBuffers[s_headless->lentBuffer].data();
     for (const std::vector<uint32_t>& buffer : s_headless->lendBuffers) {
@@ -180,9 +173,9 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
     }
     // Each frame is shown a refresh after the one before, on the screen's clock.
     if (s_headless->lastPresentNs != 0) {
-        BackendSleepUntilNs(s_headless->lastPresentNs + kHeadlessRefreshNs);
+        HeadlessSleepUntilNs(s_headless->lastPresentNs + kHeadlessRefreshNs);
     }
-    s_headless->lastPresentNs = BackendNowNs();
+    s_headless->lastPresentNs = HeadlessNowNs();
     const uint64_t index = s_headless->frameCount++;
     HeadlessFrame& frame = s_headless->lastFrame;
     if (s_headless->recordFrames) {
@@ -205,10 +198,9 @@ void BackendPresent(const uint32_t* pixels, int width, int height, int pitchByte
     }
 }
 
-void BackendReport(const char* line) { s_headless->reports.push_back(line); }
+void HeadlessReport(const char* line) { s_headless->reports.push_back(line); }
 
-bool BackendMessageBox(const char* text, const char* caption, BackendBoxIcon,
-                       void (*pumpNested)()) {
+bool HeadlessBox(const char* text, const char* caption, BackendBoxIcon, void (*pumpNested)()) {
     const PlatformBoxContext context = PlatformCurrentBox();
     HeadlessMessageBox box;
     box.owner = context.owner;
@@ -228,12 +220,40 @@ bool BackendMessageBox(const char* text, const char* caption, BackendBoxIcon,
 }
 
 // The cursor counter is the shared code's (HeadlessCursorCounter); nothing is shown here.
-void BackendShowCursor(bool) {}
+void HeadlessShowCursor(bool) {}
+
+}  // namespace
+
+const BackendOps kHeadlessBackend = {
+    "headless",
+    HeadlessOpen,
+    HeadlessScreenSize,
+    HeadlessListDisplays,
+    HeadlessChooseDisplay,
+    HeadlessCreateWindow,
+    HeadlessDestroyWindow,
+    HeadlessShowWindow,
+    HeadlessSetFullscreen,
+    HeadlessPumpEvents,
+    HeadlessRefreshIntervalNs,
+    HeadlessWaitForVerticalBlank,
+    HeadlessPresent,
+    HeadlessBeginFrame,
+    HeadlessEndFrame,
+    nullptr,
+    HeadlessBox,
+    HeadlessShowCursor,
+    HeadlessNowNs,
+    HeadlessSleepUntilNs,
+    HeadlessReport,
+};
 
 // ---- headless.h -----------------------------------------------------------------------------
 
 void HeadlessReset(int screenWidth, int screenHeight) {
     PlatformResetState();
+    // Every test of the screen starts here, so none reaches a real display.
+    BackendChooseByName("headless");
     s_headless->width = screenWidth;
     s_headless->height = screenHeight;
 }

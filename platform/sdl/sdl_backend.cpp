@@ -21,8 +21,8 @@ bool SdlSetFullscreen(bool fullscreen, Reason* reason) {
         return true;
     }
     // A window that could never show a frame must not take the screen and run invisibly.
-    FrameLogNote("window surface, timer-paced: %s", SdlPassedOverReason()[0]
-                                                        ? SdlPassedOverReason()
+    FrameLogNote("window surface, timer-paced: %s", BackendPassedOverWhy()[0]
+                                                        ? BackendPassedOverWhy()
                                                         : "the window is not an X11 window");
     return SdlSurfaceCheck(reason);
 }
@@ -31,10 +31,6 @@ long long SdlRefreshIntervalNs() { return SdlReportedRefreshNs(); }
 
 void SdlPresent(const uint32_t* pixels, int width, int height, int pitchBytes) {
     SdlSurfacePresent(pixels, width, height, pitchBytes, SdlTakeKeyTime());
-}
-
-bool SdlBox(const char* text, const char* caption, BackendBoxIcon icon, void (*)()) {
-    return SdlMessageBox(text, caption, icon);
 }
 
 }  // namespace
@@ -55,6 +51,10 @@ const BackendOps kSdlBackend = {
     SdlPresent,
     SdlSurfaceBeginFrame,
     SdlSurfaceEndFrame,
-    SdlBox,
+    nullptr,
+    nullptr,  // SDL's box, as the X11 backend shows it: it may go to the X server DISPLAY names
     SdlShowCursor,
+    nullptr,
+    nullptr,
+    nullptr,
 };

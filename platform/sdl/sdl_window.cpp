@@ -6,6 +6,7 @@
 // 32 bits only); only the keys the program can use get a virtual-key code.
 #include "platform/sdl/sdl_window.h"
 
+#include "platform/frames/backend_table.h"
 #include "platform/frames/display_reach.h"
 #include "platform/frames/frame_log.h"
 #include "platform/platform_shared.h"
@@ -40,7 +41,6 @@ struct SdlScreen {
     long long keyPumpedUs = 0;         // when the first key press since the last frame came in
     SdlRendererPacing rendererPacing = SdlRendererPacing::Timer;
     int rendererChangeSeen = 0;    // updates in a row that were paced otherwise
-    char passedOverWhy[140] = "";  // why SDL's driver shows the frames instead (SdlPreferDriver)
 };
 
 SdlScreen s_sdl;
@@ -275,6 +275,10 @@ bool SdlVideoOpen(Reason* reason, int (*screenDepth)()) {
     }
     // Quitting on the last window's close is the program's job.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // A backend passed its display over to SDL's own driver for it.
+    if (BackendPassedOverDriver()[0]) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, BackendPassedOverDriver());
+    }
     // Xlib writes an X server's refusal on standard error, once for each of SDL's tries: kept
     // off it, its first line is the reason. What comes out while SDL's video does start is
     // passed on.
@@ -315,13 +319,6 @@ bool SdlVideoOpen(Reason* reason, int (*screenDepth)()) {
     SDL_ShowCursor(s_sdl.cursorVisible ? SDL_ENABLE : SDL_DISABLE);
     return true;
 }
-
-void SdlPreferDriver(const char* driver, const char* why) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-    std::snprintf(s_sdl.passedOverWhy, sizeof s_sdl.passedOverWhy, "%s", why);
-}
-
-const char* SdlPassedOverReason() { return s_sdl.passedOverWhy; }
 
 const char* SdlVideoDriver() { return s_sdl.videoReady ? SDL_GetCurrentVideoDriver() : nullptr; }
 

@@ -11,15 +11,11 @@
 
 #include "platform/backend.h"
 #include "platform/reason.h"
-#include "platform/sdl/sdl_backend.h"  // SdlMessageBox, SdlPreferDriver
 
 // Starts SDL's video once; true at once when it is up. False, with a one-line reason, when no
 // driver that shows anything came up, or the display's pixels cannot take 32-bit frames.
 // screenDepth, where given, tells the depth of an X screen SDL cannot name the format of.
 bool SdlVideoOpen(Reason* reason, int (*screenDepth)());
-// Why the window surface shows the frames when SDL's driver is not x11; empty when no backend
-// was passed over.
-const char* SdlPassedOverReason();
 // The driver SDL's video came up with ("x11", "wayland", "kmsdrm"); null before.
 const char* SdlVideoDriver();
 
@@ -31,6 +27,12 @@ void SdlWindowDestroy();
 void SdlWindowShow();
 // Full screen on the chosen display, or given up; the window surface is not asked for here.
 bool SdlWindowSetFullscreen(bool fullscreen, Reason* reason);
+// SDL's message box, on SDL's window where there is one, its standard error caught; none once
+// the user has asked to end. colours, asked while the box's lines are caught, gives the box's
+// colours (null, or returning null: SDL's own).
+bool SdlMessageBox(const char* text, const char* caption, BackendBoxIcon icon,
+                   const SDL_MessageBoxColorScheme* (*colours)());
+
 // The window, null when there is none.
 SDL_Window* SdlWindow();
 bool SdlPumpEvents();

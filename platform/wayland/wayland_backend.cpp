@@ -6,7 +6,6 @@
 
 #include "platform/frames/frame_log.h"
 #include "platform/frames/refresh_timer.h"
-#include "platform/sdl/sdl_backend.h"
 #include "platform/wayland/wayland_present.h"
 #include "platform/wayland/wayland_window.h"
 
@@ -32,7 +31,7 @@ BackendOpened WaylandOpen(Reason* reason) {
     case WaylandRoute::Refused:
         ReasonSet(reason, "%s", route.text.c_str());
         return BackendOpened::Refused;
-    case WaylandRoute::SdlWayland: SdlPreferDriver("wayland", route.text.c_str()); break;
+    case WaylandRoute::SdlWayland: BackendPassOver("wayland", route.text.c_str()); break;
     case WaylandRoute::NotWayland: break;
     }
     return BackendOpened::NotHere;
@@ -91,9 +90,9 @@ void WaylandPresent(const uint32_t* pixels, int width, int height, int pitchByte
 // The lent buffer stays as it is: the next frame may be lent it again.
 void WaylandEndFrame() {}
 
-bool WaylandMessageBox(const char* text, const char* caption, BackendBoxIcon icon, void (*)()) {
-    return SdlMessageBox(text, caption, icon);
-}
+// A compositor without a seat has no one to answer a box: the line on standard error is the
+// message.
+bool WaylandBoxAnswerable() { return !WaylandSeatless(); }
 
 }  // namespace
 
@@ -113,6 +112,10 @@ const BackendOps kWaylandBackend = {
     WaylandPresent,
     WaylandPresentFrameMemory,
     WaylandEndFrame,
-    WaylandMessageBox,
+    WaylandBoxAnswerable,
+    nullptr,  // SDL's box, as the X11 backend shows it
     WaylandShowCursor,
+    nullptr,
+    nullptr,
+    nullptr,
 };

@@ -455,8 +455,6 @@ HRESULT PlatformSurface::ReleaseDC(HDC dc) {
 
 // ---- Shared with the other platform files ---------------------------------------------------
 
-PixelTarget PlatformSurfacePixels(PlatformSurface* surface) { return surface->Pixels(); }
-
 void PlatformEndLentFrame() {
     if (s_surfaces->lentFrame) {
         s_surfaces->lentFrame->EndLentFrame();

@@ -21,7 +21,7 @@ using PixelMemory = std::unique_ptr<uint32_t, FreePixels>;
 
 enum class SurfaceKind { Primary, BackBuffer, Offscreen };
 
-class PlatformSurface final : public IDirectDrawSurface {
+class PlatformSurface final : public IDirectDrawSurface, public PixelSource {
 public:
     PlatformSurface(SurfaceKind kind, int width, int height, PixelMemory pixels);
     ~PlatformSurface();
@@ -42,7 +42,7 @@ public:
     // The one way to the pixels: whatever is held back on the surface is drawn first, and so is
     // whatever is held back on other surfaces that reads this one, so what the caller reads or
     // draws follows every call before it.
-    PixelTarget Pixels();
+    PixelTarget Pixels() override;
     // The same for a caller that only reads the pixels: a frame held back on another surface
     // that reads this one may stay held.
     PixelTarget ReadPixels();

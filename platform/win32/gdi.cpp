@@ -66,7 +66,7 @@ void FreeGdi(GdiState& state) {
 
 HDC ToHandle(GdiDeviceContext* dc) { return reinterpret_cast<HDC>(dc); }
 
-GdiDeviceContext* NewContext(PlatformSurface* surface, TileRun* tiles) {
+GdiDeviceContext* NewContext(PixelSource* surface, TileRun* tiles) {
     auto* dc = new GdiDeviceContext();
     dc->surface = surface;
     dc->tiles = tiles;
@@ -108,7 +108,7 @@ void FreeContext(GdiDeviceContext* dc) {
 // gets a copy of its own, so that nothing written reaches that read or a run held back.
 PixelTarget BitmapPixels(GdiBitmap* bitmap) {
     if (bitmap->readBy) {
-        PlatformSurfacePixels(bitmap->readBy->onto);
+        bitmap->readBy->onto->Pixels();
     }
     if (bitmap->filePixels) {
         if (GdiLendPicture(bitmap->filePixels)) {
@@ -155,7 +155,7 @@ GdiFont* GdiStockFont() { return &s_gdi->stockFont; }
 
 PixelTarget GdiContextPixels(GdiDeviceContext* dc) {
     if (dc->surface) {
-        return PlatformSurfacePixels(dc->surface);
+        return dc->surface->Pixels();
     }
     return BitmapPixels(dc->bitmap);
 }
@@ -166,14 +166,14 @@ PixelTarget GdiContextSource(GdiDeviceContext* dc) {
         return GdiContextPixels(dc);
     }
     if (bitmap->readBy) {
-        PlatformSurfacePixels(bitmap->readBy->onto);
+        bitmap->readBy->onto->Pixels();
     }
     // The const goes for the target's sake: nothing writes through it.
     return {const_cast<uint32_t*>(bitmap->filePixels->data()), bitmap->width, bitmap->height,
             bitmap->width};
 }
 
-HDC PlatformCreateSurfaceDC(PlatformSurface* surface, TileRun* tiles) {
+HDC PlatformCreateSurfaceDC(PixelSource* surface, TileRun* tiles) {
     return ToHandle(NewContext(surface, tiles));
 }
 

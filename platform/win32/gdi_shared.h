@@ -49,7 +49,7 @@ struct GdiFont : GdiObject {
 };
 
 struct GdiDeviceContext {
-    PlatformSurface* surface = nullptr;  // set for a surface's context
+    PixelSource* surface = nullptr;  // set for a surface's context
     TileRun* tiles = nullptr;            // a surface's context: the run held on that surface
     GdiBitmap* bitmap = nullptr;         // set for a memory context
     GdiFont* font = nullptr;

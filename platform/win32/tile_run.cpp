@@ -128,7 +128,7 @@ void TileRunDrop(TileRun* run) {
     if (run->source && run->source->readBy == run) {
         run->source->readBy = nullptr;
     }
-    PlatformSurface* const onto = run->onto;
+    PixelSource* const onto = run->onto;
     *run = TileRun();
     run->onto = onto;
 }

@@ -26,7 +26,7 @@ struct TileCopy {
 struct TileRun {
     HDC from = nullptr;               // the memory context the tiles come from; null: no run
     GdiBitmap* source = nullptr;      // the bitmap selected into it, which the run reads
-    PlatformSurface* onto = nullptr;  // the surface the run is held on
+    PixelSource* onto = nullptr;  // the surface the run is held on
     bool growing = false;             // takes more tiles: its bitmap is still in from
     int64_t x = 0, y = 0;             // destination of the first tile
     int width = 0, height = 0;        // one tile, all of it inside the source

@@ -316,8 +316,31 @@ void X11Present(const uint32_t* pixels, int width, int height, int pitchBytes) {
     SdlSurfacePresent(pixels, width, height, pitchBytes, keyUs);
 }
 
+// SDL's X11 box takes its colours' RGB values for pixel values, so on a palette screen (8 bits)
+// their low byte picks a colour map entry; only 0 (black) and 1 (white) are sure to be there,
+// and SDL's own grey scheme comes out all black, its button's label with it.
+const SDL_MessageBoxColorScheme kPaletteColours = {{
+    {0, 0, 1},  // background: white
+    {0, 0, 0},  // text: black
+    {0, 0, 0},  // button border
+    {0, 0, 1},  // button background
+    {0, 0, 1},  // the button under the pointer
+}};
+
+// Read while the box's standard error is caught, so a server that refuses says so there.
+const SDL_MessageBoxColorScheme* X11BoxColours() {
+    return X11ScreenDepth() == 8 ? &kPaletteColours : nullptr;
+}
+
+// SDL's box, which goes to the X server DISPLAY names where there is one, whichever backend
+// asks: so the box of every real backend (backend_table.h). A server that does not answer, or
+// one the user gave up on, has no one to answer it.
 bool X11MessageBox(const char* text, const char* caption, BackendBoxIcon icon, void (*)()) {
-    const bool shown = SdlMessageBox(text, caption, icon);
+    const X11Reach reach = X11ProbeDisplay();
+    if (reach == X11Reach::Silent || reach == X11Reach::GivenUp) {
+        return false;
+    }
+    const bool shown = SdlMessageBox(text, caption, icon, X11BoxColours);
     X11CheckConnection(X11WindowDisplay());  // the display may have gone while the box was up
     return shown;
 }
@@ -340,6 +363,10 @@ const BackendOps kX11Backend = {
     X11Present,
     X11BeginFrame,
     X11EndFrame,
+    nullptr,
     X11MessageBox,
     SdlShowCursor,
+    nullptr,
+    nullptr,
+    nullptr,
 };

@@ -1,8 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The report lines of diagnostics.h: one remembered line per topic, the rest is the backend's.
+// The report lines of diagnostics.h: one remembered line per topic, the rest is the backend's;
+// and the one descriptor every line to standard error is written through.
 #include "platform/diagnostics.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/backend.h"
 #include "platform/platform_state.h"
@@ -16,7 +24,42 @@ struct ReportState {
 
 PlatformRecord<ReportState> s_reports(PlatformResetOrder::Reports);
 
+// Kept for the life of the process (a reset does not close it): -1 until kept. Read from signal
+// handlers, hence lock-free.
+std::atomic<int> s_standardError{-1};
+
 }  // namespace
+
+void PlatformKeepStandardError() {
+    if (s_standardError.load() >= 0) return;
+    const int kept = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (kept >= 0) s_standardError.store(kept);
+}
+
+void PlatformErrorLine(const char* line) {
+    char whole[4096];
+    size_t length = std::min(std::strlen(line), sizeof whole - 1);
+    std::memcpy(whole, line, length);
+    if (length == 0 || whole[length - 1] != '\n') whole[length++] = '\n';
+    const int kept = s_standardError.load(std::memory_order_relaxed);
+    const int fd = kept >= 0 ? kept : STDERR_FILENO;
+    for (size_t written = 0; written < length;) {
+        const ssize_t n = write(fd, whole + written, length - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        written += size_t(n);
+    }
+}
+
+void PlatformErrorText(const char* text) {
+    while (*text) {
+        const char* end = std::strchr(text, '\n');
+        const std::string line(text, end ? size_t(end - text) : std::strlen(text));
+        PlatformErrorLine(line.c_str());
+        if (!end) break;
+        text = end + 1;
+    }
+}
 
 void PlatformReport(ReportTopic topic, const std::string& text) {
     std::string line = "brisvane: " + text;

@@ -1,10 +1,23 @@
 // SPDX-License-Identifier: MIT
 // One-line reports on standard error, "brisvane: TEXT", for what the screen cannot say: why a
 // picture was refused, why the display cannot be used or was lost. The program's behaviour on
-// the screen is the same with or without them. Written through the backend's BackendReport.
+// the screen is the same with or without them. Written through the backend's BackendReport,
+// which for a real display is the one way to standard error below.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+// Keeps a descriptor of standard error as it is now, once: every line the program writes there
+// goes through it, so a capture of a library's lines (stderr_capture.h), which points fd 2
+// elsewhere for a while, cannot take the program's own lines with it. Called at start-up.
+void PlatformKeepStandardError();
+// The one way to standard error: line and its line break in one write() to the kept descriptor
+// (to fd 2 before one is kept), a line break already at its end not doubled; at most 4 KiB of
+// it. Async-signal-safe, so a signal handler and the lost-display end use it too.
+void PlatformErrorLine(const char* line);
+// Text of several lines, each through PlatformErrorLine.
+void PlatformErrorText(const char* text);
 
 // What a report is about. Each topic remembers its last report, so a cause that stays (a
 // missing picture looked for at every focus change) is reported once, not once per look.

@@ -13,6 +13,7 @@
 
 #include "brisvane_usage.h"
 #include "platform/backend.h"
+#include "platform/diagnostics.h"
 #include "platform/platform_shared.h"
 #include "platform/win32.h"
 #include "platform/win32/picture_name.h"
@@ -34,8 +35,8 @@ struct CommandLine {
 
 // Says what is wrong, then the usage, on standard error; the status of a misunderstood line.
 int UsageError(const std::string& what) {
-    std::fprintf(stderr, "brisvane: %s\n", what.c_str());
-    Print(stderr, kUsageText);
+    PlatformErrorLine(("brisvane: " + what).c_str());
+    PlatformErrorText(kUsageText);
     return 2;
 }
 
@@ -121,7 +122,7 @@ int ChooseDisplay(int display) {
                 std::to_string(listed.height) + (listed.where.empty() ? "" : " " + listed.where) +
                 (primary ? " (the primary one)\n" : "\n");
     }
-    Print(stderr, text.c_str());
+    PlatformErrorText(text.c_str());
     return 2;
 }
 

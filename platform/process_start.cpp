@@ -69,6 +69,7 @@ void PlatformStartProcess() {
             }
         }
     }
+    PlatformKeepStandardError();
     // Installed before the display library starts, which then leaves them alone; a closed
     // terminal (SIGHUP) ends the program as an interrupt or a polite kill does.
     s_processId = getpid();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/diagnostics.h"
 #include "platform/platform_shared.h"
 #include "platform/platform_state.h"
 
@@ -188,20 +189,12 @@ bool BackendMessageBox(const char* text, const char* caption, BackendBoxIcon ico
     return box->messageBox(text, caption, icon, pumpNested);
 }
 
-// One write of the line with its newline, so the line is whole on the terminal even while a
-// box or a blocked stream holds the program up.
 void BackendReport(const char* line) {
     const BackendOps* ops = Current();
     if (ops && ops->report) {
         ops->report(line);
-        return;
-    }
-    const std::string whole = std::string(line) + "\n";
-    for (size_t written = 0; written < whole.size();) {
-        const ssize_t n = write(STDERR_FILENO, whole.data() + written, whole.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        written += size_t(n);
+    } else {
+        PlatformErrorLine(line);
     }
 }
 

@@ -2,6 +2,8 @@
 // The end of display_loss.h: write() and _exit() only, so that Xlib's I/O error handler and a
 // watcher thread may call it.
 #include "platform/frames/display_loss.h"
+
+#include "platform/diagnostics.h"
 #include "platform/frames/frame_log.h"
 
 #include <fcntl.h>
@@ -14,8 +16,7 @@ namespace {
 
 struct DisplayLoss {
     bool prepared = false;
-    pid_t owner = 0;               // the process that opened the display
-    int reportFd = STDERR_FILENO;  // standard error as it was when prepared
+    pid_t owner = 0;  // the process that opened the display
     std::atomic<bool> ending{false};
 };
 
@@ -27,8 +28,7 @@ void DisplayLossPrepare() {
     if (s_loss.prepared) {
         return;
     }
-    const int kept = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    s_loss.reportFd = kept >= 0 ? kept : STDERR_FILENO;
+    PlatformKeepStandardError();  // kept at start-up already, where the program started
     s_loss.owner = getpid();
     s_loss.prepared = true;
 }
@@ -48,9 +48,6 @@ void DisplayLossEnd(const char* line) {
     constexpr char kOwn[] = "brisvane: ";
     FrameLogCloseAtOnce(std::strncmp(line, kOwn, sizeof kOwn - 1) == 0 ? line + sizeof kOwn - 1
                                                                         : line);
-    const size_t length = std::strlen(line);
-    ssize_t written = write(s_loss.reportFd, line, length);
-    written = write(s_loss.reportFd, "\n", 1);
-    (void)written;
+    PlatformErrorLine(line);
     _exit(1);
 }

@@ -5,8 +5,9 @@
 // line first (FrameLogCloseAtOnce), with the report line as its cause. POSIX only.
 #pragma once
 
-// Keeps what the end needs, once: standard error as it is now (a message box silences fd 2
-// while it is open) and which process this is. Called when a display connection is made.
+// Keeps what the end needs, once: standard error (PlatformKeepStandardError; a message box
+// silences fd 2 while it is open) and which process this is. Called when a display connection
+// is made.
 void DisplayLossPrepare();
 
 // Returns only to the first caller in the process that made the connection, which then ends

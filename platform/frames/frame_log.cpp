@@ -353,7 +353,7 @@ void FrameLogClose() {
     const std::string line = "# " + FrameLogClosingText(s_frameLog.tally);
     FrameLogPutLine(line.c_str());
     if (s_frameLog.fd == STDOUT_FILENO) {
-        std::fprintf(stderr, "%s\n", line.c_str());
+        PlatformErrorLine(line.c_str());
     } else if (s_frameLog.fd >= 0) {
         close(s_frameLog.fd);
     }
@@ -380,7 +380,7 @@ void FrameLogCloseAtOnce(const char* cause) {
     append(end.line[whole]);
     ssize_t written = write(fd, lines, length);
     if (fd == STDOUT_FILENO) {
-        written = write(STDERR_FILENO, end.line[whole], std::strlen(end.line[whole]));
+        PlatformErrorLine(end.line[whole]);
     }
     (void)written;
 }

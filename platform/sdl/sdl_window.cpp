@@ -6,6 +6,7 @@
 // 32 bits only); only the keys the program can use get a virtual-key code.
 #include "platform/sdl/sdl_window.h"
 
+#include "platform/diagnostics.h"
 #include "platform/frames/backend_table.h"
 #include "platform/frames/display_reach.h"
 #include "platform/frames/frame_log.h"
@@ -286,8 +287,7 @@ bool SdlVideoOpen(Reason* reason, int (*screenDepth)()) {
     const std::string said =
         CaptureStandardError([&] { started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; });
     if (started && !said.empty()) {
-        const ssize_t passed = write(STDERR_FILENO, said.data(), said.size());
-        (void)passed;
+        PlatformErrorText(said.c_str());
     }
     if (!started) {
         const char* display = std::getenv("DISPLAY");

@@ -120,6 +120,17 @@ def case_decode_ended(s):
         os.remove(path)
 
 
+def expect_running_on_black(s, program, window):
+    """A refused picture: the screen black but for the missing-picture warning, the program
+    running on, and Escape ending it with status 0."""
+    s.server.focus(window)
+    time.sleep(0.5)
+    screen.retry(lambda: cases.expect_black_but_panel(s.shot()))
+    expect(program.running, f"the program ended: {program.log()[-1000:]!r}")
+    s.server.key("Escape")
+    expect(program.wait(5) == 0, f"Escape did not end the program: {program.log()[-1000:]!r}")
+
+
 def case_out_of_memory(s):
     path = os.path.join(s.folder, "large.png")
     write_large_png(path, 9000)
@@ -127,12 +138,7 @@ def case_out_of_memory(s):
     program = Program(limited, s.server, s.run_folder, s.folder)
     s.programs.append(program)
     window, _ = s.server.wait_for_window(TITLE, timeout=30)
-    s.server.focus(window)
-    time.sleep(0.5)
-    screen.retry(lambda: cases.expect_black_but_panel(s.shot()))
-    expect(program.running, f"the program ended: {program.log()[-1000:]!r}")
-    s.server.key("Escape")
-    expect(program.wait(5) == 0, f"Escape did not end the program: {program.log()[-1000:]!r}")
+    expect_running_on_black(s, program, window)
     lines = own_lines(program.log())
     want = [f"brisvane: not enough memory for the picture {path} (309 MB)"]
     expect(lines == want, f"lines {lines!r}, not {want!r}")
@@ -177,12 +183,7 @@ def case_scan_bomb(s):
     lines = own_lines(program.log())
     expect(lines == want, f"lines {lines!r}, not {want!r}")
     expect(seconds <= 2, f"the refusal came {seconds:.2f} s after the window")
-    s.server.focus(window)
-    time.sleep(0.5)
-    screen.retry(lambda: cases.expect_black_but_panel(s.shot()))
-    expect(program.running, f"the program ended: {program.log()[-1000:]!r}")
-    s.server.key("Escape")
-    expect(program.wait(5) == 0, f"Escape did not end the program: {program.log()[-1000:]!r}")
+    expect_running_on_black(s, program, window)
 
 
 def case_refused_kept(s):

@@ -8,6 +8,7 @@
 #include "platform/win32.h"
 
 #ifdef _WIN32
+#include "app/windows/command_line.h"
 #include "app/windows/picture_load.h"
 #endif
 
@@ -67,11 +68,12 @@ LRESULT CALLBACK WindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, [[maybe_unused]] LPSTR commandLine, int) {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 #ifdef _WIN32
-    // brisvane.exe [PICTURE]. The Linux entry has taken the picture from argv already and
-    // passes an empty line.
-    if (const int status = TakePictureArgument(commandLine)) return status;
+    // brisvane.exe [PICTURE], read from the line as the system keeps it in UTF-16 rather than
+    // from commandLine, which is in the ANSI code page. The Linux entry has taken the picture
+    // from argv already.
+    if (const int status = TakePictureArgument(CommandLineArguments())) return status;
 #endif
     MotionState& s = g_motion;
     ReadScreenSize();

@@ -44,16 +44,17 @@ file(CONFIGURE OUTPUT ${windows_dir}/brisvane_version.h CONTENT [[
 # an archive. The C++ runtime is linked in, so the executable needs nothing beyond the system's
 # own DLLs; a Release build is stripped of its symbols and debug sections.
 add_executable(brisvane WIN32 $<TARGET_OBJECTS:app> app/windows/record_sizes.cpp
-    app/windows/command_line.cpp app/windows/picture_load.cpp
-    platform/picture/picture_limits.cpp app/windows/brisvane.rc)
+    app/windows/command_line.cpp app/windows/picture_load.cpp app/windows/wic_picture.cpp
+    platform/picture/picture_limits.cpp platform/picture/picture_size.cpp app/windows/brisvane.rc)
 set_source_files_properties(app/windows/brisvane.rc PROPERTIES
     INCLUDE_DIRECTORIES "${windows_dir};${PROJECT_SOURCE_DIR}/app/windows"
     OBJECT_DEPENDS "${windows_dir}/brisvane.ico;${PROJECT_SOURCE_DIR}/app/windows/brisvane.manifest")
 target_link_libraries(brisvane PRIVATE app)
 # Each module names the system libraries it calls, so CMake puts them after it on the link line.
 target_link_libraries(app PUBLIC user32)
-# The picture argument: COM and the Windows Imaging Component, whose GUIDs come from uuid.
-target_link_libraries(brisvane PRIVATE ole32 windowscodecs uuid gdi32 user32)
+# The picture argument: COM and the Windows Imaging Component, whose GUIDs come from uuid, and
+# shell32 for CommandLineToArgvW.
+target_link_libraries(brisvane PRIVATE ole32 windowscodecs uuid gdi32 user32 shell32)
 target_link_libraries(display PUBLIC ddraw gdi32 user32 kernel32)
 target_link_options(brisvane PRIVATE -static -static-libgcc -static-libstdc++
     $<$<CONFIG:Release,MinSizeRel>:-s>)

@@ -1,53 +1,33 @@
 // SPDX-License-Identifier: MIT
-// Splits a Windows command line into its arguments (command_line.h).
+// The Windows program's command line, through the system's own splitting (command_line.h).
 #include "app/windows/command_line.h"
 
-namespace {
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
-bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
+std::vector<std::wstring> CommandLineArguments() {
+    std::vector<std::wstring> arguments;
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (argv == nullptr) return arguments;
+    for (int i = 1; i < count; ++i) arguments.emplace_back(argv[i]);
+    LocalFree(argv);
+    return arguments;
+}
 
-}  // namespace
+std::string NarrowText(const std::wstring& text) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string narrow(size_t(length > 0 ? length : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), narrow.data(), length, nullptr,
+                        nullptr);
+    return narrow;
+}
 
-std::vector<std::string> SplitCommandLine(const char* line) {
-    std::vector<std::string> arguments;
-    if (line == nullptr) return arguments;
-    const char* p = line;
-    while (true) {
-        while (IsSeparator(*p)) ++p;
-        if (*p == '\0') return arguments;
-        std::string argument;
-        bool quoted = false;
-        while (*p != '\0' && (quoted || !IsSeparator(*p))) {
-            if (*p == '\\') {
-                size_t backslashes = 0;
-                while (*p == '\\') {
-                    ++backslashes;
-                    ++p;
-                }
-                if (*p != '"') {
-                    argument.append(backslashes, '\\');
-                    continue;
-                }
-                argument.append(backslashes / 2, '\\');
-                if (backslashes % 2 == 1) {
-                    argument += '"';
-                    ++p;
-                    continue;
-                }
-                // An even run: the quote that follows keeps its usual meaning.
-            }
-            if (*p == '"') {
-                if (quoted && p[1] == '"') {
-                    argument += '"';
-                    p += 2;
-                } else {
-                    quoted = !quoted;
-                    ++p;
-                }
-                continue;
-            }
-            argument += *p++;
-        }
-        arguments.push_back(argument);
-    }
+std::wstring WideText(const std::string& text) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring wide(size_t(length > 0 ? length : 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), length);
+    return wide;
 }

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The arguments of a Windows command line (WinMain's lpCmdLine), split as the C runtime splits
-// its argv, so that a path with spaces can be passed in double quotes. Standard C++ only, so the
-// Linux tests can run it.
+// The Windows program's command line, read as the system gives it in UTF-16, so that a picture
+// named outside the ANSI code page can still be opened. Windows only.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// The arguments in line, in order. Spaces and tabs separate them outside double quotes; a quote
-// starts or ends a quoted part and is dropped; "" inside a quoted part is one literal quote.
-// Backslashes are literal except before a quote: 2n of them then a quote give n backslashes and
-// the quote's usual meaning, 2n + 1 give n backslashes and a literal quote.
-std::vector<std::string> SplitCommandLine(const char* line);
+// The arguments after the program's own name, split as CommandLineToArgvW splits them (a path
+// with spaces comes in double quotes); empty when the line names nothing.
+std::vector<std::wstring> CommandLineArguments();
+
+// text in UTF-8, and back: the program's own words are UTF-8 and a file's name is UTF-16.
+std::string NarrowText(const std::wstring& text);
+std::wstring WideText(const std::string& text);

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The Windows program's LoadImageA of its picture file (platform/win32.h routes the program's
 // calls here). Without a picture on the command line it is the system's LoadImageA, unchanged.
-// With one, that picture stands in for image.bmp: a bitmap is read by the system's LoadImageA,
-// any other file by the Windows Imaging Component (PNG, JPEG, GIF's first frame, TIFF) into a
-// 32-bit DIB section, under the limits the Linux program keeps (PictureSizeRefusal). A refusal is
-// said in a message box, once while the reason stays the same.
+// With one, that picture stands in for image.bmp: a bitmap is read by the system's LoadImageW,
+// any other file by the Windows Imaging Component (wic_picture.h), under the limits the Linux
+// program keeps. The file's header is checked against them before any decoder sees it, and a
+// refusal is said in a message box once, and kept while the file stays the same.
 #include "app/windows/picture_load.h"
 
-#include <wincodec.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "app/windows/command_line.h"
+#include "app/windows/wic_picture.h"
 #include "platform/picture/picture_reader.h"
 #include "platform/win32.h"
 
@@ -23,20 +23,34 @@
 
 namespace {
 
+// What tells one version of a file from another: a file replaced under its name, or written
+// again, differs in at least one of these.
+struct FileIdentity {
+    DWORD volume = 0;
+    uint64_t index = 0;
+    uint64_t size = 0;
+    uint64_t written = 0;  // last write time, 100 ns ticks
+    bool operator==(const FileIdentity&) const = default;
+};
+
 struct WindowsPicture {
-    std::string file;        // the command line's picture; empty when none was named
-    std::string lastReason;  // the refusal last shown; not shown again until another comes
+    std::wstring file;         // the command line's picture; empty when none was named
+    bool reading = false;      // a read is under way and answering the window's messages
+    bool refusalKept = false;  // the last read was refused, and the file is still that one
+    FileIdentity refusedFile;  // the file as it was when refused
+    std::wstring lastReport;   // the refusal last shown; not shown again until another comes
 };
 
 WindowsPicture s_picture;
 
-const char kErrorCaption[] = "ERROR";
+// A write this close behind the read may not have moved the file's time yet: such a refusal is
+// not kept, so the next activation reads the file again.
+constexpr uint64_t kWriteTimeTicks = 20000000;  // 2 s
 
-void ShowError(const std::string& text) {
-    MessageBoxA(GetActiveWindow(), text.c_str(), kErrorCaption, MB_ICONEXCLAMATION);
+void ShowError(const std::wstring& text) {
+    MessageBoxW(GetActiveWindow(), text.c_str(), L"ERROR", MB_ICONEXCLAMATION);
 }
 
-// The system's words for an error code, without the line end it puts after them.
 std::string SystemMessage(DWORD code) {
     char text[512] = {};
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -55,164 +69,166 @@ bool Refuse(std::string* reason, const std::string& text) {
     return false;
 }
 
-// The Linux readers' limits, in their words.
-bool WithinLimits(int64_t width, int64_t height, uint64_t fileBytes, std::string* reason) {
-    const char* refusal = PictureSizeRefusal(width, height, size_t(fileBytes), PictureLimits());
-    return refusal == nullptr || Refuse(reason, refusal);
-}
+uint64_t Ticks(FILETIME time) { return uint64_t(time.dwHighDateTime) << 32 | time.dwLowDateTime; }
 
-// Whether the file can be read as a picture at all, its size, and whether it starts as a
-// bitmap does.
-bool OpenAsPicture(const std::string& file, bool* isBitmap, uint64_t* fileBytes,
-                   std::string* reason) {
-    HANDLE handle = CreateFileA(file.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        const DWORD attributes = GetFileAttributesA(file.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            return Refuse(reason, "a directory, not a file");
+// The opened file's size, identity and first bytes as far as the limits look: the whole file
+// mapped, so that a JPEG's scans can be counted, or only its start where it cannot be mapped.
+struct OpenedPicture {
+    FileIdentity identity;
+    uint64_t bytes = 0;
+    bool isBitmap = false;
+    uint64_t writtenAgo = 0;  // ticks from the last write to the open
+};
+
+// The header's checks: the size it gives and, for a JPEG, the scans it holds.
+bool WithinLimits(const uint8_t* data, size_t size, uint64_t fileBytes, std::string* reason) {
+    const PictureLimits limits;
+    int64_t width = 0, height = 0;
+    if (PeekPictureSize(data, size, &width, &height)) {
+        if (const char* refusal = PictureSizeRefusal(width, height, size_t(fileBytes), limits)) {
+            return Refuse(reason, refusal);
         }
-        return Refuse(reason, "cannot open the file: " + SystemMessage(error));
     }
-    LARGE_INTEGER size = {};
-    char start[2] = {};
-    DWORD read = 0;
-    const bool sized = GetFileSizeEx(handle, &size) != 0;
-    const bool began = ReadFile(handle, start, sizeof(start), &read, nullptr) != 0;
-    CloseHandle(handle);
-    if (!sized || !began)
-        return Refuse(reason, "cannot read the file: " + SystemMessage(GetLastError()));
-    if (uint64_t(size.QuadPart) > PictureLimits().maxFileBytes) {
-        return Refuse(reason, "file larger than the limit");
-    }
-    *isBitmap = read == 2 && start[0] == 'B' && start[1] == 'M';
-    *fileBytes = uint64_t(size.QuadPart);
+    const size_t scans = CountJpegScans(data, size, limits.maxJpegScans);
+    if (const char* refusal = JpegScanRefusal(scans, limits)) return Refuse(reason, refusal);
     return true;
 }
 
-template <typename T>
-void Release(T*& object) {
-    if (object != nullptr) object->Release();
-    object = nullptr;
+bool CheckFile(HANDLE handle, OpenedPicture* opened, std::string* reason) {
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (GetFileInformationByHandle(handle, &information) == 0) {
+        return Refuse(reason, "cannot read the file: " + SystemMessage(GetLastError()));
+    }
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        return Refuse(reason, "a directory, not a file");
+    }
+    opened->bytes = uint64_t(information.nFileSizeHigh) << 32 | information.nFileSizeLow;
+    opened->identity = {information.dwVolumeSerialNumber,
+                        uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow,
+                        opened->bytes, Ticks(information.ftLastWriteTime)};
+    FILETIME now = {};
+    GetSystemTimeAsFileTime(&now);
+    opened->writtenAgo =
+        Ticks(now) > opened->identity.written ? Ticks(now) - opened->identity.written : 0;
+    if (opened->bytes > PictureLimits().maxFileBytes) {
+        return Refuse(reason, "file larger than the limit");
+    }
+    if (opened->bytes == 0) return Refuse(reason, "an empty file");
+
+    HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    const void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
+    bool within = true;
+    if (view != nullptr) {
+        const auto* data = static_cast<const uint8_t*>(view);
+        opened->isBitmap = opened->bytes >= 2 && data[0] == 'B' && data[1] == 'M';
+        within =
+            opened->isBitmap || WithinLimits(data, size_t(opened->bytes), opened->bytes, reason);
+        UnmapViewOfFile(view);
+    } else {
+        // No room to map it (a 32-bit process): its start still gives the size.
+        std::vector<uint8_t> start(size_t(opened->bytes < (1u << 20) ? opened->bytes : 1u << 20));
+        DWORD read = 0;
+        if (ReadFile(handle, start.data(), DWORD(start.size()), &read, nullptr) == 0) {
+            within = Refuse(reason, "cannot read the file: " + SystemMessage(GetLastError()));
+        } else {
+            opened->isBitmap = read >= 2 && start[0] == 'B' && start[1] == 'M';
+            within = opened->isBitmap || WithinLimits(start.data(), read, opened->bytes, reason);
+        }
+    }
+    if (mapping != nullptr) CloseHandle(mapping);
+    return within;
 }
 
-// Decodes the first frame through WIC into a top-down 32-bit DIB section, the picture's size
-// checked before any pixel is decoded; null, with the reason, on refusal.
-HBITMAP DecodeWithWic(const std::string& file, uint64_t fileBytes, std::string* reason) {
-    // S_OK and S_FALSE each need their CoUninitialize; RPC_E_CHANGED_MODE leaves COM usable
-    // as it already was, and not ours to end.
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    IWICImagingFactory* factory = nullptr;
-    IWICBitmapDecoder* decoder = nullptr;
-    IWICBitmapFrameDecode* frame = nullptr;
-    IWICBitmapSource* converted = nullptr;
+// The named picture as a DIB section, or null with the reason (none when the program was asked
+// to end during the read, or the refusal was kept).
+HBITMAP ReadPicture(UINT flags, std::string* reason, bool* reported) {
+    WindowsPicture& picture = s_picture;
+    OpenedPicture opened;
+    HANDLE handle = CreateFileW(picture.file.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        picture.refusalKept = false;
+        Refuse(reason, "cannot open the file: " + SystemMessage(GetLastError()));
+        return nullptr;
+    }
+    const bool checked = CheckFile(handle, &opened, reason);
+    CloseHandle(handle);
+    if (picture.refusalKept && opened.identity == picture.refusedFile) {
+        *reported = true;  // refused before, and said so then
+        return nullptr;
+    }
+    picture.refusalKept = false;
     HBITMAP bitmap = nullptr;
-    UINT width = 0, height = 0;
-
-    std::wstring wide(size_t(MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide.data(), int(wide.size()));
-
-    HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_IWICImagingFactory, reinterpret_cast<void**>(&factory));
-    if (FAILED(result)) {
-        Refuse(reason,
-               "the Windows Imaging Component is not available: " + SystemMessage(DWORD(result)));
-    } else if (FAILED(factory->CreateDecoderFromFilename(wide.c_str(), nullptr, GENERIC_READ,
-                                                         WICDecodeMetadataCacheOnDemand,
-                                                         &decoder))) {
-        Refuse(reason, "not a bitmap file, nor a picture WIC reads (PNG, JPEG, GIF, TIFF)");
-    } else if (FAILED(result = decoder->GetFrame(0, &frame)) ||
-               FAILED(result = frame->GetSize(&width, &height))) {
-        Refuse(reason, "no picture in it: " + SystemMessage(DWORD(result)));
-    } else if (WithinLimits(width, height, fileBytes, reason)) {
-        result = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGR, frame, &converted);
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = LONG(width);
-        info.bmiHeader.biHeight = -LONG(height);  // top row first, as WIC gives the rows
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        if (SUCCEEDED(result)) {
-            bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        }
-        const UINT stride = width * 4;
-        if (FAILED(result)) {
-            Refuse(reason, "cannot convert its pixels: " + SystemMessage(DWORD(result)));
-        } else if (bitmap == nullptr) {
-            Refuse(reason, "no memory for its pixels");
-        } else if (FAILED(result = converted->CopyPixels(nullptr, stride, stride * height,
-                                                         static_cast<BYTE*>(bits)))) {
-            DeleteObject(bitmap);
-            bitmap = nullptr;
-            Refuse(reason, "cannot decode it: " + SystemMessage(DWORD(result)));
+    bool ended = false;
+    if (!checked) {
+        // Refused by the header alone.
+    } else if (!opened.isBitmap) {
+        bitmap = ReadWithWic(picture.file, opened.bytes, reason, &ended);
+    } else {
+        bitmap = static_cast<HBITMAP>(
+            LoadImageW(nullptr, picture.file.c_str(), IMAGE_BITMAP, 0, 0, flags));
+        BITMAP info = {};
+        if (bitmap == nullptr) {
+            Refuse(reason, "a bitmap file Windows cannot read");
+        } else if (GetObjectA(bitmap, sizeof(info), &info) != 0) {
+            if (const char* refusal = PictureSizeRefusal(info.bmWidth, info.bmHeight,
+                                                         size_t(opened.bytes), PictureLimits())) {
+                DeleteObject(bitmap);
+                bitmap = nullptr;
+                Refuse(reason, refusal);
+            }
         }
     }
-    Release(converted);
-    Release(frame);
-    Release(decoder);
-    Release(factory);
-    if (SUCCEEDED(com)) CoUninitialize();
-    return bitmap;
-}
-
-// The named picture as a DIB section, or null with the reason.
-HBITMAP ReadPicture(const std::string& file, UINT flags, std::string* reason) {
-    bool isBitmap = false;
-    uint64_t fileBytes = 0;
-    if (!OpenAsPicture(file, &isBitmap, &fileBytes, reason)) return nullptr;
-    if (!isBitmap) return DecodeWithWic(file, fileBytes, reason);
-    HBITMAP bitmap =
-        static_cast<HBITMAP>(LoadImageA(nullptr, file.c_str(), IMAGE_BITMAP, 0, 0, flags));
-    if (bitmap == nullptr) {
-        Refuse(reason, "a bitmap file Windows cannot read");
-        return nullptr;
-    }
-    BITMAP info = {};
-    GetObjectA(bitmap, sizeof(info), &info);
-    if (!WithinLimits(info.bmWidth, info.bmHeight, fileBytes, reason)) {
-        DeleteObject(bitmap);
-        return nullptr;
+    if (ended) {
+        *reported = true;  // nothing to say: the program is ending
+    } else if (bitmap == nullptr && opened.writtenAgo > kWriteTimeTicks) {
+        picture.refusalKept = true;
+        picture.refusedFile = opened.identity;
     }
     return bitmap;
 }
 
 }  // namespace
 
-int TakePictureArgument(const char* commandLine) {
-    const std::vector<std::string> pictures = SplitCommandLine(commandLine);
-    if (pictures.size() > 1) {
-        ShowError("one picture at most, not '" + pictures[0] + "' and '" + pictures[1] + "'");
+int TakePictureArgument(const std::vector<std::wstring>& arguments) {
+    if (arguments.size() > 1) {
+        ShowError(L"one picture at most, not '" + arguments[0] + L"' and '" + arguments[1] + L"'");
         return 2;
     }
-    if (pictures.empty()) return 0;
-    const DWORD attributes = GetFileAttributesA(pictures[0].c_str());
+    if (arguments.empty()) return 0;
+    const DWORD attributes = GetFileAttributesW(arguments[0].c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        ShowError("'" + pictures[0] + "' is a folder, not a picture");
+        ShowError(L"'" + arguments[0] + L"' is a folder, not a picture");
         return 2;
     }
-    s_picture.file = pictures[0];
+    s_picture.file = arguments[0];
+    WatchForTheEnd();
     return 0;
 }
 
 HANDLE WINAPI BrisvaneLoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, int height,
                                  UINT flags) {
-    if (s_picture.file.empty() || type != IMAGE_BITMAP || (flags & LR_LOADFROMFILE) == 0 ||
+    WindowsPicture& picture = s_picture;
+    if (picture.file.empty() || type != IMAGE_BITMAP || (flags & LR_LOADFROMFILE) == 0 ||
         name == nullptr || lstrcmpiA(name, "image.bmp") != 0) {
         return LoadImageA(instance, name, type, width, height, flags);
     }
+    // Asked again by a message answered while the read waits: that read is the one to have.
+    if (picture.reading) return nullptr;
+    picture.reading = true;
     std::string reason;
-    HBITMAP bitmap = ReadPicture(s_picture.file, flags, &reason);
+    bool reported = false;
+    HBITMAP bitmap = ReadPicture(flags, &reason, &reported);
+    picture.reading = false;
     if (bitmap != nullptr) {
-        s_picture.lastReason.clear();
+        picture.lastReport.clear();
         return bitmap;
     }
-    const std::string text = s_picture.file + ": " + reason;
-    if (text != s_picture.lastReason) {
-        s_picture.lastReason = text;
+    if (reported) return nullptr;
+    const std::wstring text = picture.file + L": " + WideText(reason);
+    if (text != picture.lastReport) {
+        picture.lastReport = text;
         ShowError(text);
     }
     return nullptr;

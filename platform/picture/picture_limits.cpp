@@ -20,3 +20,7 @@ const char* PictureSizeRefusal(int64_t width, int64_t height, size_t fileBytes,
     }
     return nullptr;
 }
+
+const char* JpegScanRefusal(size_t scans, const PictureLimits& limits) {
+    return scans > limits.maxJpegScans ? "JPEG: more scans than any real picture has (over 100)" : nullptr;
+}

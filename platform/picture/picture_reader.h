@@ -23,6 +23,9 @@ struct PictureLimits {
     uint64_t maxRunLengthPixelsPerByte = 1024;
     // ... unless the picture is no larger than this.
     uint64_t runLengthPixelsAlwaysAllowed = uint64_t(1) << 20;
+    // A progressive JPEG is decoded whole once a scan, so its time grows with its scans, not its
+    // pixels: encoders write about ten, and a file with more than this many is refused unread.
+    size_t maxJpegScans = 100;
     // Looked at between rows, chunks or strips and between reads of the file, when given: once
     // set, the read gives up within one of them, with "given up" as the reason.
     const std::atomic<bool>* cancel = nullptr;
@@ -89,3 +92,10 @@ bool ReadPictureFile(const char* path, PictureImage* image, Reason* reason = nul
 // The width and height a picture file's header gives, read without decoding it, for the formats
 // the program reads itself and for bitmaps; false when the bytes give none (an unknown or cut header).
 bool PeekPictureSize(const uint8_t* data, size_t size, int64_t* width, int64_t* height);
+
+// The number of scans (SOS markers) in a JPEG file's bytes, counted up to its end mark or the
+// end of the bytes, or stopped once it passes stopAfter; 0 when the bytes are not a JPEG.
+size_t CountJpegScans(const uint8_t* data, size_t size, size_t stopAfter);
+
+// The limits' words for a JPEG of that many scans, or null when it is within them.
+const char* JpegScanRefusal(size_t scans, const PictureLimits& limits);

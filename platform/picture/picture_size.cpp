@@ -120,7 +120,52 @@ bool PeekTiff(const uint8_t* data, size_t size, int64_t* width, int64_t* height)
     return true;
 }
 
+// Past the entropy-coded data that starts at at: to the next marker that is neither a stuffed
+// zero, a restart nor a fill byte.
+size_t SkipEntropyCoded(const uint8_t* data, size_t size, size_t at) {
+    while (at + 1 < size) {
+        if (data[at] != 0xFF) {
+            ++at;
+            continue;
+        }
+        const uint8_t next = data[at + 1];
+        if (next == 0x00 || next == 0xFF || (next >= 0xD0 && next <= 0xD7)) {
+            at += next == 0xFF ? 1 : 2;
+            continue;
+        }
+        return at;
+    }
+    return size;
+}
+
 }  // namespace
+
+size_t CountJpegScans(const uint8_t* data, size_t size, size_t stopAfter) {
+    if (!data || !StartsWith(data, size, "\xFF\xD8", 2)) return 0;
+    size_t scans = 0;
+    size_t at = 2;
+    while (at + 4 <= size && scans <= stopAfter) {
+        if (data[at] != 0xFF) return scans;
+        const uint8_t marker = data[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9) return scans;                            // the end mark
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length follows
+            at += 2;
+            continue;
+        }
+        const size_t length = BigEndian16(data + at + 2);
+        if (length < 2) return scans;
+        at += 2 + length;
+        if (marker == 0xDA) {
+            ++scans;
+            at = SkipEntropyCoded(data, size, at);
+        }
+    }
+    return scans;
+}
 
 bool PeekPictureSize(const uint8_t* data, size_t size, int64_t* width, int64_t* height) {
     *width = 0;

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Pictures as large as a test or benchmark needs, written quickly (one gradient row repeated,
-zlib at level 1) and slow to read: PNG and deflated TIFF, and the resident memory of a process
-that reads one. Standard library only."""
+zlib at level 1) and slow to read: PNG, deflated TIFF and grey progressive JPEGs of as many
+scans as asked, and the resident memory of a process that reads one. Standard library only."""
 
 import contextlib
 import os
@@ -58,6 +58,65 @@ def write_large_tiff(path, side, rows_per_strip=16):
         for _ in range(strips - 1):
             out.write(strip)
         out.write(last)
+    os.replace(path + ".new", path)
+
+
+class _Bits:
+    """JPEG's entropy-coded bits: most significant first, 0xFF stuffed, the last byte padded
+    with ones."""
+
+    def __init__(self):
+        self.out = bytearray()
+        self.value = 0
+        self.count = 0
+
+    def put(self, value, length):
+        self.value = self.value << length | value
+        self.count += length
+        while self.count >= 8:
+            self.count -= 8
+            byte = self.value >> self.count & 0xFF
+            self.out += b"\xff\x00" if byte == 0xFF else bytes([byte])
+        self.value &= (1 << self.count) - 1
+
+    def done(self):
+        if self.count:
+            self.put((1 << (8 - self.count)) - 1, 8 - self.count)
+        return bytes(self.out)
+
+
+def write_progressive_jpeg(path, side, scans):
+    """A side x side grey progressive JPEG of one flat colour in the given number of scans: a DC
+    scan, then the same AC band again and again, each scan one end-of-band run over every
+    block. A decoder does the work of a whole picture for each scan, so time grows with the scans
+    (decoders warn of the repeated band and go on)."""
+    def segment(marker, data):
+        return b"\xff" + bytes([marker]) + struct.pack(">H", len(data) + 2) + data
+    blocks = ((side + 7) // 8) ** 2
+    # One DC code (category 0, "0"), and one four-bit AC code for each end-of-band run length
+    # class r (symbol r << 4), r = 0 ... 14.
+    dc_table = bytes([0x00, 1] + [0] * 15 + [0])
+    ac_table = bytes([0x10] + [0, 0, 0, 15] + [0] * 12 + [r << 4 for r in range(15)])
+    head = (b"\xff\xd8" + segment(0xDB, b"\x00" + b"\x01" * 64) +
+            segment(0xC2, struct.pack(">BHHB", 8, side, side, 1) + b"\x01\x11\x00") +
+            segment(0xC4, dc_table + ac_table))
+    dc = _Bits()
+    for _ in range(blocks):
+        dc.put(0, 1)
+    ac = _Bits()
+    left = blocks
+    while left:
+        r = min(left.bit_length() - 1, 14)
+        run = min(left, (1 << (r + 1)) - 1)
+        ac.put(r, 4)
+        ac.put(run - (1 << r), r)
+        left -= run
+    ac_scan = segment(0xDA, b"\x01\x01\x00\x01\x3f\x00") + ac.done()
+    with open(path + ".new", "wb") as out:
+        out.write(head + segment(0xDA, b"\x01\x01\x00\x00\x00\x00") + dc.done())
+        for _ in range(scans - 1):
+            out.write(ac_scan)
+        out.write(b"\xff\xd9")
     os.replace(path + ".new", path)
 
 

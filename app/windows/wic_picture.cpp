@@ -52,13 +52,40 @@ std::string SystemMessage(HRESULT code) {
     return message;
 }
 
-// The section's depth for a frame: 24 bits where the frame has them already, so that no pixel
-// takes more memory than the file's own colours need; 32 for any other format, which every
-// converter of WIC's writes.
+// The section's depth for a frame: 8 bits of grey or 24 of colour where the frame has them
+// already, so that no pixel takes more memory than the file's own colours need; 32 for any
+// other format, which every converter of WIC's writes.
 WORD SectionBits(IWICBitmapFrameDecode* frame) {
     WICPixelFormatGUID format = {};
     if (FAILED(frame->GetPixelFormat(&format))) return 32;
+    if (IsEqualGUID(format, GUID_WICPixelFormat8bppGray)) return 8;
     return IsEqualGUID(format, GUID_WICPixelFormat24bppBGR) ? 24 : 32;
+}
+
+const GUID& SectionFormat(WORD depth) {
+    if (depth == 8) return GUID_WICPixelFormat8bppGray;
+    return depth == 24 ? GUID_WICPixelFormat24bppBGR : GUID_WICPixelFormat32bppBGR;
+}
+
+// A DIB header for a top-down section of that depth; an 8-bit one gets the 256 greys.
+struct SectionInfo {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[256];
+};
+
+void DescribeSection(SectionInfo* info, UINT width, UINT height, WORD depth) {
+    *info = SectionInfo{};
+    info->header.biSize = sizeof(BITMAPINFOHEADER);
+    info->header.biWidth = LONG(width);
+    info->header.biHeight = -LONG(height);  // top row first, as WIC gives the rows
+    info->header.biPlanes = 1;
+    info->header.biBitCount = depth;
+    info->header.biCompression = BI_RGB;
+    if (depth != 8) return;
+    info->header.biClrUsed = 256;
+    for (int grey = 0; grey < 256; ++grey) {
+        info->colours[grey] = RGBQUAD{BYTE(grey), BYTE(grey), BYTE(grey), 0};
+    }
 }
 
 UINT SectionStride(UINT width, WORD bits) { return (width * (bits / 8) + 3) & ~3u; }
@@ -94,21 +121,16 @@ void DecodeFrame(WicJob* job, IWICBitmapFrameDecode* frame) {
     }
     const WORD depth = SectionBits(frame);
     IWICBitmapSource* converted = nullptr;
-    result = WICConvertBitmapSource(
-        depth == 24 ? GUID_WICPixelFormat24bppBGR : GUID_WICPixelFormat32bppBGR, frame, &converted);
+    result = WICConvertBitmapSource(SectionFormat(depth), frame, &converted);
     if (FAILED(result)) {
         job->reason = "cannot convert its pixels: " + SystemMessage(result);
         return;
     }
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = LONG(width);
-    info.bmiHeader.biHeight = -LONG(height);  // top row first, as WIC gives the rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = depth;
-    info.bmiHeader.biCompression = BI_RGB;
+    SectionInfo info;
+    DescribeSection(&info, width, height, depth);
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
+                                      &bits, nullptr, 0);
     if (bitmap == nullptr) {
         const uint64_t megabytes =
             (uint64_t(SectionStride(width, depth)) * height + (1 << 20) - 1) >> 20;
@@ -156,8 +178,9 @@ DWORD WINAPI RunJob(LPVOID parameter) {
 }
 
 // Whether the program has been asked to end: a close or the quit message seen by this thread,
-// posted or sent, or a window of it destroyed. Once it has, no read begins, and a read under
-// way is given up: the notifications a closing window gets would otherwise start another.
+// posted or sent. Once it has, no read begins, and a read under way is given up: the
+// notifications a closing window gets would otherwise start another. (Destroyed windows do not
+// count: the system makes and destroys windows of its own on this thread.)
 struct EndWatch {
     HHOOK posted = nullptr;  // WH_GETMESSAGE: what the message loops take from the queue
     HHOOK sent = nullptr;    // WH_CALLWNDPROC: what is sent to the window procedure
@@ -167,7 +190,7 @@ struct EndWatch {
 EndWatch s_end;
 
 void NoteEnd(UINT message) {
-    if (message == WM_CLOSE || message == WM_QUIT || message == WM_DESTROY) s_end.ending = true;
+    if (message == WM_CLOSE || message == WM_QUIT) s_end.ending = true;
 }
 
 LRESULT CALLBACK WatchPosted(int code, WPARAM wParam, LPARAM lParam) {

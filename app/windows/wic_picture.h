@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-// Begins watching this thread's messages for the program's end (a close, the quit message, a
-// destroyed window), so that no read begins after it and a read under way is given up.
+// Begins watching this thread's messages for the program's end (a close or the quit message),
+// so that no read begins after it and a read under way is given up.
 void WatchForTheEnd();
 
 // The first frame of file as a top-down 24-bit DIB section, its size from WIC checked against

@@ -29,6 +29,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import screen  # noqa: E402
 import case_runner  # noqa: E402  tests/support, which screen puts on the path
+import large_pictures  # noqa: E402
+import wine_picture_cases  # noqa: E402
 from screen import (Program, XServer, check_translation, shortest_step, tile,  # noqa: E402
                     unique_picture)
 from cases import (PANEL, TITLE, expect, expect_black_but_panel, expect_panel,  # noqa: E402
@@ -130,6 +132,30 @@ class WineSession:
     @property
     def image_path(self):
         return os.path.join(self.run_folder, "image.bmp")
+
+    @property
+    def size(self):
+        return WIDTH, HEIGHT
+
+    def launch(self, args):
+        """Starts args (the program under Wine) without waiting for a window."""
+        program = Program(args, self.server, self.run_folder, self.options.work)
+        self.programs.append(program)
+        return program
+
+    def boxes(self):
+        """The message boxes (caption ERROR) on the screen, as window ids."""
+        return [entry[0] for entry in self.server.windows() if entry[2] == "ERROR"]
+
+    def megabytes(self, program):
+        """The resident memory of the program's brisvane.exe, in MB; 0 before it runs."""
+        pids = [pid for pid, name, _ in session_processes(program.process.pid)
+                if name == "brisvane.exe"]
+        return max((large_pictures.resident_bytes(pid) for pid in pids), default=0) >> 20
+
+    @staticmethod
+    def windows_path(path):
+        return windows_path(path)
 
     def start(self, args=None):
         """Starts brisvane.exe under Wine (or the program args), waits for its window and
@@ -440,7 +466,7 @@ def without_window_manager(s):
 
 
 CHECKS = [with_picture, frame_rate, without_picture, same_panel, named_pictures,
-          named_picture_unreadable, without_window_manager]
+          named_picture_unreadable, without_window_manager] + wine_picture_cases.CHECKS
 
 
 def main():
@@ -449,7 +475,8 @@ def main():
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--linux-program", help="the Linux brisvane, for the same-panel check")
     parser.add_argument("--keep-shots", help="a folder for the same-panel check's screenshots")
-    parser.add_argument("--time-limit", type=float, default=290)
+    parser.add_argument("--time-limit", type=float, default=410)
+    parser.add_argument("--only", help="run only these checks (names, comma separated)")
     options = parser.parse_args()
     # Stopped from outside (a time limit of the caller's), it still ends Wine and the server.
     signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(128 + signum))
@@ -474,7 +501,8 @@ def main():
         with screen.time_limit(options.time_limit, "the Windows checks"):
             session = WineSession(options)
             session.boot()
-            for check in CHECKS:
+            chosen = options.only.split(",") if options.only else None
+            for check in (c for c in CHECKS if not chosen or c.__name__ in chosen):
                 # Past the time limit no check can run: the rest are not tried.
                 statuses.append(case_runner.outcome(check.__name__, lambda: run_check(check),
                                                     fatal=(TimeoutError,)))

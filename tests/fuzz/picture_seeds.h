@@ -33,6 +33,8 @@ inline std::vector<std::string> WritePictureSeeds(const std::string& folder) {
     plainCmyk.adobe = false;
     ycck.ink = JpegInk::Ycck;
     turned.exifOrientation = 6;
+    JpegOptions progressive;
+    progressive.progressive = true;
     TiffOptions deflate;
     deflate.compression = COMPRESSION_ADOBE_DEFLATE;
     deflate.rowsPerStrip = 2;
@@ -50,10 +52,13 @@ inline std::vector<std::string> WritePictureSeeds(const std::string& folder) {
         {"plain-cmyk-8x8.jpg", MakeJpeg(8, 8, pixels(8, 8), plainCmyk)},
         {"ycck-8x8.jpg", MakeJpeg(8, 8, pixels(8, 8), ycck)},
         {"exif6-12x8.jpg", MakeJpeg(12, 8, pixels(12, 8), turned)},
+        {"progressive-12x8.jpg", MakeJpeg(12, 8, pixels(12, 8), progressive)},
+        {"scans-64x64.jpg", MakeScanBombJpeg(64, 3)},
         {"rgb-7x5.tif", MakeTiff(7, 5, pixels(7, 5))},
         {"deflate-7x5.tif", MakeTiff(7, 5, pixels(7, 5), deflate)},
         {"still-6x4.webp", MakeWebp(6, 4, pixels(6, 4))},
         {"animated-6x4.webp", MakeAnimatedWebp(6, 4, pixels(6, 4), std::vector<uint32_t>(24))},
+        {"frame-at-2x2-8x6.webp", MakeAnimatedWebp(8, 6, {{2, 2, 3, 2, pixels(3, 2)}})},
         {"rgb-6x4.gif", MakeGif(6, 4, pixels(6, 4))},
         {"rgb-6x4.qoi", MakeQoi(6, 4, pixels(6, 4))},
         {"rgb-6x4.tga", MakeTga(6, 4, pixels(6, 4))},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "brisvane_usage.h"
+#include "motion/setting_options.h"
 #include "platform/backend.h"
 #include "platform/diagnostics.h"
 #include "platform/platform_shared.h"
@@ -31,12 +32,14 @@ struct CommandLine {
     bool version = false;
     int display = -1;               // --display N; -1 when not given
     const char* picture = nullptr;  // PICTURE; null for image.bmp
+    SettingOptions settings;        // --speed-x and the others
 };
 
-// Says what is wrong, then the usage, on standard error; the status of a misunderstood line.
+// Says what is wrong and where the usage is, on standard error, in two lines as GNU programs
+// do; the status of a misunderstood line.
 int UsageError(const std::string& what) {
-    PlatformErrorLine(("brisvane: " + what).c_str());
-    PlatformErrorText(kUsageText);
+    PlatformErrorText(
+        ("brisvane: " + what + "\nTry 'brisvane --help' for more information.\n").c_str());
     return 2;
 }
 
@@ -53,11 +56,15 @@ bool ParseDisplay(const char* text, int* display) {
 // Fills line from argv; on a line that is not understood returns its exit status (2), after
 // saying why; otherwise 0.
 int ParseCommandLine(int argc, char** argv, CommandLine* line) {
+    line->settings = ParseSettingOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!line->settings.error.empty()) return UsageError(line->settings.error);
+    const std::vector<std::string>& arguments = line->settings.others;
+    const int count = int(arguments.size());
     std::vector<const char*> pictures;
     int options = 0;
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
+    for (int i = 0; i < count; ++i) {
+        const char* argument = arguments[i].c_str();
         if (optionsEnded || argument[0] != '-' || std::strcmp(argument, "-") == 0) {
             pictures.push_back(argument);
             continue;
@@ -73,7 +80,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line) {
         } else if (std::strcmp(argument, "--display") == 0 ||
                    std::strncmp(argument, "--display=", 10) == 0) {
             const char* value = argument[9] == '=' ? argument + 10 : nullptr;
-            if (!value && i + 1 < argc) value = argv[++i];
+            if (!value && i + 1 < count) value = arguments[++i].c_str();
             if (!value) return UsageError("--display needs a display number");
             if (!ParseDisplay(value, &line->display)) {
                 return UsageError(std::string("--display '") + value + "': not a display number");
@@ -139,6 +146,7 @@ int main(int argc, char** argv) {
         if (const int status = ChooseDisplay(line.display)) return status;
     }
     PlatformSetPictureFile(line.picture);
+    ApplySettingOptions(line.settings, g_motion);
     char commandLine[] = "";
     WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
     return PlatformExitStatus();

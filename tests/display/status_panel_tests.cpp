@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "motion/setting_options.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -70,6 +71,25 @@ TEST(BuildStatusText, RightAlignsEachValueInFourCharacters) {
             EXPECT_NE(StatusText(state, true).find(field), std::string::npos)
                 << "'" << field << "' for value " << c.value;
         }
+    }
+}
+
+// Each extreme of each range, given on the command line, is what the panel shows.
+TEST(BuildStatusText, ShowsTheSettingsGivenAsOptions) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* want;
+    };
+    const Case kCases[] = {
+        {{"--speed-x=-127", "--speed-y=128", "--fspeed-x=255", "--fspeed-y", "0"},
+         " >SpeedX  :-127  SpeedY    : 128\n  FSpeedX : 255  FSpeedY   :   0\n"},
+        {{"--speed-x", "128", "--speed-y=-127", "--fspeed-x=0", "--fspeed-y=255"},
+         " >SpeedX  : 128  SpeedY    :-127\n  FSpeedX :   0  FSpeedY   : 255\n"},
+    };
+    for (const Case& c : kCases) {
+        MotionState state;
+        ApplySettingOptions(ParseSettingOptions(c.arguments), state);
+        EXPECT_EQ(StatusText(state, true), c.want + std::string("\nTarvenholm\n"));
     }
 }
 

@@ -56,7 +56,8 @@ def run(program, args, env, timeout=10, cwd=None):
 
 
 def case_options(options):
-    usage = "Usage: brisvane [-h | --help | --version] [--display N] [PICTURE]\n"
+    usage = "Usage: brisvane [OPTION]... [PICTURE]\n"
+    try_help = "Try 'brisvane --help' for more information."
     os.makedirs(os.path.join(options.work, "a folder"), exist_ok=True)
     cases = [
         # args, status, stdout starts with, stderr's first line (None: empty)
@@ -72,6 +73,16 @@ def case_options(options):
         (["--display"], 2, "", "brisvane: --display needs a display number"),
         (["--display", "-1"], 2, "", "brisvane: --display '-1': not a display number"),
         (["--display=one"], 2, "", "brisvane: --display 'one': not a display number"),
+        # The settings, each out of its range, badly written or without its value.
+        (["--speed-x=129"], 2, "", "brisvane: --speed-x '129': not a number from -127 to 128"),
+        (["--speed-y", "-128"], 2, "",
+         "brisvane: --speed-y '-128': not a number from -127 to 128"),
+        (["--fspeed-x=-1"], 2, "", "brisvane: --fspeed-x '-1': not a number from 0 to 255"),
+        (["--fspeed-y=256"], 2, "", "brisvane: --fspeed-y '256': not a number from 0 to 255"),
+        (["--speed-x=fast"], 2, "", "brisvane: --speed-x 'fast': not a number from -127 to 128"),
+        (["a.png", "--fspeed-y"], 2, "", "brisvane: --fspeed-y needs a number"),
+        (["--speed-x=3", "--speed-x=3", "a.png", "b.png"], 2, "",
+         "brisvane: one picture at most, not 'a.png' and 'b.png'"),
     ]
     for args, status, out, err in cases:
         got, stdout, stderr, _ = run(options.program, args, no_display_env(), cwd=options.work)
@@ -83,15 +94,17 @@ def case_options(options):
             # The whole usage, ending with the exit statuses; nothing more on the line after.
             parts = ("KEYS\n", "Escape quits", "image.bmp", "/brisvane/image.bmp", ".desktop",
                      "BRISVANE_FRAME_LOG", "Skip when a later frame", "BRISVANE_PRESENT",
-                     "WAYLAND_DISPLAY", "EXIT STATUS\n")
+                     "WAYLAND_DISPLAY", "--speed-x N, --speed-y N", "--fspeed-x N, --fspeed-y N",
+                     "EXIT STATUS\n")
             missing = [part for part in parts if part not in stdout]
-            expect(not missing and stdout.rstrip().endswith("understood"),
+            expect(not missing and stdout.rstrip().endswith('information."'),
                    f"{where}the usage lacks {missing}: {stdout!r}")
         if err is None:
             expect(stderr == "", f"{where}stderr {stderr!r}")
         else:
-            expect(stderr.splitlines()[0] == err and usage in stderr,
-                   f"{where}stderr {stderr!r} is not {err!r} and the usage")
+            # Two lines, as GNU programs have it: why, and where to read more.
+            expect(stderr == f"{err}\n{try_help}\n",
+                   f"{where}stderr {stderr!r} is not {err!r} and {try_help!r}")
     # Where standard output cannot take the text, that is a failure too.
     with open("/dev/full", "w") as full:
         done = subprocess.run([options.program, "--help"], env=no_display_env(), stdout=full,

@@ -5,6 +5,7 @@
 #include "app/app.h"
 
 #include "display/composition.h"
+#include "display/display_device.h"
 #include "display/status_panel.h"
 #include "motion/motion.h"
 #include "platform/ddraw.h"
@@ -31,14 +32,14 @@ LONGLONG Ticks() {
 // display's clock has been measured the platform gives that; before then, the rate the display
 // reports.
 void ReadRefreshInterval() {
-    FlipPace& pace = g_motion.displayDevice.flipPace;
+    FlipPace& pace = g_display.displayDevice.flipPace;
     if (pace.ticksPerSecond == 0) {
         LARGE_INTEGER frequency;
         QueryPerformanceFrequency(&frequency);
         pace.ticksPerSecond = frequency.QuadPart > 0 ? frequency.QuadPart : 1000;
     }
     DWORD hertz = 0;
-    LPDIRECTDRAW directDraw = g_motion.displayDevice.directDraw;
+    LPDIRECTDRAW directDraw = g_display.displayDevice.directDraw;
     if (directDraw == nullptr || directDraw->GetMonitorFrequency(&hertz) != DD_OK ||
         hertz < kLowestHertz || hertz > kHighestHertz) {
         hertz = 60;
@@ -49,14 +50,14 @@ void ReadRefreshInterval() {
 // A pass at least this long was held to the refresh by the flip (a little short of a full
 // refresh, for the jitter of a flip that does wait).
 bool PassLastedARefresh(LONGLONG now) {
-    const FlipPace& pace = g_motion.displayDevice.flipPace;
+    const FlipPace& pace = g_display.displayDevice.flipPace;
     return now - pace.lastPassEnd >= pace.refreshTicks - pace.refreshTicks / 8;
 }
 
 // Sleeps on a high-resolution waitable timer until the given tick; without a timer it does
 // not wait at all rather than spin.
 void SleepUntilTick(LONGLONG deadline) {
-    const FlipPace& pace = g_motion.displayDevice.flipPace;
+    const FlipPace& pace = g_display.displayDevice.flipPace;
     const LONGLONG left = deadline - Ticks();
     if (left <= 0) return;
     HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
@@ -77,7 +78,7 @@ void SleepUntilTick(LONGLONG deadline) {
 // and then, after a late frame, to keep the frames queued: holding those would only starve
 // the display's queue, and the program would wait where the display already does.
 bool PassNeedsHolding(LONGLONG flipStart, LONGLONG now) {
-    FlipPace& pace = g_motion.displayDevice.flipPace;
+    FlipPace& pace = g_display.displayDevice.flipPace;
     const bool flipWaited = now - flipStart >= pace.refreshTicks / 8;
     if (flipWaited) {
         pace.unpacedPasses = 0;
@@ -103,13 +104,13 @@ bool PassNeedsHolding(LONGLONG flipStart, LONGLONG now) {
 // vertical blank, and where that does not wait either, on the timer to one refresh after the
 // previous pass. Otherwise this only notes the time.
 void HoldPassToRefresh(LONGLONG flipStart) {
-    FlipPace& pace = g_motion.displayDevice.flipPace;
+    FlipPace& pace = g_display.displayDevice.flipPace;
     LONGLONG now = Ticks();
     if (!PassNeedsHolding(flipStart, now)) {
         pace.lastPassEnd = now;
         return;
     }
-    LPDIRECTDRAW directDraw = g_motion.displayDevice.directDraw;
+    LPDIRECTDRAW directDraw = g_display.displayDevice.directDraw;
     for (int attempt = 0;
          attempt < 2 && directDraw != nullptr && pace.vblankWaitMisses < kVblankWaitMissLimit;
          ++attempt) {
@@ -138,8 +139,8 @@ void HoldPassToRefresh(LONGLONG flipStart) {
 // no sooner than one refresh after the previous pass. The rate is read again for every new
 // chain: a rebuild follows a mode change or a move to another display.
 void FramePresent() {
-    FlipPace& pace = g_motion.displayDevice.flipPace;
-    const DisplayDevice& device = g_motion.displayDevice;
+    FlipPace& pace = g_display.displayDevice.flipPace;
+    const DisplayDevice& device = g_display.displayDevice;
     if (pace.ticksPerSecond == 0 || pace.chainRead != device.chainsBuilt) {
         pace.chainRead = device.chainsBuilt;
         ReadRefreshInterval();
@@ -153,7 +154,7 @@ void FramePresent() {
 
 void RunFrame() {
     MotionState& s = g_motion;
-    DisplayDevice& device = s.displayDevice;
+    DisplayDevice& device = g_display.displayDevice;
     // Before the first chain and after the release there is nothing to draw into.
     if (device.backBuffer == nullptr) return;
 
@@ -163,7 +164,8 @@ void RunFrame() {
     device.backBuffer->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
 
     // Without a background the shared record keeps the last sizes it was given.
-    if (s.backgroundSurface != nullptr) ReadSurfaceSize(s.backgroundSurface, &device.surfaceDesc);
+    if (g_display.backgroundSurface != nullptr)
+        ReadSurfaceSize(g_display.backgroundSurface, &device.surfaceDesc);
     WrapPosition(int32_t(device.surfaceDesc.dwWidth), int32_t(device.surfaceDesc.dwHeight));
 
     ComposeBackground();

@@ -60,6 +60,10 @@ LRESULT CALLBACK WindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         CreateSurfaces(hwnd);
         break;
     case WM_KEYDOWN:
+        static_assert(MotionKeyShift == VK_SHIFT && MotionKeyEscape == VK_ESCAPE &&
+                      MotionKeyLeft == VK_LEFT && MotionKeyUp == VK_UP &&
+                      MotionKeyRight == VK_RIGHT && MotionKeyDown == VK_DOWN &&
+                      MotionKeyF1 == VK_F1 && MotionKeyF9 == VK_F9);
         if (HandleKeyDown(uint32_t(wParam))) PostMessageA(hwnd, WM_CLOSE, 0, 0);
         break;
     case WM_KEYUP: HandleKeyUp(); break;

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "bench/bench_support.h"
+#include "display/display_device.h"
 #include "motion/motion.h"
 #include "platform/headless/headless.h"
 
@@ -47,6 +48,7 @@ void Frame(benchmark::State& state) {
     std::filesystem::current_path(folder.Path());
     HeadlessReset(width, height);
     g_motion = MotionState{};
+    g_display = DisplayState{};
     HeadlessSetRecordFrames(false);
 
     FrameRun run{&state, state.range(2) != 0};
@@ -55,7 +57,7 @@ void Frame(benchmark::State& state) {
         // The frames the benchmark runs come through here too.
         if (current->started) return;
         current->started = true;
-        if (g_motion.backgroundSurface == nullptr) {
+        if (g_display.backgroundSurface == nullptr) {
             current->state->SkipWithError("the program has no background");
         } else {
             g_motion.panelVisible = current->panel ? 1 : 0;

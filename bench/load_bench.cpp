@@ -12,6 +12,7 @@
 
 #include "bench/bench_support.h"
 #include "display/background.h"
+#include "display/display_device.h"
 #include "motion/motion.h"
 #include "platform/ddraw.h"
 #include "platform/headless/headless.h"
@@ -57,8 +58,9 @@ void Load(benchmark::State& state) {
     }
     HeadlessReset(kScreen.width, kScreen.height);
     g_motion = MotionState{};
+    g_display = DisplayState{};
     g_motion.screenSize = kScreen;
-    if (DirectDrawCreate(nullptr, &g_motion.displayDevice.directDraw, nullptr) != DD_OK) {
+    if (DirectDrawCreate(nullptr, &g_display.displayDevice.directDraw, nullptr) != DD_OK) {
         state.SkipWithError("no DirectDraw object");
         return;
     }
@@ -68,9 +70,10 @@ void Load(benchmark::State& state) {
             break;
         }
     }
-    if (g_motion.backgroundSurface != nullptr) g_motion.backgroundSurface->Release();
-    g_motion.displayDevice.directDraw->Release();
+    if (g_display.backgroundSurface != nullptr) g_display.backgroundSurface->Release();
+    g_display.displayDevice.directDraw->Release();
     g_motion = MotionState{};
+    g_display = DisplayState{};
     HeadlessReset(kScreen.width, kScreen.height);
 }
 

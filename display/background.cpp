@@ -3,6 +3,8 @@
 // an off-screen surface in system memory, once per load. The frame only copies out of it.
 #include "display/background.h"
 
+#include "display/display_device.h"
+
 #include "platform/ddraw.h"
 #include "platform/win32.h"
 
@@ -46,28 +48,29 @@ int LoadBackgroundImage(const char* fileName) {
     BITMAP info = {};
     GetObjectA(bitmap, sizeof(BITMAP), &info);
 
-    if (s.backgroundSurface != nullptr) {
-        s.backgroundSurface->Release();
-        s.backgroundSurface = nullptr;
+    if (g_display.backgroundSurface != nullptr) {
+        g_display.backgroundSurface->Release();
+        g_display.backgroundSurface = nullptr;
     }
 
     const TileCounts tiles = ComputeTileCounts(info.bmWidth, info.bmHeight, s.screenSize);
-    DDSURFACEDESC& desc = s.displayDevice.surfaceDesc;
+    DDSURFACEDESC& desc = g_display.displayDevice.surfaceDesc;
     desc = DDSURFACEDESC{};
     desc.dwSize = sizeof(DDSURFACEDESC);
     desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
     desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
     desc.dwWidth = DWORD(info.bmWidth) * DWORD(tiles.horizontal);
     desc.dwHeight = DWORD(info.bmHeight) * DWORD(tiles.vertical);
-    if (s.displayDevice.directDraw->CreateSurface(&desc, &s.backgroundSurface, nullptr) != DD_OK) {
-        s.backgroundSurface = nullptr;
+    if (g_display.displayDevice.directDraw->CreateSurface(&desc, &g_display.backgroundSurface,
+                                                          nullptr) != DD_OK) {
+        g_display.backgroundSurface = nullptr;
         DeleteObject(bitmap);
         return 0;
     }
 
     HDC memoryDc = CreateCompatibleDC(nullptr);
     HGDIOBJ previous = SelectObject(memoryDc, bitmap);
-    TileInto(s.backgroundSurface, memoryDc, info.bmWidth, info.bmHeight, tiles);
+    TileInto(g_display.backgroundSurface, memoryDc, info.bmWidth, info.bmHeight, tiles);
     SelectObject(memoryDc, previous);
     DeleteDC(memoryDc);
     DeleteObject(bitmap);

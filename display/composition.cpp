@@ -3,6 +3,7 @@
 // the back buffer, planned from the screen size, the background's size and the position.
 #include "display/composition.h"
 
+#include "display/display_device.h"
 #include "motion/motion.h"
 #include "platform/ddraw.h"
 
@@ -82,11 +83,11 @@ HRESULT ReadSurfaceSize(LPDIRECTDRAWSURFACE surface, DDSURFACEDESC* desc) {
 
 void ComposeBackground() {
     MotionState& s = g_motion;
-    LPDIRECTDRAWSURFACE background = s.backgroundSurface;
-    LPDIRECTDRAWSURFACE backBuffer = s.displayDevice.backBuffer;
+    LPDIRECTDRAWSURFACE background = g_display.backgroundSurface;
+    LPDIRECTDRAWSURFACE backBuffer = g_display.displayDevice.backBuffer;
     if (background == nullptr || backBuffer == nullptr) return;
 
-    DDSURFACEDESC& desc = s.displayDevice.surfaceDesc;
+    DDSURFACEDESC& desc = g_display.displayDevice.surfaceDesc;
     ReadSurfaceSize(background, &desc);
 
     // ScreenSize's width is raised to a multiple of 4 and may be wider than the back buffer

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The DirectDraw device and its flipping chain. Creation and release of every DirectDraw
-// object except the background surface (background.cpp) happen here; state lives in g_motion.
+// object except the background surface (background.cpp) happen here; state lives in g_display.
 #include "display/display_device.h"
 
 #include "display/background.h"
@@ -27,7 +27,7 @@ void ReleaseInterface(Interface*& object) {
 // The box's nested message loop delivers activation notifications, and each of them rebuilds
 // the surfaces; while it is open a failed rebuild must not open another box on top of it.
 void ShowPrimaryError(HWND hwnd) {
-    MotionState& s = g_motion;
+    DisplayState& s = g_display;
     if (s.primaryErrorBoxOpen != 0) return;
     s.primaryErrorBoxOpen = 1;
     ShowError(hwnd, "Error Make Primary Surface");
@@ -36,9 +36,11 @@ void ShowPrimaryError(HWND hwnd) {
 
 }  // namespace
 
+DisplayState g_display;
+
 int InitDisplayDevice(HWND hwnd) {
     MotionState& s = g_motion;
-    DisplayDevice& device = s.displayDevice;
+    DisplayDevice& device = g_display.displayDevice;
     s.selectedParameter = 0;
     s.keyStep = 1;
 
@@ -53,7 +55,7 @@ int InitDisplayDevice(HWND hwnd) {
     }
     // A mode the display cannot give leaves it in the current one; the program runs on in that.
     device.directDraw->SetDisplayMode(DWORD(s.screenSize.width), DWORD(s.screenSize.height), 24);
-    s.panelFont = CreatePanelFont();
+    g_display.panelFont = CreatePanelFont();
     // The screen must not blank or sleep while the picture scrolls with no input coming in.
     SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
     device.deviceReady = 1;
@@ -61,7 +63,7 @@ int InitDisplayDevice(HWND hwnd) {
 }
 
 int CreateSurfaces(HWND hwnd) {
-    MotionState& s = g_motion;
+    DisplayState& s = g_display;
     DisplayDevice& device = s.displayDevice;
     // Nothing to build on before the device is ready, nor once ReleaseDisplay has begun to
     // give it back (the window can still be notified while it is being destroyed).
@@ -97,7 +99,7 @@ int CreateSurfaces(HWND hwnd) {
 }
 
 void ReleaseDisplay() {
-    MotionState& s = g_motion;
+    DisplayState& s = g_display;
     DisplayDevice& device = s.displayDevice;
     // Releasing the DirectDraw object gives the window its old place back, and a notification
     // of that must not rebuild what is being released.

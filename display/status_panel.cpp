@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "display/display_device.h"
 #include "platform/ddraw.h"
 
 namespace {
@@ -66,14 +67,14 @@ void BuildStatusText(char* buffer, size_t bufferSize, const MotionState& state,
 
 void DrawStatusPanel() {
     MotionState& s = g_motion;
-    LPDIRECTDRAWSURFACE backBuffer = s.displayDevice.backBuffer;
+    LPDIRECTDRAWSURFACE backBuffer = g_display.displayDevice.backBuffer;
     if (backBuffer == nullptr) return;
     HDC dc = nullptr;
     if (backBuffer->GetDC(&dc) != DD_OK || dc == nullptr) return;
 
-    HGDIOBJ previousFont = SelectObject(dc, s.panelFont);
+    HGDIOBJ previousFont = SelectObject(dc, g_display.panelFont);
     char text[kStatusTextSize] = {};
-    BuildStatusText(text, sizeof(text), s, s.backgroundSurface != nullptr);
+    BuildStatusText(text, sizeof(text), s, g_display.backgroundSurface != nullptr);
 
     DrawTextPass(dc, text, kShadowRect, kShadowColour);
     RECT textRect = kShadowRect;

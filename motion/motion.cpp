@@ -54,20 +54,21 @@ void AdvanceAxis(StepCountdown& countdown, int32_t& coordinate, int32_t speed, i
 bool HandleKeyDown(uint32_t virtualKey) {
     MotionState& s = g_motion;
     switch (virtualKey) {
-    case VK_SHIFT: s.panelVisible = s.panelVisible == 0 ? 1 : 0; return false;
-    case VK_ESCAPE: return true;
-    case VK_LEFT:
+    case MotionKeyShift: s.panelVisible = s.panelVisible == 0 ? 1 : 0; return false;
+    case MotionKeyEscape: return true;
+    case MotionKeyLeft:
         s.selectedParameter =
             s.selectedParameter == 0 ? MotionParameterCount - 1 : s.selectedParameter - 1;
         return false;
-    case VK_RIGHT:
+    case MotionKeyRight:
         s.selectedParameter =
             s.selectedParameter == MotionParameterCount - 1 ? 0 : s.selectedParameter + 1;
         return false;
-    case VK_UP: StepSelectedValue(true); return false;
-    case VK_DOWN: StepSelectedValue(false); return false;
+    case MotionKeyUp: StepSelectedValue(true); return false;
+    case MotionKeyDown: StepSelectedValue(false); return false;
     default:
-        if (virtualKey >= VK_F1 && virtualKey <= VK_F9) SetSelectedFraction(virtualKey - VK_F1);
+        if (virtualKey >= MotionKeyF1 && virtualKey <= MotionKeyF9)
+            SetSelectedFraction(virtualKey - MotionKeyF1);
         return false;
     }
 }

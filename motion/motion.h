@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The program-wide state record and the pure motion logic: the four parameters, the keyboard
-// commands, the per-frame countdowns and the wrap of the background position. Nothing here
-// calls the platform; the display handles are only typed with its names.
+// The motion state record and its pure logic: the four parameters, the keyboard commands, the
+// per-frame countdowns and the wrap of the background position. Nothing here touches the
+// platform; the display's own state is display/display_device.h's.
 #pragma once
 
 #include <cstdint>
-
-#include "platform/ddraw.h"
 
 struct ScreenSize {
     int32_t width = 640;   // pixels
@@ -40,39 +38,6 @@ struct BackgroundPosition {
 // Frames left before an axis steps again.
 using StepCountdown = uint32_t;
 
-// A flip should not return before the display can take another frame, so that the passes keep
-// to the refresh: it waits at its vertical retrace, or for a frame queued before it to be
-// shown. Some drivers, and Wine, return at once: the loop would then spin and the picture
-// scroll several times too fast. What the frame pass (app/frame.cpp) needs to tell the two
-// apart and, for a flip that does not wait, to hold itself to the refresh rate.
-struct FlipPace {
-    LONGLONG ticksPerSecond = 0;  // of QueryPerformanceCounter; 0 before the first pass
-    LONGLONG refreshTicks = 0;    // one refresh of the display, as last read
-    uint32_t chainRead = 0;       // the flipping chain it was read for (chainsBuilt)
-    LONGLONG lastPassEnd = 0;     // when the previous pass's flip returned (or its wait ended)
-    int unpacedPasses = 0;        // passes in a row whose flip returned at once and early
-    bool holding = false;         // the flip has been seen not to wait: passes are held
-    int vblankWaitMisses = 0;     // WaitForVerticalBlank calls in a row that did not wait a
-                                  // refresh or less
-};
-
-// The DirectDraw objects and the one surface description every creation and size query uses.
-struct DisplayDevice {
-    LPDIRECTDRAW directDraw = nullptr;
-    LPDIRECTDRAWSURFACE primarySurface = nullptr;  // head of the flipping chain
-    LPDIRECTDRAWSURFACE backBuffer = nullptr;      // held only while the primary exists
-    int deviceReady = 0;       // 1 from InitDisplayDevice's success until ReleaseDisplay begins
-    uint32_t chainsBuilt = 0;  // flipping chains made; the pace reads the refresh rate again
-                               // for each new one
-    FlipPace flipPace;         // how the passes are held to the refresh; a run starts afresh
-    // The one description every surface creation and size query fills, as the design has it:
-    // CreateSurfaces (the primary) and LoadBackgroundImage (the background) write it for
-    // CreateSurface; RunFrame and ComposeBackground write the background's size into it with
-    // GetSurfaceDesc and read it back for the wrap and the copies. A frame without a background
-    // leaves it as it is, so its wrap uses the sizes last left there.
-    DDSURFACEDESC surfaceDesc = {};
-};
-
 struct MotionState {
     ScreenSize screenSize;  // pixels; width raised to a multiple of 4 on refresh
     MotionParameter motionParameters[MotionParameterCount] = {
@@ -87,14 +52,23 @@ struct MotionState {
     StepCountdown horizontalCountdown = 0;  // frames
     StepCountdown verticalCountdown = 0;    // frames
     int panelVisible = 0;                   // 1 while the status panel is drawn
-    DisplayDevice displayDevice;
-    LPDIRECTDRAWSURFACE backgroundSurface = nullptr;  // the tiled picture, in system memory
-    HFONT panelFont = nullptr;                        // lives until the process ends
-    int primaryErrorBoxOpen = 0;  // 1 while the box for a failed primary surface is open
 };
 
-// The one state record of the program; it exists for the whole run.
+// The motion's one state record; it exists for the whole run.
 extern MotionState g_motion;
+
+// The keys the commands answer to, numbered as the platform numbers its virtual keys: the
+// window procedure passes a key message's code on as it is (app/main.cpp checks the numbers).
+enum MotionKey : uint32_t {
+    MotionKeyShift = 0x10,
+    MotionKeyEscape = 0x1B,
+    MotionKeyLeft = 0x25,
+    MotionKeyUp = 0x26,
+    MotionKeyRight = 0x27,
+    MotionKeyDown = 0x28,
+    MotionKeyF1 = 0x70,  // F1..F9 are consecutive
+    MotionKeyF9 = 0x78,
+};
 
 // Applies one key-down message (auto-repeats included). Returns true when the window is to be
 // closed (Escape); nothing else changes then.

@@ -35,6 +35,7 @@ TEST(RefreshScreenSize, RaisesTheWidthToAMultipleOfFour) {
     for (const Case& c : kCases) {
         HeadlessReset(c.screenWidth, 481);
         g_motion = MotionState{};
+        g_display = DisplayState{};
         RefreshScreenSize();
         EXPECT_EQ(g_motion.screenSize.width, c.wantWidth) << c.screenWidth;
         EXPECT_EQ(g_motion.screenSize.height, 481) << "the height is not rounded";
@@ -237,8 +238,8 @@ TEST_F(AppTest, EscapeAndCloseEndTheRunWithTheDeviceReleased) {
         });
         EXPECT_EQ(RunProgram(), 0);
         ExpectOnlyThePanelFontAlive();
-        EXPECT_EQ(g_motion.displayDevice.directDraw, nullptr);
-        EXPECT_EQ(g_motion.backgroundSurface, nullptr);
+        EXPECT_EQ(g_display.displayDevice.directDraw, nullptr);
+        EXPECT_EQ(g_display.backgroundSurface, nullptr);
         EXPECT_EQ(HeadlessCursorCounter(), 0);
         EXPECT_FALSE(HeadlessWindowExists());
         EXPECT_FALSE(HeadlessFullscreen());

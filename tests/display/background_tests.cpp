@@ -57,9 +57,9 @@ TEST_F(BackgroundTest, LoadingTilesThePictureIntoASurfaceCoveringTheScreen) {
         int wrong = -1;
         OnFrame([&](const HeadlessFrame& frame, uint64_t index) {
             if (index == 0) {
-                ASSERT_NE(g_motion.backgroundSurface, nullptr);
+                ASSERT_NE(g_display.backgroundSurface, nullptr);
                 desc.dwSize = sizeof(desc);
-                g_motion.backgroundSurface->GetSurfaceDesc(&desc);
+                g_display.backgroundSurface->GetSurfaceDesc(&desc);
                 HeadlessPushKeyDown(VK_SHIFT);
             }
             if (index == 1) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "motion/motion.h"
+#include "platform/win32.h"  // the virtual keys the window procedure passes on
 
 namespace {
 

@@ -109,7 +109,7 @@ TEST_F(FaultTest, NoFontForThePanelLeavesTheRestOfTheProgramRunning) {
     BackgroundPosition atLast;
     OnFrame([&](const HeadlessFrame& frame, uint64_t index) {
         if (index == 0) {
-            EXPECT_EQ(g_motion.panelFont, nullptr);
+            EXPECT_EQ(g_display.panelFont, nullptr);
             EXPECT_EQ(g_motion.panelVisible, 1);
             HeadlessPushKeyDown(VK_F9);  // SpeedX to +128 from the second frame's step on
         }

@@ -267,14 +267,14 @@ protected:
         if (live.deviceContexts != 0 || live.bitmaps != 0)
             Fail("a device context or bitmap left over");
         if (live.fonts != 1) Fail("the panel font is not the one font alive");
-        if ((s.backgroundSurface != nullptr) != loaded_.has_value())
+        if ((g_display.backgroundSurface != nullptr) != loaded_.has_value())
             Fail(loaded_ ? "no background, but the file was readable at the last rebuild"
                          : "a background, but none should be loaded");
-        if (loaded_ && s.backgroundSurface != nullptr) {
+        if (loaded_ && g_display.backgroundSurface != nullptr) {
             DDSURFACEDESC desc = {};
             desc.dwSize = sizeof desc;
             desc.dwFlags = DDSD_WIDTH | DDSD_HEIGHT;
-            s.backgroundSurface->GetSurfaceDesc(&desc);
+            g_display.backgroundSurface->GetSurfaceDesc(&desc);
             if (desc.dwWidth != loaded_->surfaceWidth || desc.dwHeight != loaded_->surfaceHeight)
                 Fail("background is " + std::to_string(desc.dwWidth) + "x" +
                      std::to_string(desc.dwHeight) + ", not the picture's tiles");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display_device.h"
 #include "motion/motion.h"
 #include "platform/headless/headless.h"
 #include "platform/win32.h"
@@ -106,6 +107,7 @@ protected:
     void Start(int screenWidth, int screenHeight) {
         HeadlessReset(screenWidth, screenHeight);
         g_motion = MotionState{};
+        g_display = DisplayState{};
     }
 
     // Installs the frame hook, closing the window if the run goes on past the limit.

@@ -88,11 +88,11 @@ TEST(SettingOptions, SetTheStateAsTheKeysWould) {
     for (int32_t i = 0; i < MotionParameterCount; ++i) {
         int32_t shown = DisplayValue(g_motion, i);
         while (shown != kValues[i]) {
-            HandleKeyDown(shown < kValues[i] ? VK_UP : VK_DOWN);
+            HandleKeyDown(shown < kValues[i] ? MotionKeyUp : MotionKeyDown);
             HandleKeyUp();
             shown = DisplayValue(g_motion, i);
         }
-        HandleKeyDown(VK_RIGHT);
+        HandleKeyDown(MotionKeyRight);
     }
     const MotionState byKeys = g_motion;
 

@@ -36,11 +36,41 @@ void PlatformKeepStandardError() {
     if (kept >= 0) s_standardError.store(kept);
 }
 
+size_t PlatformEscapeControls(const char* text, size_t length, char* out, size_t room) {
+    size_t used = 0;
+    const auto put = [&](unsigned char c) {
+        if (used + 4 >= room) return false;
+        out[used++] = '\\';
+        out[used++] = char('0' + (c >> 6));
+        out[used++] = char('0' + ((c >> 3) & 7));
+        out[used++] = char('0' + (c & 7));
+        return true;
+    };
+    for (size_t i = 0; i < length && room > 0; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xC2 && i + 1 < length &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c1) {
+            if (used + 8 >= room || !put(c) || !put(static_cast<unsigned char>(text[++i]))) break;
+        } else if (c < 0x20 || c == 0x7F) {
+            if (!put(c)) break;
+        } else {
+            if (used + 1 >= room) break;
+            out[used++] = char(c);
+        }
+    }
+    if (room > 0) out[used] = '\0';
+    return used;
+}
+
 void PlatformErrorLine(const char* line) {
     char whole[4096];
-    size_t length = std::min(std::strlen(line), sizeof whole - 1);
-    std::memcpy(whole, line, length);
-    if (length == 0 || whole[length - 1] != '\n') whole[length++] = '\n';
+    size_t given = std::strlen(line);
+    if (given > 0 && line[given - 1] == '\n') --given;
+    // The zero after the escaped text is where the line break goes.
+    size_t length = PlatformEscapeControls(line, given, whole, sizeof whole);
+    whole[length++] = '\n';
     const int kept = s_standardError.load(std::memory_order_relaxed);
     const int fd = kept >= 0 ? kept : STDERR_FILENO;
     for (size_t written = 0; written < length;) {

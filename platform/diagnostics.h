@@ -13,11 +13,19 @@
 // elsewhere for a while, cannot take the program's own lines with it. Called at start-up.
 void PlatformKeepStandardError();
 // The one way to standard error: line and its line break in one write() to the kept descriptor
-// (to fd 2 before one is kept), a line break already at its end not doubled; at most 4 KiB of
-// it. Async-signal-safe, so a signal handler and the lost-display end use it too.
+// (to fd 2 before one is kept), a line break already at its end not doubled, its control
+// characters escaped (PlatformEscapeControls); at most 4 KiB of it. Async-signal-safe, so a
+// signal handler and the lost-display end use it too.
 void PlatformErrorLine(const char* line);
 // Text of several lines, each through PlatformErrorLine.
 void PlatformErrorText(const char* text);
+
+// Copies length bytes of text to out with every control character, DEL and the C1 controls
+// (as UTF-8 spells them) written as a backslash and three octal digits, as ls -b writes them
+// ("\033"), so that a file's name or any other text from outside cannot drive a terminal.
+// Writes at most room - 1 bytes, never a part of an escape, and a terminating zero; returns the
+// bytes written before it. Async-signal-safe.
+size_t PlatformEscapeControls(const char* text, size_t length, char* out, size_t room);
 
 // What a report is about. Each topic remembers its last report, so a cause that stays (a
 // missing picture looked for at every focus change) is reported once, not once per look.

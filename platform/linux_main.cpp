@@ -15,6 +15,7 @@
 #include "motion/setting_options.h"
 #include "platform/backend.h"
 #include "platform/diagnostics.h"
+#include "platform/frames/frame_log.h"
 #include "platform/platform_shared.h"
 #include "platform/win32.h"
 #include "platform/win32/picture_name.h"
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
     }
     PlatformSetPictureFile(line.picture);
     ApplySettingOptions(line.settings, g_motion);
+    FrameLogStart();
     char commandLine[] = "";
     WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
     return PlatformExitStatus();

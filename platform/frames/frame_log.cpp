@@ -30,7 +30,8 @@ struct FrameLog {
     int fd = -1;                 // where lines go; -1 while a pipe has no reader
     long long reopenAtNs = 0;    // when a pipe without a reader is opened again
     bool droppingSaid = false;   // standard error has heard that lines are being dropped
-    char note[200] = "";         // the last note, written first when the log opens
+    bool begun = false;          // the first frame is written; notes go out as they come
+    char note[200] = "";         // the last note, written before the first frame
     FrameLogTally tally;
 };
 
@@ -45,6 +46,8 @@ struct FrameLogPreparedEnd {
 };
 
 FrameLogPreparedEnd s_preparedEnd;
+
+void FrameLogPrepareEnd();
 
 // How often a pipe that had no reader is opened again while the program runs.
 constexpr long long kReopenNs = 1000000000LL;
@@ -82,7 +85,30 @@ void FrameLogOpenFile() {
                                               ": " + std::strerror(errno));
 }
 
-// Every line goes out here, whole, or not at all: the frame loop never waits for the log.
+// Writes the line whole, or takes back what a short write left of it (a disk that filled up in
+// the middle), so that the next line never runs on from a piece of this one; returns the
+// error, 0 once the line is in.
+int FrameLogWriteWhole(int fd, const char* line, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = write(fd, line + done, length - done);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int error = n < 0 ? errno : ENOSPC;
+        const off_t end = done > 0 ? lseek(fd, 0, SEEK_END) : -1;
+        if (end >= off_t(done) && ftruncate(fd, end - off_t(done)) != 0) {
+            // A file that cannot be cut back keeps the piece; nothing more can be done.
+        }
+        return error;
+    }
+    return 0;
+}
+
+// Every line goes out here, whole, or not at all, its control characters escaped as on
+// standard error: the frame loop never waits for the log.
 void FrameLogPutLine(const char* text) {
     FrameLog& log = s_frameLog;
     if (log.fd < 0 && log.open && FrameLogNowNs() >= log.reopenAtNs) {
@@ -92,16 +118,15 @@ void FrameLogPutLine(const char* text) {
         return;
     }
     char line[400];
-    const int length = std::snprintf(line, sizeof line, "%s\n", text);
+    size_t length = PlatformEscapeControls(text, std::strlen(text), line, sizeof line);
+    line[length++] = '\n';
     // A pipe that polls writable has room for a line this short, which then goes in whole.
     pollfd ready = {log.fd, POLLOUT, 0};
     const bool room = poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT);
-    const ssize_t written =
-        room ? write(log.fd, line, size_t(std::clamp(length, 0, int(sizeof line) - 1))) : -1;
-    if (written >= 0) {
+    const int error = room ? FrameLogWriteWhole(log.fd, line, length) : EAGAIN;
+    if (error == 0) {
         return;
     }
-    const int error = room ? errno : EAGAIN;
     if (ready.revents & (POLLERR | POLLHUP) || error == EPIPE) {  // the reader went away
         if (log.fd != STDOUT_FILENO) {
             close(log.fd);
@@ -113,6 +138,17 @@ void FrameLogPutLine(const char* text) {
         FrameLogSayDropping("is full (its reader does not keep up)");
     } else {  // a full device or disk, an I/O error: the file itself refuses
         FrameLogSayDropping((std::string("cannot be written (") + std::strerror(error) + ")").c_str());
+    }
+}
+
+// The note held back for the first frame, before it.
+void FrameLogPutHeldNote() {
+    FrameLog& log = s_frameLog;
+    log.begun = true;
+    if (log.note[0]) {
+        char line[sizeof log.note + 4];
+        std::snprintf(line, sizeof line, "# %.199s", log.note);
+        FrameLogPutLine(line);
     }
 }
 
@@ -136,11 +172,7 @@ bool FrameLogOpen() {
         return false;
     }
     std::atexit(FrameLogClose);
-    if (log.note[0]) {
-        char line[sizeof log.note + 4];
-        std::snprintf(line, sizeof line, "# %.199s", log.note);
-        FrameLogPutLine(line);
-    }
+    FrameLogPrepareEnd();  // an end before the first frame still has its closing line
     return true;
 }
 
@@ -306,16 +338,21 @@ void FrameLogNote(const char* format, ...) {
     va_start(arguments, format);
     std::vsnprintf(s_frameLog.note, sizeof s_frameLog.note, format, arguments);
     va_end(arguments);
-    if (s_frameLog.open && !s_frameLog.closed) {
+    if (s_frameLog.open && s_frameLog.begun && !s_frameLog.closed) {
         char line[sizeof s_frameLog.note + 4];
         std::snprintf(line, sizeof line, "# %s", s_frameLog.note);
         FrameLogPutLine(line);
     }
 }
 
+void FrameLogStart() { FrameLogOpen(); }
+
 void FrameLogWrite(const FrameLogFrame& given) {
     if (!FrameLogOpen()) {
         return;
+    }
+    if (!s_frameLog.begun) {
+        FrameLogPutHeldNote();
     }
     FrameLogFrame frame = given;
     if (FrameLogTallyFrame(s_frameLog.tally, &frame)) {
@@ -348,6 +385,9 @@ void FrameLogClose() {
     if (!s_frameLog.open || s_frameLog.closed || s_preparedEnd.taken.exchange(true)) {
         s_frameLog.closed = true;
         return;
+    }
+    if (!s_frameLog.begun) {
+        FrameLogPutHeldNote();
     }
     s_frameLog.closed = true;
     const std::string line = "# " + FrameLogClosingText(s_frameLog.tally);

@@ -42,13 +42,17 @@ struct FrameLogFrame {
                               // (not written to the log: it checks the MSC against the UST)
 };
 
-// Says how the frames are shown from now on (printf-style, one line). The log itself is opened
-// at the first frame; the last note given before then is its first line.
+// Opens the file BRISVANE_FRAME_LOG names (appended to, each line written whole as it comes or
+// not at all, "-" for standard output), at start-up, so that a run that ends before its first
+// frame still leaves its closing line; without the variable, or when the file cannot be opened,
+// nothing is written, then or later. The first frame opens it where this was not called.
+void FrameLogStart();
+
+// Says how the frames are shown from now on (printf-style, one line). Until the first frame only
+// the last note is kept; it is written before that frame, or before the closing line.
 void FrameLogNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Appends one frame. The first call opens the file BRISVANE_FRAME_LOG names (appended to, each
-// line written whole as it comes, "-" for standard output); without the variable, or when the
-// file cannot be opened, nothing is written, then or later.
+// Appends one frame.
 void FrameLogWrite(const FrameLogFrame& frame);
 
 // The interval a path without a refresh count paces its frames to, for the closing line: its

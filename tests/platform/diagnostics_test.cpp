@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The one way to standard error: every line goes out whole through the descriptor kept at
 // start-up, so it still reaches standard error while a library's lines are being caught, and
-// the capture puts standard error back however it is left.
+// the capture puts standard error back however it is left; no text in it can drive a terminal.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -83,6 +83,14 @@ TEST(StandardError, EachLineEndsInOneLineBreak) {
         {"", false, "\n"},
         {"usage:\n  brisvane [PICTURE]\n", true, "usage:\n  brisvane [PICTURE]\n"},
         {"no break at the end\nof two", true, "no break at the end\nof two\n"},
+        // A name that would drive a terminal: its control characters come out as octal escapes,
+        // C1 controls as UTF-8 spells them too; other UTF-8 is left alone.
+        {"brisvane: \x1b]2;owned\x07.png: cut short", false,
+         "brisvane: \\033]2;owned\\007.png: cut short\n"},
+        {"brisvane: \x1b[31mred\x7f\tend", false, "brisvane: \\033[31mred\\177\\011end\n"},
+        {"brisvane: \xc2\x9b"
+         "31m caf\xc3\xa9",
+         false, "brisvane: \\302\\23331m caf\xc3\xa9\n"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);

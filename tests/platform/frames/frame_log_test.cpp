@@ -1,10 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The frame log's closing-line accounting, fed synthetic presentation feedback: where the
 // display's frame counter agrees with its times and where it counts a compositor's own frames
-// (a step of 1 while the times move 2 to 3 refreshes), which must come out late.
+// (a step of 1 while the times move 2 to 3 refreshes), which must come out late; and the file
+// itself, written by a child process of its own: whole lines on a disk that fills up, and a
+// closing line for a run that ends before its first frame.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -159,6 +169,104 @@ TEST(FrameLogTally, TheClosingLineEndsWithTheCaveatAndSharesTheTimesShare) {
               "before (50.50 %), 50 late (most 2 refreshes), 0 skipped; refreshes counted from "
               "the presented times, not the display's frame counter; refreshes are Xwayland's "
               "clock: the compositor may show fewer frames");
+}
+
+// Runs body in a child process whose frame log is path, as a run of the program would, and
+// returns the log's lines once the child has ended.
+std::vector<std::string> RunWithFrameLog(const std::string& path,
+                                         const std::function<void()>& body) {
+    std::remove(path.c_str());
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("BRISVANE_FRAME_LOG", path.c_str(), 1);
+        body();
+        std::exit(0);  // the closing line is written at exit, as on every orderly end
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::vector<std::string> lines;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+}
+
+FrameLogFrame FrameAt(long long n) {
+    FrameLogFrame frame;
+    frame.mode = FrameLogMode::Copy;
+    frame.msc = 1000 + n;
+    frame.ust = 5000000 + n * 16667;
+    frame.outUs = frame.ust - 3000;
+    frame.refreshNs = kRefreshNs;
+    return frame;
+}
+
+std::string TempPath(const char* name) {
+    const char* folder = std::getenv("TMPDIR");
+    return std::string(folder && *folder ? folder : "/tmp") + "/brisvane-" + name + "-" +
+           std::to_string(getpid()) + ".log";
+}
+
+TEST(FrameLogFile, LinesStayWholeWhenTheDiskFillsUp) {
+    const std::string path = TempPath("full");
+    const std::vector<std::string> lines = RunWithFrameLog(path, [] {
+        // The file may grow to 1000 bytes, as a disk that fills up in the middle of a line;
+        // then it has room again.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        rlimit small = limit;
+        small.rlim_cur = 1000;
+        setrlimit(RLIMIT_FSIZE, &small);
+        FrameLogStart();
+        for (long long n = 0; n < 60; ++n) FrameLogWrite(FrameAt(n));
+        setrlimit(RLIMIT_FSIZE, &limit);
+        for (long long n = 60; n < 70; ++n) FrameLogWrite(FrameAt(n));
+    });
+    std::remove(path.c_str());
+    const std::regex frame("[0-9]+ [0-9]+ Copy [0-9]+");
+    ASSERT_GT(lines.size(), 12u);
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(std::regex_match(line, frame) || line.rfind("# ", 0) == 0) << line;
+    }
+    EXPECT_EQ(lines.back().rfind("# 70 frames", 0), 0u) << lines.back();
+}
+
+TEST(FrameLogFile, ARunEndedBeforeItsFirstFrameStillGetsItsClosingLine) {
+    const std::string path = TempPath("early");
+    struct Case {
+        const char* what;
+        bool atOnce;  // as a signal while a message box is up ends it
+        std::vector<std::string> want;
+    };
+    const Case kCases[] = {
+        {"an orderly end", false, {"# X11, X Present", "# 0 frames over 0.00 s"}},
+        {"an end at once", true, {"# ended by SIGTERM", "# 0 frames over 0.00 s"}},
+    };
+    for (const Case& c : kCases) {
+        const std::vector<std::string> lines = RunWithFrameLog(path, [&] {
+            FrameLogStart();
+            FrameLogNote("X11, X Present");
+            if (c.atOnce) FrameLogCloseAtOnce("ended by SIGTERM");
+        });
+        ASSERT_EQ(lines.size(), c.want.size()) << c.what;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind(c.want[i], 0), 0u) << c.what << ": " << lines[i];
+        }
+    }
+    std::remove(path.c_str());
+}
+
+TEST(FrameLogFile, ControlCharactersInANoteAreEscaped) {
+    const std::string path = TempPath("escaped");
+    const std::vector<std::string> lines = RunWithFrameLog(path, [] {
+        FrameLogStart();
+        FrameLogNote("picture \x1b]2;owned\x07.png");
+        FrameLogWrite(FrameAt(0));
+    });
+    std::remove(path.c_str());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "# picture \\033]2;owned\\007.png");
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include "platform/frames/backend_table.h"
 #include "platform/frames/display_reach.h"
 #include "platform/frames/frame_log.h"
-#include "platform/platform_shared.h"
 #include "platform/frames/refresh_timer.h"
+#include "platform/platform_shared.h"
 #include "platform/sdl/sdl_displays.h"
 #include "platform/stderr_capture.h"
 
@@ -41,7 +41,8 @@ struct SdlScreen {
     const void* lentPixels = nullptr;  // memory lent to the open frame (SdlSurfaceBeginFrame)
     long long keyPumpedUs = 0;         // when the first key press since the last frame came in
     SdlRendererPacing rendererPacing = SdlRendererPacing::Timer;
-    int rendererChangeSeen = 0;    // updates in a row that were paced otherwise
+    int rendererChangeSeen = 0;                // updates in a row that were paced otherwise
+    long long (*refreshSourceNs)() = nullptr;  // the backend's own rate, before SDL's
 };
 
 SdlScreen s_sdl;
@@ -131,10 +132,17 @@ void SdlHandleEvent(const SDL_Event& event) {
 
 // ---- Presentation -----------------------------------------------------------------------------
 
-// The refresh interval of the display the window is on, as the display reports it; 60 Hz when
-// it says nothing or a rate outside 24 to 500 Hz.
+// The refresh interval of the display the window is on, as the backend's source (where it says
+// a rate of 24 to 500 Hz) or else SDL reports it; 60 Hz when it says nothing or a rate outside
+// 24 to 500 Hz.
 void SdlReadRefreshRate() {
     const int display = s_sdl.window ? std::max(SDL_GetWindowDisplayIndex(s_sdl.window), 0) : 0;
+    const long long sourceNs = s_sdl.refreshSourceNs ? s_sdl.refreshSourceNs() : 0;
+    if (sourceNs >= 1000000000LL / 500 && sourceNs <= 1000000000LL / 24) {
+        s_sdl.framePeriodNs = sourceNs;
+        FrameLogPacedTo(s_sdl.framePeriodNs);
+        return;
+    }
     SDL_DisplayMode mode;
     int rate = 0;
     if (SDL_GetDesktopDisplayMode(display, &mode) == 0) {
@@ -293,8 +301,8 @@ bool SdlVideoOpen(Reason* reason, int (*screenDepth)()) {
         const char* display = std::getenv("DISPLAY");
         const std::string refusal = FirstLineOf(said);
         if (display && *display && !refusal.empty()) {
-            ReasonSet(reason, "the X server of the display %s refused the connection: %s",
-                      display, refusal.c_str());
+            ReasonSet(reason, "the X server of the display %s refused the connection: %s", display,
+                      refusal.c_str());
         } else {
             DisplayUnreachableReason(reason, nullptr, SDL_GetError());
         }
@@ -407,6 +415,11 @@ long long SdlTakeKeyTime() {
 }
 
 long long SdlReportedRefreshNs() { return s_sdl.framePeriodNs; }
+
+void SdlReadRefreshFrom(long long (*sourceNs)()) {
+    s_sdl.refreshSourceNs = sourceNs;
+    SdlReadRefreshRate();
+}
 
 void SdlWaitForNextRefresh() {
     RefreshTimerWait(&s_sdl.timer, s_sdl.framePeriodNs, s_sdl.displayPaces);

@@ -41,8 +41,10 @@ void SdlShowCursor(bool visible);
 long long SdlTakeKeyTime();
 
 // The refresh interval the window's display reports (60 Hz when it says nothing or a rate
-// outside 24 to 500 Hz), read again at every window change and screen size.
+// outside 24 to 500 Hz), read again at every window change and screen size, and at once by
+// SdlReadRefreshFrom. Where a source was given and says a rate (above 0), it is the source's.
 long long SdlReportedRefreshNs();
+void SdlReadRefreshFrom(long long (*sourceNs)());
 // Sleeps to the next refresh slot of that rate.
 void SdlWaitForNextRefresh();
 

@@ -171,6 +171,8 @@ BackendOpened X11Open(Reason* reason) {
     // earlier one (sdl_displays.h).
     X11ScreenOpen();
     SdlChooseDisplay(X11ScreenFirstSdlDisplay());
+    // SDL 2.26 keeps the rate a mode had before RandR changed it: RandR's own is read.
+    SdlReadRefreshFrom(X11ScreenRefreshNs);
     return BackendOpened::Yes;
 }
 
@@ -230,7 +232,11 @@ bool X11SetFullscreen(bool fullscreen, Reason* reason) {
 // connection as there. A screen or monitor that grew, shrank or moved gets the window over it
 // and WM_SIZE, as a new display mode does: the program builds its surfaces at the new size.
 bool X11PumpEvents() {
-    if (X11ScreenFollow() && SdlWindow()) {
+    const X11ScreenNews news = X11ScreenFollow();
+    if (news.rate) {
+        SdlReadRefreshFrom(X11ScreenRefreshNs);  // the timer's pace and the frame log's
+    }
+    if (news.area && SdlWindow()) {
         const X11Area area = X11ScreenArea();
         X11FitWindow();
         PlatformPostNative(WM_SIZE, SIZE_RESTORED, MAKELPARAM(area.width, area.height));

@@ -23,6 +23,7 @@ struct X11Screen {
     X11Area screen;                    // the whole screen, in pixels
     std::vector<X11Monitor> monitors;  // in RandR's order
     X11Area covered;                   // what X11ScreenArea said last
+    long long refreshNs = 0;           // of the area covered; 0 when RandR does not say
 };
 
 X11Screen s_x11Screen;
@@ -49,6 +50,9 @@ void X11ScreenRead() {
         X11Monitor monitor;
         monitor.area = {it.data->x, it.data->y, it.data->width, it.data->height};
         monitor.primary = it.data->primary != 0;
+        if (xcb_randr_monitor_info_outputs_length(it.data) > 0) {
+            monitor.output = xcb_randr_monitor_info_outputs(it.data)[0];
+        }
         s.monitors.push_back(monitor);
     }
     std::free(reply);
@@ -106,6 +110,61 @@ int X11ScreenShowingOutputs(xcb_window_t root, bool* primaryShows) {
     return showing;
 }
 
+// The refresh interval of the mode output shows, 0 when it shows none.
+long long X11OutputRefreshNs(xcb_randr_output_t output) {
+    xcb_connection_t* connection = s_x11Screen.connection;
+    auto* resources = xcb_randr_get_screen_resources_current_reply(
+        connection, xcb_randr_get_screen_resources_current(connection, s_x11Screen.root), nullptr);
+    if (!resources) {
+        return 0;
+    }
+    const xcb_timestamp_t when = resources->config_timestamp;
+    auto* info = xcb_randr_get_output_info_reply(
+        connection, xcb_randr_get_output_info(connection, output, when), nullptr);
+    auto* crtc =
+        info && info->crtc
+            ? xcb_randr_get_crtc_info_reply(
+                  connection, xcb_randr_get_crtc_info(connection, info->crtc, when), nullptr)
+            : nullptr;
+    long long refreshNs = 0;
+    const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_current_modes(resources);
+    const int count = xcb_randr_get_screen_resources_current_modes_length(resources);
+    for (int i = 0; crtc && i < count; ++i) {
+        const xcb_randr_mode_info_t& mode = modes[i];
+        if (mode.id == crtc->mode && mode.dot_clock > 0) {
+            refreshNs = 1000000000LL * mode.htotal * mode.vtotal / mode.dot_clock;
+        }
+    }
+    std::free(crtc);
+    std::free(info);
+    std::free(resources);
+    return refreshNs;
+}
+
+// The output whose mode the area covered shows: see X11ScreenRefreshNs.
+xcb_randr_output_t X11CoveredOutput() {
+    X11Screen& s = s_x11Screen;
+    if (s.chosen >= 0 && s.chosen < int(s.monitors.size())) {
+        return s.monitors[size_t(s.chosen)].output;
+    }
+    auto* primary = xcb_randr_get_output_primary_reply(
+        s.connection, xcb_randr_get_output_primary(s.connection, s.root), nullptr);
+    xcb_randr_output_t output = primary ? primary->output : 0;
+    std::free(primary);
+    for (const X11Monitor& monitor : s.monitors) {
+        if (!output) {
+            output = monitor.output;
+        }
+    }
+    return output;
+}
+
+void X11ScreenReadRate() {
+    X11Screen& s = s_x11Screen;
+    const xcb_randr_output_t output = s.randr ? X11CoveredOutput() : 0;
+    s.refreshNs = output ? X11OutputRefreshNs(output) : 0;
+}
+
 }  // namespace
 
 bool operator==(const X11Area& a, const X11Area& b) {
@@ -141,6 +200,7 @@ bool X11ScreenOpen() {
     s.randr = X11ScreenAskRandr();
     X11ScreenRead();
     s.covered = X11ScreenArea();
+    X11ScreenReadRate();
     return true;
 }
 
@@ -184,7 +244,10 @@ const std::vector<X11Monitor>& X11ScreenMonitors() { return s_x11Screen.monitors
 void X11ScreenChoose(int index) {
     s_x11Screen.chosen = index;
     s_x11Screen.covered = X11ScreenArea();
+    X11ScreenReadRate();
 }
+
+long long X11ScreenRefreshNs() { return s_x11Screen.refreshNs; }
 
 X11Area X11ScreenArea() {
     const X11Screen& s = s_x11Screen;
@@ -195,10 +258,11 @@ X11Area X11ScreenArea() {
     return s.screen;
 }
 
-bool X11ScreenFollow() {
+X11ScreenNews X11ScreenFollow() {
     X11Screen& s = s_x11Screen;
+    X11ScreenNews news;
     if (!s.connection || xcb_connection_has_error(s.connection)) {
-        return false;
+        return news;
     }
     bool told = false;
     // Only RandR's events were asked for; the server sends every client a few more
@@ -209,11 +273,14 @@ bool X11ScreenFollow() {
         std::free(event);
     }
     if (!told) {
-        return false;
+        return news;
     }
     X11ScreenRead();
     const X11Area now = X11ScreenArea();
-    const bool changed = !(now == s.covered);
+    news.area = !(now == s.covered);
     s.covered = now;
-    return changed;
+    const long long refreshNs = s.refreshNs;
+    X11ScreenReadRate();
+    news.rate = s.refreshNs != refreshNs;
+    return news;
 }

@@ -15,6 +15,7 @@ bool operator==(const X11Area& a, const X11Area& b);
 struct X11Monitor {
     X11Area area;
     bool primary = false;
+    unsigned output = 0;  // its first RandR output, 0 for none
 };
 
 // Connects to the screen DISPLAY names (":N.S" names screen S) and asks RandR to tell of its
@@ -41,6 +42,15 @@ void X11ScreenChoose(int index);
 // The area covered: the chosen monitor's, else the whole screen's; 0 x 0 when not open.
 X11Area X11ScreenArea();
 
-// Takes in what the server has told of RandR since the last call, without waiting; true when
-// the area covered changed (grew, shrank or moved).
-bool X11ScreenFollow();
+// The refresh interval of the mode the area covered shows (the chosen monitor's first output,
+// else the screen's primary one, else its first one that shows something), in nanoseconds; 0
+// when RandR does not say.
+long long X11ScreenRefreshNs();
+
+// What the server has told of RandR since the last call, taken in without waiting: whether the
+// area covered grew, shrank or moved, and whether its refresh rate changed.
+struct X11ScreenNews {
+    bool area = false;
+    bool rate = false;
+};
+X11ScreenNews X11ScreenFollow();

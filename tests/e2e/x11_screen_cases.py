@@ -13,6 +13,8 @@
   monitor_choice    two RandR monitors set on one screen (xrandr --setmonitor): --display 1
                     fills the second and only the second; --display 2 lists both, in RandR's
                     order, and exits with status 2
+  rate_followed     the screen's mode changed by RandR from 60 to 50 Hz at the same size: the
+                    window surface's frames follow at 20 ms, and the frame log says 50 Hz
 
 Run by tests/support/case_runner.py: exit code 0 when the case passes, 1 when it fails, 77 when
 the machine lacks what it needs; --list names the cases."""
@@ -28,6 +30,7 @@ import screen
 from screen import Program, Rect, XServer
 
 import case_runner  # noqa: E402  tests/support, which screen puts on the path
+import frame_log  # noqa: E402
 from case_runner import expect  # noqa: E402
 
 TITLE = "Brisvane"
@@ -177,11 +180,45 @@ def case_monitor_choice(options, folder):
             program.stop()
 
 
+def case_rate_followed(options, folder):
+    with XServer(1280, 720, display=235, probe=options.probe,
+                 args=("+extension", "RANDR")) as server:
+        for name, clock in (("m60", "74.25"), ("m50", "61.875")):  # the same timings otherwise
+            server.run(["xrandr", "--newmode", name, clock, "1280", "1390", "1430", "1650", "720",
+                        "725", "730", "750"])
+            server.run(["xrandr", "--addmode", "screen", name])
+        server.run(["xrandr", "--output", "screen", "--mode", "m60"])
+        log = f"{folder}/frames.log"
+        # The window surface is paced by the rate the display reports (Present by its clock).
+        env = dict(server.env, BRISVANE_PRESENT="0", BRISVANE_FRAME_LOG=log)
+        program = Program([options.program], Client(env), folder)
+        try:
+            frame_log.wait_for_frames(log, 30, program)
+            server.run(["xrandr", "--output", "screen", "--mode", "m50"])
+            time.sleep(2.5)
+        finally:
+            program.stop()
+        read = frame_log.read(log)
+        expect(read.closing is not None and read.closing.hertz == 50.0,
+               f"the closing line is not at 50 Hz: {read.closing}")
+        times = [frame.out_us for frame in read.frames[-40:]]
+        step = (times[-1] - times[0]) / (len(times) - 1)
+        expect(19000 < step < 21000, f"the last frames came {step / 1000:.2f} ms apart, not 20")
+
+
+class Client:
+    """What Program needs of a server: the environment of one of its clients."""
+
+    def __init__(self, env):
+        self.env = env
+
+
 CASES = {
     "no_other_client": case_no_other_client,
     "grown_and_shrunk": grown_and_shrunk(None),
     "grown_and_shrunk_openbox": grown_and_shrunk("openbox"),
     "monitor_choice": case_monitor_choice,
+    "rate_followed": case_rate_followed,
 }
 
 

@@ -112,7 +112,9 @@ note_skip() {
 }
 
 # run_ctest DIR [CTEST_ARG...]: runs DIR's tests and notes those CTest skipped, grouped by the
-# reason each printed (tests/support/skips.py). Returns CTest's status.
+# reason each printed (tests/support/skips.py), with the words BRISVANE_SKIPS_WHERE holds after
+# their count where it is set (a stage of its own: "under the sanitizers"). Returns CTest's
+# status.
 run_ctest() {
     local dir=$1 status=0
     shift
@@ -120,7 +122,8 @@ run_ctest() {
     # The tests' own notes would count them twice.
     BRISVANE_SKIPS= ctest --test-dir "$dir" --output-junit ctest-results.xml "$@" || status=$?
     if [ -f "$dir/ctest-results.xml" ]; then
-        python3 tests/support/skips.py ctest "$dir/ctest-results.xml" || true
+        python3 tests/support/skips.py ctest "$dir/ctest-results.xml" \
+            ${BRISVANE_SKIPS_WHERE:+"$BRISVANE_SKIPS_WHERE"} || true
     fi
     return $status
 }

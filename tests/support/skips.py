@@ -12,10 +12,11 @@ case_runner.outcome notes every case it skips this way; CTest's tests run withou
 BRISVANE_SKIPS, since their skips are counted from CTest's own report.
 From a shell:
 
-    skips.py ctest JUNIT.xml
+    skips.py ctest JUNIT.xml [WHERE]
 
 adds the tests CTest skipped or did not run, from the JUnit file of ctest --output-junit,
-grouped by reason: "2 tests (no BMP reference set)". A test's reason is what it printed when it
+grouped by reason: "2 tests (no BMP reference set)", or with WHERE (a stage's words, "under the
+sanitizers") "2 tests under the sanitizers (no BMP reference set)". A test's reason is what it printed when it
 skipped (gtest's skip message, or a line starting SKIP), up to its first colon or semicolon.
 """
 
@@ -68,16 +69,17 @@ def ctest_skips(junit):
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] != "ctest":
-        print("usage: skips.py ctest JUNIT.xml", file=sys.stderr)
+    if len(argv) not in (3, 4) or argv[1] != "ctest":
+        print("usage: skips.py ctest JUNIT.xml [WHERE]", file=sys.stderr)
         return 2
+    where = f" {argv[3]}" if len(argv) == 4 else ""
     try:
         found = ctest_skips(argv[2])
     except (OSError, ElementTree.ParseError) as error:
         print(f"skips.py: cannot read {argv[2]}: {error}", file=sys.stderr)
         return 1
     for count, why in found:
-        note(f"{count} test{'s' if count != 1 else ''}", why)
+        note(f"{count} test{'s' if count != 1 else ''}{where}", why)
     return 0
 
 

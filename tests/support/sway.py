@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 """A headless sway for the tests and benchmarks: wlroots' headless backend and pixman renderer,
 one output, a runtime folder of its own, run as an unprivileged user when started as root (sway
-refuses root): the existing user BRISVANE_SWAY_USER names, or else brisvane-sway, made for the
-run and removed afterwards. Standard library only.
+refuses root): the existing user BRISVANE_SWAY_USER names, or else nobody; no user is made.
+Standard library only.
 
     with Sway(folder, 1280, 720) as sway:
         subprocess.run(["grim", "shot.png"], env=sway.env)
@@ -24,7 +24,7 @@ import tempfile
 import case_runner
 from case_runner import Skip, stop_process
 
-SWAY_USER = "brisvane-sway"  # made for the run when started as root, removed afterwards
+DEFAULT_USER = "nobody"  # the compositor's user as root, unless BRISVANE_SWAY_USER names one
 
 
 def as_user(user):
@@ -64,49 +64,37 @@ def compositor_checks(name, tools, checks, prefix):
 
 class CompositorUser:
     """The unprivileged user a compositor runs as when we are root (sway refuses root): the
-    existing user BRISVANE_SWAY_USER names, or else brisvane-sway, made by take() and removed
-    by release(). user is its pwd entry, None when we are not root (the compositor runs as us)."""
+    existing user BRISVANE_SWAY_USER names, or else nobody. No user is made, so the run leaves
+    the user database as it was. user is its pwd entry, None when we are not root (the
+    compositor runs as us)."""
 
     def __init__(self):
         self.user = None
-        self.made = False
 
     def take(self, folder):
-        """The user (or None), with folder opened to it; raises Skip when it cannot be made."""
-        given = os.environ.get("BRISVANE_SWAY_USER")
-        if os.getuid() == 0 and given:
-            try:
-                self.user = pwd.getpwnam(given)
-            except KeyError:
-                raise SystemExit(f"sway.py: BRISVANE_SWAY_USER={given}: no such user") from None
-            if self.user.pw_uid == 0:
-                raise SystemExit(f"sway.py: BRISVANE_SWAY_USER={given} is root; sway refuses root")
-            os.chmod(folder, 0o755)
-        elif os.getuid() == 0:
-            try:
-                self.user = pwd.getpwnam(SWAY_USER)
-            except KeyError:
-                made = subprocess.run(["useradd", "--system", "--no-create-home", "--shell",
-                                       "/usr/sbin/nologin", SWAY_USER], capture_output=True,
-                                      text=True)
-                if made.returncode != 0:
-                    raise Skip(f"cannot make the user {SWAY_USER} for sway: "
-                                  f"{made.stderr.strip()}")
-                self.made = True
-                self.user = pwd.getpwnam(SWAY_USER)
-            os.chmod(folder, 0o755)
+        """The user (or None), with folder opened to it."""
+        if os.getuid() != 0:
+            return None
+        name = os.environ.get("BRISVANE_SWAY_USER") or DEFAULT_USER
+        try:
+            self.user = pwd.getpwnam(name)
+        except KeyError:
+            raise SystemExit(f"sway.py: the user {name} (BRISVANE_SWAY_USER) does not exist") \
+                from None
+        if self.user.pw_uid == 0:
+            raise SystemExit(f"sway.py: BRISVANE_SWAY_USER={name} is root; sway refuses root")
+        os.chmod(folder, 0o755)
         return self.user
 
     def runtime_folder(self, path):
-        """Makes path the compositor's XDG_RUNTIME_DIR: mode 0700, the user's."""
+        """Makes path the compositor's XDG_RUNTIME_DIR, private to it: mode 0700, the user's."""
         os.mkdir(path, 0o700)
+        os.chmod(path, 0o700)
         if self.user:
             os.chown(path, self.user.pw_uid, self.user.pw_gid)
 
     def release(self):
-        if self.made:
-            subprocess.run(["userdel", SWAY_USER], capture_output=True)
-            self.made = False
+        """Nothing to undo: the user was there before the run and stays."""
 
 
 class Sway:

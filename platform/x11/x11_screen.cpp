@@ -4,6 +4,8 @@
 // SDL's idea of the desktop is not asked, since it is wrong after the screen is resized.
 #include "platform/x11/x11_screen.h"
 
+#include "platform/platform_shared.h"
+
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
@@ -24,7 +26,10 @@ struct X11Screen {
     std::vector<X11Monitor> monitors;  // in RandR's order
     X11Area covered;                   // what X11ScreenArea said last
     long long refreshNs = 0;           // of the area covered; 0 when RandR does not say
+    long long lookedNs = 0;            // when the monitors were last looked at unasked
 };
+
+constexpr long long kMonitorLookNs = 1000000000LL;
 
 X11Screen s_x11Screen;
 
@@ -108,6 +113,19 @@ int X11ScreenShowingOutputs(xcb_window_t root, bool* primaryShows) {
     std::free(primary);
     std::free(resources);
     return showing;
+}
+
+bool X11SameMonitors(const std::vector<X11Monitor>& a, const std::vector<X11Monitor>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (!(a[i].area == b[i].area) || a[i].primary != b[i].primary ||
+            a[i].output != b[i].output) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The refresh interval of the mode output shows, 0 when it shows none.
@@ -271,6 +289,15 @@ X11ScreenNews X11ScreenFollow() {
         const int code = (event->response_type & 0x7f) - s.firstEvent;
         told = told || code == XCB_RANDR_SCREEN_CHANGE_NOTIFY || code == XCB_RANDR_NOTIFY;
         std::free(event);
+    }
+    // A monitor set or moved by SetMonitor (xrandr --setmonitor) comes with no notification:
+    // the list is looked at again once a second.
+    const long long nowNs = PlatformMonotonicNs();
+    if (!told && s.randr && nowNs - s.lookedNs >= kMonitorLookNs) {
+        s.lookedNs = nowNs;
+        const std::vector<X11Monitor> before = s.monitors;
+        X11ScreenRead();
+        told = !X11SameMonitors(before, s.monitors);
     }
     if (!told) {
         return news;

@@ -47,8 +47,9 @@ X11Area X11ScreenArea();
 // when RandR does not say.
 long long X11ScreenRefreshNs();
 
-// What the server has told of RandR since the last call, taken in without waiting: whether the
-// area covered grew, shrank or moved, and whether its refresh rate changed.
+// What the server has told of RandR since the last call, taken in without waiting (and the
+// monitors, which SetMonitor changes untold, looked at once a second): whether the area
+// covered grew, shrank or moved, and whether its refresh rate changed.
 struct X11ScreenNews {
     bool area = false;
     bool rate = false;

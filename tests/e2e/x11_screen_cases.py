@@ -11,8 +11,9 @@
                     --fb): each time, less than 1 % of it stays black; and the same under
   grown_and_shrunk_openbox  openbox
   monitor_choice    two RandR monitors set on one screen (xrandr --setmonitor): --display 1
-                    fills the second and only the second; --display 2 lists both, in RandR's
-                    order, and exits with status 2
+                    fills the second and only the second, and follows it when it is set
+                    anew, wider and further left; --display 2 lists both, in RandR's order,
+                    and exits with status 2
   rate_followed     the screen's mode changed by RandR from 60 to 50 Hz at the same size: the
                     window surface's frames follow at 20 ms, and the frame log says 50 Hz
 
@@ -144,6 +145,25 @@ def grown_and_shrunk(manager):
     return run
 
 
+def fills_only(server, program, monitor):
+    """The program's window is monitor's rectangle, and within 5 s it is filled (less than 1 %
+    black) while the rest of the screen stays black."""
+    deadline = time.monotonic() + 5
+    while True:
+        rect = window_of(server, 5)
+        shot = server.screenshot()
+        lit = shot.count_not(screen.BLACK)
+        lit_inside = lit - shot.count_not(screen.BLACK, exclude=monitor)
+        area = (monitor.right - monitor.left) * (monitor.bottom - monitor.top)
+        black = 1 - lit_inside / area
+        if (rect == monitor and black < 0.01) or time.monotonic() > deadline:
+            break
+        time.sleep(0.3)
+    expect(rect == monitor, f"the window is {rect}, not the monitor's {monitor}")
+    expect(black < 0.01, f"{black:.1%} of the monitor is black; {program.log()[-300:]!r}")
+    expect(lit == lit_inside, f"{lit - lit_inside} pixels beside the monitor are not black")
+
+
 def case_monitor_choice(options, folder):
     width, height = 1280, 480
     with XServer(width, height, display=230, probe=options.probe,
@@ -161,21 +181,10 @@ def case_monitor_choice(options, folder):
                f"--display 2: status {done.returncode}, {said!r}, not 2 and {want!r}")
         program = Program([options.program, "--display", "1"], server, folder)
         try:
-            rect = window_of(server, 5)
-            expect(rect == Rect(640, 0, 1280, 480), f"the window is {rect}, not the right half")
-            left = Rect(0, 0, 640, 480)
-            deadline = time.monotonic() + 5
-            while True:
-                shot = server.screenshot()
-                # The left half left out, the lit pixels are the right half's.
-                black = 1 - shot.count_not(screen.BLACK, exclude=left) / (640 * 480)
-                if black < 0.01 or time.monotonic() > deadline:
-                    break
-                time.sleep(0.3)
-            expect(black < 0.01, f"{black:.1%} of the second monitor is black")
-            # Lit pixels of the left half: all of them less those outside it.
-            lit = shot.count_not(screen.BLACK) - shot.count_not(screen.BLACK, exclude=left)
-            expect(lit == 0, f"{lit} pixels of the first monitor are not black")
+            fills_only(server, program, Rect(640, 0, 1280, 480))
+            server.run(["xrandr", "--delmonitor", "right"])
+            server.run(["xrandr", "--setmonitor", "right", "880/100x480/100+400+0", "none"])
+            fills_only(server, program, Rect(400, 0, 1280, 480))
         finally:
             program.stop()
 

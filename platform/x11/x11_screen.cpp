@@ -8,6 +8,7 @@
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>  // xcb_poll_for_reply
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,11 +28,32 @@ struct X11Screen {
     X11Area covered;                   // what X11ScreenArea said last
     long long refreshNs = 0;           // of the area covered; 0 when RandR does not say
     long long lookedNs = 0;            // when the monitors were last looked at unasked
+    unsigned lookSequence = 0;         // that GetMonitors request while its reply is awaited
 };
 
 constexpr long long kMonitorLookNs = 1000000000LL;
 
 X11Screen s_x11Screen;
+
+// The monitors of a GetMonitors reply, which is freed; none for a null one.
+std::vector<X11Monitor> X11TakeMonitors(xcb_randr_get_monitors_reply_t* reply) {
+    std::vector<X11Monitor> monitors;
+    if (!reply) {
+        return monitors;
+    }
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem;
+         xcb_randr_monitor_info_next(&it)) {
+        X11Monitor monitor;
+        monitor.area = {it.data->x, it.data->y, it.data->width, it.data->height};
+        monitor.primary = it.data->primary != 0;
+        if (xcb_randr_monitor_info_outputs_length(it.data) > 0) {
+            monitor.output = xcb_randr_monitor_info_outputs(it.data)[0];
+        }
+        monitors.push_back(monitor);
+    }
+    std::free(reply);
+    return monitors;
+}
 
 void X11ScreenRead() {
     X11Screen& s = s_x11Screen;
@@ -45,22 +67,8 @@ void X11ScreenRead() {
     if (!s.randr) {
         return;
     }
-    auto* reply = xcb_randr_get_monitors_reply(
-        s.connection, xcb_randr_get_monitors(s.connection, s.root, 1), nullptr);
-    if (!reply) {
-        return;
-    }
-    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem;
-         xcb_randr_monitor_info_next(&it)) {
-        X11Monitor monitor;
-        monitor.area = {it.data->x, it.data->y, it.data->width, it.data->height};
-        monitor.primary = it.data->primary != 0;
-        if (xcb_randr_monitor_info_outputs_length(it.data) > 0) {
-            monitor.output = xcb_randr_monitor_info_outputs(it.data)[0];
-        }
-        s.monitors.push_back(monitor);
-    }
-    std::free(reply);
+    s.monitors = X11TakeMonitors(xcb_randr_get_monitors_reply(
+        s.connection, xcb_randr_get_monitors(s.connection, s.root, 1), nullptr));
 }
 
 // RandR 1.5, whose monitors the program is put on, and its notifications of the screen.
@@ -291,13 +299,22 @@ X11ScreenNews X11ScreenFollow() {
         std::free(event);
     }
     // A monitor set or moved by SetMonitor (xrandr --setmonitor) comes with no notification:
-    // the list is looked at again once a second.
+    // the list is asked for again once a second, and its reply taken when it has come, so that
+    // a server that is stopped holds nothing up.
     const long long nowNs = PlatformMonotonicNs();
-    if (!told && s.randr && nowNs - s.lookedNs >= kMonitorLookNs) {
+    if (!told && s.randr && s.lookSequence == 0 && nowNs - s.lookedNs >= kMonitorLookNs) {
         s.lookedNs = nowNs;
-        const std::vector<X11Monitor> before = s.monitors;
-        X11ScreenRead();
-        told = !X11SameMonitors(before, s.monitors);
+        s.lookSequence = xcb_randr_get_monitors(s.connection, s.root, 1).sequence;
+        xcb_flush(s.connection);
+    }
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (s.lookSequence != 0 && xcb_poll_for_reply(s.connection, s.lookSequence, &reply, &error)) {
+        s.lookSequence = 0;
+        std::free(error);
+        const std::vector<X11Monitor> now =
+            X11TakeMonitors(static_cast<xcb_randr_get_monitors_reply_t*>(reply));
+        told = told || (reply && !X11SameMonitors(now, s.monitors));
     }
     if (!told) {
         return news;

@@ -5,6 +5,7 @@
 
 #include "platform/diagnostics.h"
 #include "platform/frames/frame_log.h"
+#include "platform/platform_state.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,27 +18,32 @@ namespace {
 struct DisplayLoss {
     bool prepared = false;
     pid_t owner = 0;  // the process that opened the display
-    std::atomic<bool> ending{false};
 };
 
-DisplayLoss s_loss;
+// Lock-free and outside the record, as the finders of a loss may be threads; the record's reset
+// withdraws it.
+std::atomic<bool> s_lossEnding{false};
+
+void WithdrawLossEnd(DisplayLoss&) { s_lossEnding.store(false); }
+
+PlatformRecord<DisplayLoss> s_loss(PlatformResetOrder::Platform, WithdrawLossEnd);
 
 }  // namespace
 
 void DisplayLossPrepare() {
-    if (s_loss.prepared) {
+    if (s_loss->prepared) {
         return;
     }
     PlatformKeepStandardError();  // kept at start-up already, where the program started
-    s_loss.owner = getpid();
-    s_loss.prepared = true;
+    s_loss->owner = getpid();
+    s_loss->prepared = true;
 }
 
 void DisplayLossClaim() {
-    if (s_loss.prepared && getpid() != s_loss.owner) {
+    if (s_loss->prepared && getpid() != s_loss->owner) {
         _exit(1);
     }
-    if (s_loss.ending.exchange(true)) {
+    if (s_lossEnding.exchange(true)) {
         for (;;) {
             pause();  // the other finder is writing its line and ending the process
         }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/diagnostics.h"
+#include "platform/platform_state.h"
 
 namespace {
 
@@ -35,10 +36,9 @@ struct FrameLog {
     FrameLogTally tally;
 };
 
-FrameLog s_frameLog;
-
 // The closing line made ahead, after each frame, for FrameLogCloseAtOnce, which can only
-// write: two copies, the one not being made is whole.
+// write: two copies, the one not being made is whole. Lock-free and outside the record, as a
+// signal handler reads it; the record's reset makes it afresh.
 struct FrameLogPreparedEnd {
     char line[2][480] = {};
     std::atomic<int> whole{-1};  // the copy to write; -1 before the first frame
@@ -46,6 +46,15 @@ struct FrameLogPreparedEnd {
 };
 
 FrameLogPreparedEnd s_preparedEnd;
+
+// A log still open is closed without its closing line (only the tests reset).
+void ForgetFrameLog(FrameLog& log) {
+    if (log.fd > STDERR_FILENO) close(log.fd);
+    s_preparedEnd.whole.store(-1);
+    s_preparedEnd.taken.store(false);
+}
+
+PlatformRecord<FrameLog> s_frameLog(PlatformResetOrder::Reports, ForgetFrameLog);
 
 void FrameLogPrepareEnd();
 
@@ -60,9 +69,9 @@ long long FrameLogNowNs() {
 
 // Says, once in a run, that lines are being dropped and why.
 void FrameLogSayDropping(const char* why) {
-    if (!s_frameLog.droppingSaid) {
-        s_frameLog.droppingSaid = true;
-        PlatformReport(ReportTopic::FrameLog, std::string("the frame log ") + s_frameLog.path +
+    if (!s_frameLog->droppingSaid) {
+        s_frameLog->droppingSaid = true;
+        PlatformReport(ReportTopic::FrameLog, std::string("the frame log ") + s_frameLog->path +
                                                   " " + why + ": its lines are dropped meanwhile");
     }
 }
@@ -70,7 +79,7 @@ void FrameLogSayDropping(const char* why) {
 // Opens the log without waiting: a named pipe without a reader is not waited for (it is tried
 // again later), and anything that cannot be opened at all is said once and given up.
 void FrameLogOpenFile() {
-    FrameLog& log = s_frameLog;
+    FrameLog& log = *s_frameLog;
     log.fd = open(log.path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
     if (log.fd >= 0) {
         return;
@@ -110,7 +119,7 @@ int FrameLogWriteWhole(int fd, const char* line, size_t length) {
 // Every line goes out here, whole, or not at all, its control characters escaped as on
 // standard error: the frame loop never waits for the log.
 void FrameLogPutLine(const char* text) {
-    FrameLog& log = s_frameLog;
+    FrameLog& log = *s_frameLog;
     if (log.fd < 0 && log.open && FrameLogNowNs() >= log.reopenAtNs) {
         FrameLogOpenFile();
     }
@@ -143,7 +152,7 @@ void FrameLogPutLine(const char* text) {
 
 // The note held back for the first frame, before it.
 void FrameLogPutHeldNote() {
-    FrameLog& log = s_frameLog;
+    FrameLog& log = *s_frameLog;
     log.begun = true;
     if (log.note[0]) {
         char line[sizeof log.note + 4];
@@ -153,7 +162,7 @@ void FrameLogPutHeldNote() {
 }
 
 bool FrameLogOpen() {
-    FrameLog& log = s_frameLog;
+    FrameLog& log = *s_frameLog;
     if (log.checked || log.closed) {
         return log.open;
     }
@@ -327,7 +336,7 @@ void FrameLogPrepareEnd() {
     FrameLogPreparedEnd& end = s_preparedEnd;
     const int next = end.whole.load(std::memory_order_relaxed) == 0 ? 1 : 0;
     std::snprintf(end.line[next], sizeof end.line[next], "# %s\n",
-                  FrameLogClosingText(s_frameLog.tally).c_str());
+                  FrameLogClosingText(s_frameLog->tally).c_str());
     end.whole.store(next, std::memory_order_release);
 }
 
@@ -336,11 +345,11 @@ void FrameLogPrepareEnd() {
 void FrameLogNote(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(s_frameLog.note, sizeof s_frameLog.note, format, arguments);
+    std::vsnprintf(s_frameLog->note, sizeof s_frameLog->note, format, arguments);
     va_end(arguments);
-    if (s_frameLog.open && s_frameLog.begun && !s_frameLog.closed) {
-        char line[sizeof s_frameLog.note + 4];
-        std::snprintf(line, sizeof line, "# %s", s_frameLog.note);
+    if (s_frameLog->open && s_frameLog->begun && !s_frameLog->closed) {
+        char line[sizeof s_frameLog->note + 4];
+        std::snprintf(line, sizeof line, "# %s", s_frameLog->note);
         FrameLogPutLine(line);
     }
 }
@@ -351,15 +360,15 @@ void FrameLogWrite(const FrameLogFrame& given) {
     if (!FrameLogOpen()) {
         return;
     }
-    if (!s_frameLog.begun) {
+    if (!s_frameLog->begun) {
         FrameLogPutHeldNote();
     }
     FrameLogFrame frame = given;
-    if (FrameLogTallyFrame(s_frameLog.tally, &frame)) {
+    if (FrameLogTallyFrame(s_frameLog->tally, &frame)) {
         FrameLogNote("refreshes counted from the presented times and the %.3f ms refresh: the "
                      "display's frame counter stepped %lld where they stepped %.2f refreshes",
-                     double(frame.refreshNs) / 1e6, s_frameLog.tally.lastMscStep,
-                     s_frameLog.tally.lastTimedStep);
+                     double(frame.refreshNs) / 1e6, s_frameLog->tally.lastMscStep,
+                     s_frameLog->tally.lastTimedStep);
     }
     char line[160];
     int length = 0;
@@ -377,35 +386,35 @@ void FrameLogWrite(const FrameLogFrame& given) {
     FrameLogPrepareEnd();
 }
 
-void FrameLogPacedTo(long long intervalNs) { s_frameLog.tally.pacedNs = intervalNs; }
+void FrameLogPacedTo(long long intervalNs) { s_frameLog->tally.pacedNs = intervalNs; }
 
-void FrameLogCaveat(const char* text) { s_frameLog.tally.caveat = text ? text : ""; }
+void FrameLogCaveat(const char* text) { s_frameLog->tally.caveat = text ? text : ""; }
 
 void FrameLogClose() {
-    if (!s_frameLog.open || s_frameLog.closed || s_preparedEnd.taken.exchange(true)) {
-        s_frameLog.closed = true;
+    if (!s_frameLog->open || s_frameLog->closed || s_preparedEnd.taken.exchange(true)) {
+        s_frameLog->closed = true;
         return;
     }
-    if (!s_frameLog.begun) {
+    if (!s_frameLog->begun) {
         FrameLogPutHeldNote();
     }
-    s_frameLog.closed = true;
-    const std::string line = "# " + FrameLogClosingText(s_frameLog.tally);
+    s_frameLog->closed = true;
+    const std::string line = "# " + FrameLogClosingText(s_frameLog->tally);
     FrameLogPutLine(line.c_str());
-    if (s_frameLog.fd == STDOUT_FILENO) {
+    if (s_frameLog->fd == STDOUT_FILENO) {
         PlatformErrorLine(line.c_str());
-    } else if (s_frameLog.fd >= 0) {
-        close(s_frameLog.fd);
+    } else if (s_frameLog->fd >= 0) {
+        close(s_frameLog->fd);
     }
-    s_frameLog.fd = -1;
-    s_frameLog.open = false;
+    s_frameLog->fd = -1;
+    s_frameLog->open = false;
 }
 
 void FrameLogCloseAtOnce(const char* cause) {
     FrameLogPreparedEnd& end = s_preparedEnd;
-    const int fd = s_frameLog.fd;
+    const int fd = s_frameLog->fd;
     const int whole = end.whole.load(std::memory_order_acquire);
-    if (!s_frameLog.open || s_frameLog.closed || fd < 0 || whole < 0 || end.taken.exchange(true)) {
+    if (!s_frameLog->open || s_frameLog->closed || fd < 0 || whole < 0 || end.taken.exchange(true)) {
         return;
     }
     // One write, so that a reader never sees the note without the closing line.

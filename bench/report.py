@@ -15,14 +15,15 @@ picture's first frame and memory, or one of those three parts)
 import contextlib
 import json
 import os
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'support'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'e2e'))
 from case_runner import stop_process  # noqa: E402
+import screen  # noqa: E402
 import frame_log  # noqa: E402  the frame log's one parser
 import large_pictures  # noqa: E402  the large PNG and TIFF the tests read too
 import xvfb  # noqa: E402  the one Xvfb starter of the tests and benchmarks
@@ -34,21 +35,24 @@ WINDOW_S = 8.0      # the steady window each X11 figure is measured over
 RUNS = 3            # each X11 program runs this often, alternating; the median counts
 
 
+class Gradient:
+    """Shifted colour gradients, for screen.write_bmp24: a picture no tiling can pass for
+    another, each row made when asked for."""
+
+    def __init__(self, width, height):
+        self.width, self.height = width, height
+        self._base = bytearray()
+        for x in range(width + 256):
+            self._base += bytes(((x * 7) & 0xFF, (x * 3) & 0xFF, x & 0xFF))
+
+    def row(self, y):
+        start = ((self.height - 1 - y) % 256) * 3  # counted from the bottom row, as stored
+        return bytes(self._base[start:start + self.width * 3])
+
+
 def write_bmp(path, width, height):
-    """A 24-bit bottom-up picture of shifted colour gradients."""
-    stride = (width * 3 + 3) & ~3
-    base = bytearray()
-    for x in range(width + 256):
-        base += bytes((x & 0xFF, (x * 3) & 0xFF, (x * 7) & 0xFF))
-    pad = bytes(stride - width * 3)
-    data = bytearray()
-    for y in range(height):
-        start = (y % 256) * 3
-        data += base[start:start + width * 3] + pad
-    header = struct.pack('<2sIHHI', b'BM', 54 + len(data), 0, 0, 54)
-    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
-    with open(path, 'wb') as f:
-        f.write(header + info + data)
+    """A 24-bit picture of shifted colour gradients."""
+    screen.write_bmp24(path, Gradient(width, height))
 
 
 # ---- Headless: frame and load ----------------------------------------------------------------

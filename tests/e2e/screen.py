@@ -182,43 +182,39 @@ def unique_picture(width, height):
     return Image(width, height, b"".join(rows))
 
 
+class OneColour:
+    """A picture of one colour, each row made when asked for: a large one costs the program a
+    noticeable time to load, and Python little to write."""
+
+    def __init__(self, width, height, colour=(0xC0, 0x80, 0x40)):
+        self.width, self.height = width, height
+        self._row = bytes(colour) * width
+
+    def row(self, y):
+        return self._row
+
+
 def write_large_bmp24(path, width, height):
-    """A plain 24-bit picture of one colour, written row by row (a large one costs the program
-    a noticeable time to load, and Python little to write)."""
-    row_bytes = (width * 3 + 3) // 4 * 4
-    header = (b"BM" + struct.pack("<IHHI", 54 + row_bytes * height, 0, 0, 54)
-              + struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, row_bytes * height,
-                            2835, 2835, 0, 0))
-    row = bytes((0x40, 0x80, 0xC0)) * width + bytes(row_bytes - width * 3)
-    with open(path, "wb") as f:
-        f.write(header)
-        for _ in range(height):
-            f.write(row)
+    """A plain 24-bit picture of one colour (write_bmp24 of a OneColour)."""
+    write_bmp24(path, OneColour(width, height))
 
 
 def write_bmp24(path, image):
-    """Writes image as an uncompressed, bottom-up 24-bit Windows bitmap file."""
+    """The one writer of bitmap files here: image (width, height and row(y), its RGB bytes, rows
+    top first) as an uncompressed, bottom-up 24-bit Windows bitmap file, written row by row."""
     stride = (image.width * 3 + 3) & ~3
     padding = bytes(stride - image.width * 3)
-    header = bytearray(54)
-    size = 54 + stride * image.height
-    header[0:2] = b"BM"
-    header[2:6] = size.to_bytes(4, "little")
-    header[10:14] = (54).to_bytes(4, "little")
-    header[14:18] = (40).to_bytes(4, "little")
-    header[18:22] = image.width.to_bytes(4, "little")
-    header[22:26] = image.height.to_bytes(4, "little")
-    header[26:28] = (1).to_bytes(2, "little")
-    header[28:30] = (24).to_bytes(2, "little")
-    header[34:38] = (stride * image.height).to_bytes(4, "little")
-    rows = []
-    for y in reversed(range(image.height)):
-        rgb = image.row(y)
-        bgr = bytearray(len(rgb))
-        bgr[0::3], bgr[1::3], bgr[2::3] = rgb[2::3], rgb[1::3], rgb[0::3]
-        rows.append(bytes(bgr) + padding)
+    data_size = stride * image.height
+    header = (b"BM" + struct.pack("<IHHI", 54 + data_size, 0, 0, 54)
+              + struct.pack("<IiiHHIIiiII", 40, image.width, image.height, 1, 24, 0, data_size,
+                            0, 0, 0, 0))
     with open(path, "wb") as out:
-        out.write(bytes(header) + b"".join(rows))
+        out.write(header)
+        for y in reversed(range(image.height)):
+            rgb = image.row(y)
+            bgr = bytearray(len(rgb))
+            bgr[0::3], bgr[1::3], bgr[2::3] = rgb[2::3], rgb[1::3], rgb[0::3]
+            out.write(bytes(bgr) + padding)
 
 
 def read_bmp24(path):

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The frame log's writer and reader (see frame_log.h): the format is written here and read
-// back here for the C++ tests; tests/support/frame_log.py reads it for the Python ones.
+// The frame log's writer (see frame_log.h); tests/support/frame_log.py reads what it writes.
 #include "platform/frames/frame_log.h"
 
 #include <fcntl.h>
@@ -432,50 +431,4 @@ void FrameLogCloseAtOnce(const char* cause) {
         PlatformErrorLine(end.line[whole]);
     }
     (void)written;
-}
-
-bool FrameLogRead(const char* path, FrameLogContents* contents) {
-    FILE* file = std::fopen(path, "r");
-    if (!file) {
-        return false;
-    }
-    char line[512];
-    while (std::fgets(line, sizeof line, file)) {
-        line[std::strcspn(line, "\r\n")] = '\0';
-        if (line[0] == '#') {
-            const char* text = line[1] == ' ' ? line + 2 : line + 1;
-            if (std::isdigit(static_cast<unsigned char>(text[0]))) {
-                contents->closing = text;
-            } else {
-                contents->notes.push_back(text);
-            }
-            continue;
-        }
-        FrameLogFrame frame;
-        char msc[32], mode[16], ust[32], key[8] = "";
-        long long keyUs = 0;
-        const int fields = std::sscanf(line, "%lld %31s %15s %31s %7s %lld", &frame.outUs, msc,
-                                       mode, ust, key, &keyUs);
-        if (fields < 4) {
-            continue;
-        }
-        const FrameLogMode modes[] = {FrameLogMode::Copy, FrameLogMode::Flip, FrameLogMode::Skip,
-                                      FrameLogMode::Timer, FrameLogMode::Callback};
-        bool known = false;
-        for (FrameLogMode candidate : modes) {
-            if (std::strcmp(mode, FrameLogModeName(candidate)) == 0) {
-                frame.mode = candidate;
-                known = true;
-            }
-        }
-        if (!known) {
-            continue;
-        }
-        frame.msc = std::strcmp(msc, "-") == 0 ? -1 : std::atoll(msc);
-        frame.ust = std::strcmp(ust, "-") == 0 ? -1 : std::atoll(ust);
-        frame.keyUs = fields == 6 && std::strcmp(key, "key") == 0 ? keyUs : 0;
-        contents->frames.push_back(frame);
-    }
-    std::fclose(file);
-    return true;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The frame log that BRISVANE_FRAME_LOG asks for: its one writer, used by every presenter of
-// the SDL backend and by bench/present_loop, and its reader for the C++ tests (the Python one
-// is tests/support/frame_log.py). Standard C and C++ only.
+// The frame half's frame log that BRISVANE_FRAME_LOG asks for: its one writer, used by every
+// presenter (X Present, Wayland's, the window surface) and by the benchmarks; its one reader is
+// tests/support/frame_log.py. Standard C and C++ only.
 //
 // The format, one line each:
 //   "# " and a note            how the frames are shown from here on ("X Present, ...",
@@ -104,15 +104,3 @@ bool FrameLogTallyFrame(FrameLogTally& tally, FrameLogFrame* frame);
 
 // The closing line for the tally, without its "# ".
 std::string FrameLogClosingText(const FrameLogTally& tally);
-
-// ---- Reading ---------------------------------------------------------------------------------
-
-struct FrameLogContents {
-    std::vector<std::string> notes;     // the notes, without their "# "
-    std::vector<FrameLogFrame> frames;  // in the order written
-    std::string closing;                // the closing line without its "# "; empty before it
-};
-
-// Reads a frame log; a line that is not in the format is left out. False when the file cannot
-// be opened.
-bool FrameLogRead(const char* path, FrameLogContents* contents);

@@ -8,6 +8,7 @@ written by platform/frames/frame_log.cpp, which describes it. Standard library o
     log.closing    the closing line as a Closing, or None before the program has ended
 
     frame_log.wait_for_frames(path, count, run)   until a running program has logged count
+    frame_log.between(path, first, last)    the frames after the note first, before the note last
 
 A Frame is (out_us, msc, mode, ust, key_us): the monotonic time in microseconds the frame went
 out, the refresh it landed on, "Copy", "Flip", "Skip", "Timer" or "Callback", the display's
@@ -75,7 +76,22 @@ def parse_closing(text):
 
 def read(path):
     """The log at path; a frame line that is not in the format is left out."""
-    notes, frames, closing = [], [], None
+    return _read(path)[0]
+
+
+def between(path, first, last):
+    """The frames of the log at path after the note first and before the note last (the latest
+    of each); ValueError when either is not there."""
+    log, noted = _read(path)
+    at = {note: noted[i] for i, note in enumerate(log.notes)}
+    if first not in at or last not in at:
+        raise ValueError(f"the frame log has no notes {first!r} and {last!r}")
+    return log.frames[at[first]:at[last]]
+
+
+def _read(path):
+    """The log, and for each of its notes how many frames came before it."""
+    notes, frames, closing, noted = [], [], None, []
     with open(path) as f:
         for line in f:
             line = line.rstrip("\n")
@@ -85,6 +101,7 @@ def read(path):
                     closing = parse_closing(text)
                 else:
                     notes.append(text)
+                    noted.append(len(frames))
                 continue
             fields = line.split()
             if len(fields) < 4 or fields[2] not in MODES:
@@ -92,7 +109,7 @@ def read(path):
             key = int(fields[5]) if len(fields) > 5 and fields[4] == "key" else None
             frames.append(Frame(int(fields[0]), None if fields[1] == "-" else int(fields[1]),
                                 fields[2], None if fields[3] == "-" else int(fields[3]), key))
-    return FrameLog(notes, frames, closing)
+    return FrameLog(notes, frames, closing), noted
 
 
 def wait_for_frames(path, count, run, seconds=15):

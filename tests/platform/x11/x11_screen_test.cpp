@@ -180,8 +180,12 @@ protected:
         if (!ServerScreen(&s_width, &s_height)) {
             return;
         }
-        s_frameLog = std::filesystem::temp_directory_path() /
-                     ("brisvane-frames-" + std::to_string(getpid()) + ".log");
+        // The log frame_log_check.py reads once the tests are done, or one of the test's own.
+        const char* given = std::getenv("BRISVANE_FRAME_LOG");
+        s_keepFrameLog = given && *given;
+        s_frameLog = s_keepFrameLog ? std::filesystem::path(given)
+                                    : std::filesystem::temp_directory_path() /
+                                          ("brisvane-frames-" + std::to_string(getpid()) + ".log");
         std::filesystem::remove(s_frameLog);
         setenv("BRISVANE_FRAME_LOG", s_frameLog.c_str(), 1);  // read at the first frame
         s_display.Open(s_width, s_height);
@@ -189,7 +193,7 @@ protected:
     }
     static void TearDownTestSuite() {
         s_display.Close();
-        std::filesystem::remove(s_frameLog);
+        if (!s_keepFrameLog) std::filesystem::remove(s_frameLog);
     }
     void SetUp() override {
         if (!ServerScreen(&s_width, &s_height)) {
@@ -201,12 +205,14 @@ protected:
     static int s_width, s_height;
     static Display s_display;
     static std::filesystem::path s_frameLog;
+    static bool s_keepFrameLog;
 };
 
 int X11ScreenTest::s_width = 0;
 int X11ScreenTest::s_height = 0;
 Display X11ScreenTest::s_display;
 std::filesystem::path X11ScreenTest::s_frameLog;
+bool X11ScreenTest::s_keepFrameLog = false;
 
 TEST_F(X11ScreenTest, TheWindowCoversTheScreenAtItsSize) {
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), s_width);
@@ -283,27 +289,20 @@ bool MachineOverloaded() {
     return getloadavg(load, 1) == 1 && load[0] > std::thread::hardware_concurrency();
 }
 
-// Whether the runner switched X Present off, so the fallback is what runs.
-bool PresentSwitchedOff() {
-    const char* present = std::getenv("BRISVANE_PRESENT");
-    return present && std::string(present) == "0";
-}
-
-// The frame log, through its own reader; every note joined, one a line.
-FrameLogContents ReadFrameLog(const std::filesystem::path& path, std::string* notes) {
-    FrameLogContents contents;
-    FrameLogRead(path.c_str(), &contents);
-    for (const std::string& note : contents.notes) *notes += note + "\n";
-    return contents;
-}
-
 TEST_F(X11ScreenTest, FlipsLandOnConsecutiveRefreshesWithoutSpinning) {
     const int kFlips = 300;
     const double period = 1.0 / ServerHertz();
     s_display.Fill(0x202020);
-    s_display.Flip();  // starts the cadence
-    std::string paths;
-    const std::vector<FrameLogFrame> before = ReadFrameLog(s_frameLog, &paths).frames;
+    // Flips until a frame is logged, which opens the log with the presenter's note (a note
+    // given before would stand in for that one); frame_log_check.py reads the frames between
+    // the two notes.
+    for (int i = 0; i < 120 && !(std::filesystem::exists(s_frameLog) &&
+                                 std::filesystem::file_size(s_frameLog) > 0);
+         ++i) {
+        s_display.Flip();
+        PumpMessagesFor(std::chrono::milliseconds(10));
+    }
+    FrameLogNote("the test's %d flips begin", kFlips);
     const auto wallStart = std::chrono::steady_clock::now();
     const double cpuStart = ProcessSeconds();
     for (int i = 0; i < kFlips; ++i) {
@@ -322,36 +321,7 @@ TEST_F(X11ScreenTest, FlipsLandOnConsecutiveRefreshesWithoutSpinning) {
     EXPECT_LE(fps, ServerHertz() * 1.02) << "flips a second";
     EXPECT_GE(fps, ServerHertz() * (lenient ? 0.5 : 0.98)) << "flips a second";
     PumpMessagesFor(std::chrono::milliseconds(100));  // the last frames are reported
-
-    paths.clear();
-    std::vector<FrameLogFrame> frames = ReadFrameLog(s_frameLog, &paths).frames;
-    // The last may be unreported yet; an overloaded server at a high rate may leave a few out.
-    const size_t unreported = lenient && ServerHertz() > 100 ? kFlips / 10 : 2;
-    ASSERT_GE(frames.size(), before.size() + kFlips - unreported) << s_frameLog;
-    frames.erase(frames.begin(), frames.begin() + long(before.size()));
-    for (size_t i = 1; i < frames.size(); ++i) {
-        ASSERT_GE(frames[i].outUs, frames[i - 1].outUs) << "line " << i;
-    }
-    if (PresentSwitchedOff()) {
-        EXPECT_NE(paths.find("window surface"), std::string::npos) << paths;
-        for (const FrameLogFrame& frame : frames) ASSERT_EQ(frame.mode, FrameLogMode::Timer);
-        const double mean =
-            double(frames.back().outUs - frames.front().outUs) / (frames.size() - 1);
-        EXPECT_GT(mean, 1e6 * period * 0.95) << "mean interval in microseconds";
-        return;
-    }
-    EXPECT_NE(paths.find("X Present"), std::string::npos) << paths;
-    // Lenient: a busy machine may make the odd frame miss its refresh (or, after a stall of
-    // the server, land on the same one as the next), but never most of them.
-    int consecutive = 0;
-    std::string modes;
-    for (size_t i = 1; i < frames.size(); ++i) {
-        modes += " " + std::to_string(frames[i].msc) + "CFST"[int(frames[i].mode)];  // initial
-        ASSERT_GE(frames[i].msc, frames[i - 1].msc) << "line " << i << ": the MSC went back";
-        consecutive += frames[i].msc == frames[i - 1].msc + 1;
-    }
-    EXPECT_GE(consecutive, int(frames.size() - 1) * (lenient && ServerHertz() > 100 ? 5 : 9) / 10)
-        << "of " << frames.size() << " frames:" << modes;
+    FrameLogNote("the test's flips end");
 }
 
 TEST_F(X11ScreenTest, TheRefreshRateIsMeasuredFromTheServersClock) {

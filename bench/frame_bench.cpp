@@ -36,11 +36,14 @@ struct FrameRun {
     bool started = false;
 };
 
-// RunFrame of the running program: range(0) x range(1) screen and picture, range(2) the panel.
+// RunFrame of the running program: a range(0) x range(1) screen, range(2) the panel, and a
+// picture of the screen's size or, with range(3), a 173 x 117 one tiled over it.
 void Frame(benchmark::State& state) {
     const int width = int(state.range(0)), height = int(state.range(1));
+    const bool tiled = state.range(3) != 0;
     ScratchFolder folder;
-    if (!folder.Ready() || !WriteBenchPicture(folder.File("image.bmp"), width, height)) {
+    if (!folder.Ready() ||
+        !WriteBenchPicture(folder.File("image.bmp"), tiled ? 173 : width, tiled ? 117 : height)) {
         state.SkipWithError("cannot write the picture");
         return;
     }
@@ -77,8 +80,10 @@ void Sizes(benchmark::internal::Benchmark* benchmark) {
 }
 
 void SizesAndPanel(benchmark::internal::Benchmark* benchmark) {
-    benchmark->ArgNames({"width", "height", "panel"});
-    for (int panel : {0, 1}) benchmark->Args({1920, 1080, panel})->Args({3840, 2160, panel});
+    benchmark->ArgNames({"width", "height", "panel", "tiled"});
+    for (int tiled : {0, 1})
+        for (int panel : {0, 1})
+            benchmark->Args({1920, 1080, panel, tiled})->Args({3840, 2160, panel, tiled});
 }
 
 BENCHMARK(FrameBaseline)->Apply(Sizes)->Unit(benchmark::kMicrosecond);

@@ -78,8 +78,12 @@ def headless_figures(build):
     for w, h in ((1920, 1080), (3840, 2160)):
         base = median['FrameBaseline/width:%d/height:%d' % (w, h)]
         for panel, name, target in ((0, 'hidden', 1.5), (1, 'shown', 2.0)):
-            value = median['Frame/width:%d/height:%d/panel:%d' % (w, h, panel)]
+            value = median['Frame/width:%d/height:%d/panel:%d/tiled:0' % (w, h, panel)]
             rows.append(('frame %dx%d, panel %s (us, CPU)' % (w, h, name), value, base, target))
+        for panel, name in ((0, 'hidden'), (1, 'shown')):
+            value = median['Frame/width:%d/height:%d/panel:%d/tiled:1' % (w, h, panel)]
+            rows.append(('frame %dx%d tiled 173x117, panel %s (us, CPU)' % (w, h, name), value,
+                         base, None))
     load_base = median['LoadBaseline/width:1920/height:1080']
     rows.append(('load 1920x1080 picture (us, CPU)', median['Load/width:1920/height:1080'],
                  load_base, 4.0))

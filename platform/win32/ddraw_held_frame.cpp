@@ -2,6 +2,7 @@
 // The Win32 layer's held-back frames on a DirectDraw surface (ddraw_surface.h): which copies and
 // fills a frame can hold, and the drawing of a held frame row by row, each row once.
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #include "platform/win32/ddraw_surface.h"
@@ -18,6 +19,18 @@ void SortFew(Value* values, int count) {
             values[j] = values[j - 1];
         }
         values[j] = value;
+    }
+}
+
+// Writes count pixels of a row that repeats the tile's row reader.row from reader.column on:
+// the rest of that row, then the whole row as often as it fits, then its start.
+void CopyTileRow(const RowWriter& writer, uint32_t* to, size_t count, const TileRunReader& reader) {
+    const uint32_t* row = reader.tile + reader.row * reader.pitch;
+    size_t piece = std::min(count, reader.width - reader.column);
+    writer.copy(to, row + reader.column, piece);
+    for (size_t done = piece; done < count; done += piece) {
+        piece = std::min(count - done, reader.width);
+        writer.copy(to + done, row, piece);
     }
 }
 
@@ -41,6 +54,21 @@ void PlatformSurface::SettleFrame() {
     const HeldFrame frame = held_;
     DropFrame();
     const PixelTarget out = Target();
+    // Rows read only from tiles, which stay in the cache, are written with the stores that suit
+    // a source in the cache; any copy from a whole surface takes those that suit this size.
+    bool allFromTiles = true;
+    for (int i = 0; i < frame.count; ++i) {
+        const HeldPiece& piece = frame.pieces[i];
+        TileRunReader unused;
+        allFromTiles =
+            allFromTiles &&
+            (!piece.from || TileRunRead(piece.from->tiles_,
+                                        {piece.fromLeft, piece.fromTop,
+                                         piece.fromLeft + (piece.to.right - piece.to.left),
+                                         piece.fromTop + (piece.to.bottom - piece.to.top)},
+                                        &unused));
+    }
+    const RowWriter& writer = allFromTiles ? tileWriter_ : writer_;
     // Bands of rows that the same pieces cross; within a band every row has the same pieces,
     // and those of a band are put in order from left to right.
     const int count = frame.count;
@@ -70,17 +98,24 @@ void PlatformSurface::SettleFrame() {
             const uint32_t* from;  // the source's pixel for (left, top); null: a fill
             size_t fromPitch;
             uint32_t color;
+            TileRunReader tiles;  // tiles.tile set: read from the source's run of tiles
         } spans[kMaxPieces];
         for (int k = 0; k < crossing; ++k) {
             const HeldPiece& piece = frame.pieces[order[k].second];
             Span& span = spans[k];
-            span = {piece.to.left, piece.to.right, nullptr, 0, piece.color};
+            span = {piece.to.left, piece.to.right, nullptr, 0, piece.color, {}};
             if (piece.from) {
-                const PixelTarget in = piece.from->Target();
+                const LONG fromTop = piece.fromTop + (top - piece.to.top);
+                const RECT read{piece.fromLeft, fromTop,
+                                piece.fromLeft + (piece.to.right - piece.to.left),
+                                fromTop + (bottom - top)};
+                if (TileRunRead(piece.from->tiles_, read, &span.tiles)) {
+                    span.from = span.tiles.tile;
+                    continue;
+                }
+                const PixelTarget in = piece.from->ReadPixels();
                 span.fromPitch = size_t(in.pitch);
-                span.from = in.pixels +
-                            size_t(piece.fromTop + (top - piece.to.top)) * span.fromPitch +
-                            size_t(piece.fromLeft);
+                span.from = in.pixels + size_t(fromTop) * span.fromPitch + size_t(piece.fromLeft);
             }
         }
         uint32_t* line = out.pixels + size_t(top) * size_t(out.pitch);
@@ -89,21 +124,25 @@ void PlatformSurface::SettleFrame() {
             for (int k = 0; k < crossing; ++k) {
                 Span& span = spans[k];
                 if (span.left > column) {
-                    writer_.fill(line + column, frame.color, size_t(span.left - column));
+                    writer.fill(line + column, frame.color, size_t(span.left - column));
                 }
                 const size_t width = size_t(span.right - span.left);
-                if (span.from) {
-                    writer_.copy(line + span.left, span.from, width);
+                if (span.tiles.tile) {
+                    CopyTileRow(writer, line + span.left, width, span.tiles);
+                    span.tiles.row =
+                        span.tiles.row + 1 == span.tiles.height ? 0 : span.tiles.row + 1;
+                } else if (span.from) {
+                    writer.copy(line + span.left, span.from, width);
                     span.from += span.fromPitch;
                 } else {
-                    writer_.fill(line + span.left, span.color, width);
+                    writer.fill(line + span.left, span.color, width);
                 }
                 column = span.right;
             }
             if (column < width_) {
-                writer_.fill(line + column, frame.color, size_t(width_ - column));
+                writer.fill(line + column, frame.color, size_t(width_ - column));
             }
         }
     }
-    writer_.finish();
+    writer.finish();
 }

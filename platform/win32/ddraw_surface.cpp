@@ -16,11 +16,11 @@
 
 #include "platform/backend.h"
 #include "platform/ddraw.h"
+#include "platform/platform_shared.h"
+#include "platform/platform_state.h"
 #include "platform/win32/ddraw_shared.h"
 #include "platform/win32/ddraw_surface.h"
 #include "platform/win32/gdi_shared.h"
-#include "platform/platform_shared.h"
-#include "platform/platform_state.h"
 #include "platform/win32/row_copy.h"
 #include "platform/win32/tile_run.h"
 
@@ -128,7 +128,8 @@ PlatformSurface::PlatformSurface(SurfaceKind kind, int width, int height, PixelM
       width_(width),
       height_(height),
       pixels_(std::move(pixels)),
-      writer_(RowWriterFor(size_t(width) * size_t(height) * 4)) {
+      writer_(RowWriterFor(size_t(width) * size_t(height) * 4)),
+      tileWriter_(RowWriterFromCache(size_t(width) * size_t(height) * 4)) {
     tiles_.onto = this;
     s_surfaces->surfaces.insert(this);
     switch (kind_) {
@@ -337,6 +338,14 @@ HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT src
     if (to.right - to.left != from.right - from.left ||
         to.bottom - to.top != from.bottom - from.top) {
         return DDERR_INVALIDRECT;  // no stretching
+    }
+    // A source that is still only its run of tiles where the copy reads stays so: the frame
+    // reads the tile (SettleFrame), and the source is drawn only if anything else reaches it.
+    TileRunReader unused;
+    if (held_.active && source != this && !source->held_.active &&
+        TileRunRead(source->tiles_, from, &unused) &&
+        Hold(HeldPiece{to, source, from.left, from.top, 0})) {
+        return DD_OK;
     }
     const PixelTarget in =
         source->ReadPixels();  // first: a copy within one surface reads the frame

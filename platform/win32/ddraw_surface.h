@@ -110,8 +110,9 @@ private:
     // The picture this surface shows while nothing has written it (ShareRun); pixels_ is then
     // not touched and costs no memory.
     std::shared_ptr<const std::vector<uint32_t>> shared_;
-    const RowWriter& writer_;   // for this surface's size (row_copy.h)
-    TileRun tiles_;             // tiles BitBlt holds back on this surface (tile_run.h)
-    bool frameBegun_ = false;   // on a back buffer: this frame has asked for backend memory
-    uint32_t* lent_ = nullptr;  // the backend memory this frame is drawn in, if any
+    const RowWriter& writer_;      // for this surface's size (row_copy.h)
+    const RowWriter& tileWriter_;  // the same, for a frame read from tiles held in the cache
+    TileRun tiles_;                // tiles BitBlt holds back on this surface (tile_run.h)
+    bool frameBegun_ = false;      // on a back buffer: this frame has asked for backend memory
+    uint32_t* lent_ = nullptr;     // the backend memory this frame is drawn in, if any
 };

@@ -135,3 +135,7 @@ size_t RowWriterCacheBytes() {
 const RowWriter& RowWriterFor(size_t surfaceBytes) {
     return surfaceBytes > RowWriterCacheBytes() / 5 ? RowWriterStreaming() : RowWriterPlain();
 }
+
+const RowWriter& RowWriterFromCache(size_t surfaceBytes) {
+    return surfaceBytes > RowWriterCacheBytes() ? RowWriterStreaming() : RowWriterPlain();
+}

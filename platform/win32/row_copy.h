@@ -22,5 +22,9 @@ const RowWriter& RowWriterStreaming();
 // such frames are more than the last-level cache, which then cannot hold the frame, its source
 // and the three of the presenter's ring.
 const RowWriter& RowWriterFor(size_t surfaceBytes);
+// The writer for a surface of this many bytes whose rows are read from a source that stays in
+// the cache (a tile): plain while the surface fits the last-level cache, where it measures
+// faster than streaming, and streaming beyond.
+const RowWriter& RowWriterFromCache(size_t surfaceBytes);
 // The last-level cache's size in bytes, read once (8 MiB when the system does not say).
 size_t RowWriterCacheBytes();

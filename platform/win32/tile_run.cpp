@@ -92,6 +92,32 @@ bool TileRunTakeNextColumn(TileRun& run, const TileCopy& copy) {
     return true;
 }
 
+bool TileRunRead(const TileRun& run, const RECT& rect, TileRunReader* reader) {
+    if (!run.from || rect.right <= rect.left || rect.bottom <= rect.top) {
+        return false;
+    }
+    // The full columns, then the last one, shorter or as long; a rectangle reaching into both
+    // is left to the surface.
+    const int64_t rows = run.columns == 1 ? run.lastRows : run.rows;
+    const int64_t fullColumns = run.lastRows == rows ? run.columns : run.columns - 1;
+    const auto inside = [&](int64_t left, int64_t columns, int64_t down) {
+        return rect.left >= left && rect.right <= left + columns * run.width && rect.top >= run.y &&
+               rect.bottom <= run.y + down * run.height;
+    };
+    if (!inside(run.x, fullColumns, rows) &&
+        !inside(run.x + fullColumns * run.width, 1, run.lastRows)) {
+        return false;
+    }
+    const uint32_t* pixels = run.source ? GdiBitmapPixels(*run.source) : run.keptPixels->data();
+    reader->pitch = size_t(run.source ? run.source->width : run.keptWidth);
+    reader->tile = pixels + size_t(run.sourceY) * reader->pitch + size_t(run.sourceX);
+    reader->width = size_t(run.width);
+    reader->height = size_t(run.height);
+    reader->column = size_t((rect.left - run.x) % run.width);
+    reader->row = size_t((rect.top - run.y) % run.height);
+    return true;
+}
+
 void TileRunDraw(TileRun* run, const PixelTarget& out) {
     if (!run->from) {
         return;

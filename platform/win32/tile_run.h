@@ -24,12 +24,12 @@ struct TileCopy {
 };
 
 struct TileRun {
-    HDC from = nullptr;               // the memory context the tiles come from; null: no run
-    GdiBitmap* source = nullptr;      // the bitmap selected into it, which the run reads
+    HDC from = nullptr;           // the memory context the tiles come from; null: no run
+    GdiBitmap* source = nullptr;  // the bitmap selected into it, which the run reads
     PixelSource* onto = nullptr;  // the surface the run is held on
-    bool growing = false;             // takes more tiles: its bitmap is still in from
-    int64_t x = 0, y = 0;             // destination of the first tile
-    int width = 0, height = 0;        // one tile, all of it inside the source
+    bool growing = false;         // takes more tiles: its bitmap is still in from
+    int64_t x = 0, y = 0;         // destination of the first tile
+    int width = 0, height = 0;    // one tile, all of it inside the source
     int sourceX = 0, sourceY = 0;
     int64_t columns = 0;             // columns begun
     int64_t rows = 0;                // tiles in a full column; no limit while the first grows
@@ -66,6 +66,19 @@ inline bool TileRunTakeNextDown(TileRun& run, const TileCopy& copy) {
 // Whether the run takes copy as the top tile of its next column, once the last column is as
 // long as the first (the first column's length is fixed then).
 bool TileRunTakeNextColumn(TileRun& run, const TileCopy& copy);
+
+// Where a rectangle of the run's surface reads from while the run is held: the tile, and the
+// place in it of the rectangle's top-left pixel. Every row of the rectangle is that tile's row,
+// repeated and shifted, so a copy out of the surface can read the tile instead of the surface.
+struct TileRunReader {
+    const uint32_t* tile = nullptr;  // the tile's top-left pixel
+    size_t pitch = 0;                // the row length of the pixels the tile lies in
+    size_t width = 0, height = 0;    // the tile's
+    size_t column = 0, row = 0;      // in the tile, of the rectangle's top-left pixel
+};
+// False, and reader untouched, when the run's tiles do not cover rect (a rectangle within the
+// surface) whole: what lies there is then partly the surface's own.
+bool TileRunRead(const TileRun& run, const RECT& rect, TileRunReader* reader);
 
 // Draws the run into the pixels of the surface it is held on, and ends it.
 void TileRunDraw(TileRun* run, const PixelTarget& out);

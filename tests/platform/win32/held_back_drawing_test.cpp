@@ -264,4 +264,153 @@ TEST_F(HeldBackDrawing, TiledCopiesShowWhatCopyingAtOnceWould) {
     std::filesystem::remove(path);
 }
 
+// A frame copied out of an off-screen surface that is still the run of tiles BitBlt laid on it:
+// the frame reads the tile itself, and must still show what the surface holds when anything
+// draws on the surface, its bitmap or the frame after the copies.
+TEST_F(HeldBackDrawing, FramesFromATiledSurfaceShowWhatCopyingAtOnceWould) {
+    constexpr int kTileWidth = 7, kTileHeight = 5, kSurfaceWidth = 70, kSurfaceHeight = 50;
+    std::vector<uint32_t> pixels;
+    Model tile(kTileWidth, kTileHeight);
+    for (int row = 0; row < kTileHeight; ++row)
+        for (int column = 0; column < kTileWidth; ++column) {
+            tile.At(column, row) = Distinct(column, row);
+            pixels.push_back(Distinct(column, row));
+        }
+    std::string path = (std::filesystem::temp_directory_path() / "brisvane-tiles-XXXXXX").string();
+    const int descriptor = mkstemp(path.data());
+    ASSERT_GE(descriptor, 0);
+    close(descriptor);
+    ASSERT_TRUE(WriteBmp24(path, kTileWidth, kTileHeight, pixels));
+
+    // After the tiling (of part of the surface when columns or rows fall short), the frame: a
+    // fill and the wrap's four copies at (x, y); then at most one more thing done.
+    enum class Then {
+        Nothing,
+        FillSurface,
+        BitBltOntoSurface,
+        WriteBitmap,
+        ReleaseSurface,
+        PanelOnFrame,
+        NextFrame
+    };
+    struct Case {
+        const char* name;
+        int columns, rows;  // of tiles laid
+        int x, y;           // the wrap's position
+        Then then;
+    };
+    const Case kCases[] = {
+        {"the tiles cover the surface", 10, 10, 23, 17, Then::Nothing},
+        {"at the origin and one short of the edges", 10, 10, 0, 0, Then::Nothing},
+        {"at the far edges", 10, 10, 63, 47, Then::Nothing},
+        {"the tiles cover part of the surface", 4, 6, 30, 20, Then::Nothing},
+        {"the surface filled after the copies", 10, 10, 23, 17, Then::FillSurface},
+        {"GDI drew on the surface after the copies", 10, 10, 5, 40, Then::BitBltOntoSurface},
+        {"the bitmap written after the copies", 10, 10, 41, 3, Then::WriteBitmap},
+        {"the surface released after the copies", 10, 10, 9, 9, Then::ReleaseSurface},
+        {"GDI drew on the frame after the copies", 10, 10, 12, 30, Then::PanelOnFrame},
+        {"a second frame from the same tiles", 10, 10, 50, 8, Then::NextFrame},
+    };
+    for (const Case& c : kCases) {
+        DDSURFACEDESC desc = OffscreenDesc(kSurfaceWidth, kSurfaceHeight);
+        LPDIRECTDRAWSURFACE surface = nullptr;
+        ASSERT_EQ(directDraw_->CreateSurface(&desc, &surface, nullptr), DD_OK);
+        Model surfaceModel(kSurfaceWidth, kSurfaceHeight, 0x5A5A5A);
+        ASSERT_EQ(Fill(surface, nullptr, 0x5A5A5A), DD_OK);
+        HBITMAP loaded = static_cast<HBITMAP>(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0,
+                                                         LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+        ASSERT_NE(loaded, nullptr);
+        HDC memory = CreateCompatibleDC(nullptr);
+        HGDIOBJ previous = SelectObject(memory, loaded);
+        HDC surfaceDc = nullptr;
+        ASSERT_EQ(surface->GetDC(&surfaceDc), DD_OK);
+        for (int column = 0; column < c.columns; ++column)
+            for (int row = 0; row < c.rows; ++row) {
+                BitBlt(surfaceDc, column * kTileWidth, row * kTileHeight, kTileWidth, kTileHeight,
+                       memory, 0, 0, SRCCOPY);
+                ModelCopy(surfaceModel, column * kTileWidth, row * kTileHeight, kTileWidth,
+                          kTileHeight, tile, 0, 0);
+            }
+        surface->ReleaseDC(surfaceDc);
+        const bool keepBitmap = c.then == Then::WriteBitmap;
+        if (!keepBitmap) {
+            SelectObject(memory, previous);
+            DeleteDC(memory);
+            DeleteObject(loaded);
+        }
+
+        Model want(kWidth, kHeight);
+        auto frame = [&](int x, int y) {
+            ASSERT_EQ(Fill(backBuffer_, nullptr, 0), DD_OK);
+            want = Model(kWidth, kHeight, 0);
+            // The wrap: screen point (x, y) shows the surface's top-left pixel.
+            const RECT pieces[][2] = {
+                {{x, y, kWidth, kHeight}, {0, 0, kWidth - x, kHeight - y}},
+                {{0, 0, x, y},
+                 {kSurfaceWidth - x, kSurfaceHeight - y, kSurfaceWidth, kSurfaceHeight}},
+                {{0, y, x, kHeight}, {kSurfaceWidth - x, 0, kSurfaceWidth, kHeight - y}},
+                {{x, 0, kWidth, y}, {0, kSurfaceHeight - y, kWidth - x, kSurfaceHeight}},
+            };
+            for (const auto& piece : pieces) {
+                RECT to = piece[0], from = piece[1];
+                if (to.right <= to.left || to.bottom <= to.top) continue;
+                ASSERT_EQ(backBuffer_->Blt(&to, surface, &from, DDBLT_WAIT, nullptr), DD_OK);
+                ModelCopy(want, to.left, to.top, to.right - to.left, to.bottom - to.top,
+                          surfaceModel, from.left, from.top);
+            }
+        };
+        ASSERT_NO_FATAL_FAILURE(frame(c.x, c.y));
+        RECT part{0, 0, 40, 20};
+        switch (c.then) {
+        case Then::Nothing: break;
+        case Then::FillSurface:
+            ASSERT_EQ(Fill(surface, &part, 0xC0FFEE), DD_OK);
+            ModelFill(surfaceModel, part, 0xC0FFEE);
+            break;
+        case Then::BitBltOntoSurface: {
+            HDC dc = nullptr;
+            ASSERT_EQ(surface->GetDC(&dc), DD_OK);
+            EXPECT_TRUE(BitBlt(dc, 3, 2, 30, 30, dc, 20, 10, SRCCOPY));
+            ModelCopy(surfaceModel, 3, 2, 30, 30, surfaceModel, 20, 10);
+            surface->ReleaseDC(dc);
+            break;
+        }
+        case Then::WriteBitmap: {
+            BITMAP bits{};
+            ASSERT_EQ(GetObjectA(loaded, sizeof(BITMAP), &bits), int(sizeof(BITMAP)));
+            static_cast<uint32_t*>(bits.bmBits)[0] = 0xBADBAD;
+            SelectObject(memory, previous);
+            DeleteDC(memory);
+            DeleteObject(loaded);
+            break;
+        }
+        case Then::ReleaseSurface:
+            surface->Release();
+            surface = nullptr;
+            break;
+        case Then::PanelOnFrame: {
+            HDC dc = nullptr;
+            ASSERT_EQ(backBuffer_->GetDC(&dc), DD_OK);
+            // Read back out of the frame into the frame, as a first use of its pixels.
+            EXPECT_TRUE(BitBlt(dc, 0, 0, 10, 10, dc, 30, 30, SRCCOPY));
+            ModelCopy(want, 0, 0, 10, 10, want, 30, 30);
+            backBuffer_->ReleaseDC(dc);
+            break;
+        }
+        case Then::NextFrame:
+            ASSERT_EQ(Wrong(Show(), want), 0) << c.name << ", the first frame";
+            ASSERT_NO_FATAL_FAILURE(frame(20, 31));
+            break;
+        }
+        EXPECT_EQ(Wrong(Show(), want), 0) << c.name;
+        if (surface) {
+            // What the surface holds itself, once drawn: the tiles and what came after.
+            ASSERT_NO_FATAL_FAILURE(frame(0, 0));
+            EXPECT_EQ(Wrong(Show(), want), 0) << c.name << ", the surface itself";
+            surface->Release();
+        }
+    }
+    std::filesystem::remove(path);
+}
+
 }  // namespace

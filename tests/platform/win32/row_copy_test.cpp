@@ -42,6 +42,9 @@ TEST(RowWriter, StreamsOnlyWhatTheCacheCannotHold) {
     ASSERT_GT(cache, 0u);
     EXPECT_EQ(&RowWriterFor(cache / 8), &RowWriterPlain());
     EXPECT_EQ(&RowWriterFor(cache), &RowWriterStreaming());
+    // A frame read from a tile in the cache streams only once the frame alone outgrows it.
+    EXPECT_EQ(&RowWriterFromCache(cache / 2), &RowWriterPlain());
+    EXPECT_EQ(&RowWriterFromCache(cache + 4096), &RowWriterStreaming());
 }
 
 }  // namespace

@@ -119,6 +119,15 @@ install(CODE "
 install(FILES ${data}/${appstream_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${data}/${appstream_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${data}/copyright ${changelog_gz} DESTINATION ${doc_dir})
+# The hack's description for XScreenSaver's settings, where Debian's xscreensaver keeps those of
+# its own hacks (the program itself stays in the path: a user lists it in ~/.xscreensaver).
+set(BRISVANE_DATADIR ${CMAKE_INSTALL_FULL_DATADIR})
+file(READ ${PROJECT_SOURCE_DIR}/docs/brisvane.xscreensaver.xml.in saver_description)
+string(REPLACE "@DATADIR@" "${BRISVANE_DATADIR}" saver_description "${saver_description}")
+file(GENERATE OUTPUT ${data}/brisvane.xml CONTENT "${saver_description}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/docs/brisvane.xscreensaver.xml.in)
+install(FILES ${data}/brisvane.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
 
 # The Debian package: its Depends are what dpkg-shlibdeps finds the program linked against,
 # plus the font the status panel is drawn with, which is found at run time.

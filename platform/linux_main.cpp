@@ -15,10 +15,12 @@
 #include "motion/setting_options.h"
 #include "platform/backend.h"
 #include "platform/diagnostics.h"
+#include "platform/frames/backend_table.h"
 #include "platform/frames/frame_log.h"
 #include "platform/platform_shared.h"
 #include "platform/win32.h"
 #include "platform/win32/picture_name.h"
+#include "platform/x11/x11_given_window.h"
 
 namespace {
 
@@ -34,6 +36,8 @@ struct CommandLine {
     int display = -1;               // --display N; -1 when not given
     const char* picture = nullptr;  // PICTURE; null for image.bmp
     SettingOptions settings;        // --speed-x and the others
+    bool root = false;              // --root: XSCREENSAVER_WINDOW, else the root window
+    unsigned long windowId = 0;     // --window-id ID; 0 when not given
 };
 
 // Says what is wrong and where the usage is, on standard error, in two lines as GNU programs
@@ -86,9 +90,26 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line) {
             if (!ParseDisplay(value, &line->display)) {
                 return UsageError(std::string("--display '") + value + "': not a display number");
             }
+        } else if (std::strcmp(argument, "--root") == 0) {
+            line->root = true;
+        } else if (std::strcmp(argument, "--window-id") == 0 ||
+                   std::strncmp(argument, "--window-id=", 12) == 0) {
+            const char* value = argument[11] == '=' ? argument + 12 : nullptr;
+            if (!value && i + 1 < count) value = arguments[++i].c_str();
+            if (!value) return UsageError("--window-id needs a window");
+            if (!X11ParseWindowId(value, &line->windowId)) {
+                return UsageError(std::string("--window-id '") + value +
+                                  "': not a window (decimal, or hexadecimal after 0x)");
+            }
         } else {
             return UsageError(std::string("unknown option '") + argument + "'");
         }
+    }
+    if (line->root && line->windowId != 0) {
+        return UsageError("--root or --window-id, not both");
+    }
+    if ((line->root || line->windowId != 0) && line->display >= 0) {
+        return UsageError("--display does not go with --root or --window-id");
     }
     if ((line->help || line->version) && options > 1) {
         return UsageError("one option at most");
@@ -134,6 +155,28 @@ int ChooseDisplay(int display) {
     return 2;
 }
 
+// Draws in a window of another program's, on X11 only: the one --window-id names, or with
+// --root the one XScreenSaver gives its hacks in XSCREENSAVER_WINDOW, else the root window.
+// 1, after saying why, where there is no such window; otherwise 0.
+int GiveWindow(const CommandLine& line) {
+    unsigned long window = line.windowId;
+    const char* saverWindow = std::getenv("XSCREENSAVER_WINDOW");
+    if (line.root && saverWindow && *saverWindow && !X11ParseWindowId(saverWindow, &window)) {
+        PlatformErrorLine(
+            (std::string("brisvane: XSCREENSAVER_WINDOW '") + saverWindow + "': not a window")
+                .c_str());
+        return 1;
+    }
+    X11GiveWindow(window);
+    BackendChooseByName("x11");
+    Reason reason;
+    if (!X11GivenWindowFind(&reason)) {
+        PlatformErrorLine(("brisvane: " + reason.text).c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,7 +186,9 @@ int main(int argc, char** argv) {
     if (line.help) return Print(stdout, kUsageText) ? 0 : 1;
     if (line.version) return Print(stdout, "brisvane " BRISVANE_VERSION "\n") ? 0 : 1;
     if (!PlatformEnoughDescriptors()) return 1;
-    if (line.display >= 0) {
+    if (line.root || line.windowId != 0) {
+        if (const int status = GiveWindow(line)) return status;
+    } else if (line.display >= 0) {
         if (const int status = ChooseDisplay(line.display)) return status;
     }
     PlatformSetPictureFile(line.picture);

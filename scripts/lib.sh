@@ -16,9 +16,11 @@ RUN_PACKAGES=(g++ cmake ninja-build pkg-config libsdl2-dev libsdl2-image-dev lib
 # To build and run the tests as well. xfonts-base gives Xvfb the core fonts SDL's message box
 # draws with; without them no box opens on the test server. xrandr (x11-xserver-utils) resizes
 # the test server's screen and sets its monitors; openbox is the window manager of the cases
-# that run under one.
+# that run under one; xscreensaver's daemon runs the program as its hack, and setpriv
+# (util-linux) runs it as an unprivileged user, since it refuses root.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev xvfb xauth xfonts-base
-    xdotool imagemagick python3 libx11-dev libxfixes-dev valgrind x11-xserver-utils openbox)
+    xdotool imagemagick python3 libx11-dev libxfixes-dev valgrind x11-xserver-utils openbox
+    xscreensaver util-linux)
 # To run the program on a headless Wayland compositor (scripts/test-wayland): sway, grim for
 # screenshots, wtype for keys; setpriv (util-linux) runs sway as an unprivileged user.
 WAYLAND_TEST_PACKAGES=(sway grim wtype util-linux python3)

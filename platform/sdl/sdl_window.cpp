@@ -356,6 +356,17 @@ bool SdlWindowCreate(int width, int height, const char* title) {
     return true;
 }
 
+bool SdlWindowCreateFrom(unsigned long native, Reason* reason) {
+    SdlWindowDestroy();
+    s_sdl.window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(native));
+    if (!s_sdl.window) {
+        return ReasonSet(reason, "SDL cannot draw in the window 0x%lx: %s", native, SDL_GetError());
+    }
+    s_sdl.windowId = SDL_GetWindowID(s_sdl.window);
+    SdlReadRefreshRate();
+    return true;
+}
+
 void SdlWindowDestroy() {
     s_sdl.lentPixels = nullptr;
     if (s_sdl.window) {

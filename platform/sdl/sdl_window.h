@@ -23,6 +23,9 @@ const char* SdlVideoDriver();
 void SdlScreenSize(int* width, int* height);
 
 bool SdlWindowCreate(int width, int height, const char* title);
+// SDL's window made of a window another program owns (an X window id on X11), which SDL does
+// not destroy; false, saying why, when SDL cannot take it.
+bool SdlWindowCreateFrom(unsigned long native, Reason* reason);
 void SdlWindowDestroy();
 void SdlWindowShow();
 // Full screen on the chosen display, or given up; the window surface is not asked for here.

@@ -10,6 +10,7 @@
 #include "platform/sdl/sdl_displays.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_given_window.h"
 #include "platform/x11/x11_present.h"
 #include "platform/x11/x11_probe.h"
 #include "platform/x11/x11_screen.h"
@@ -81,6 +82,10 @@ Display* X11WindowDisplay(Window* xWindow = nullptr) {
 // the desktop otherwise.
 void X11ScreenSize(int* width, int* height) {
     SdlScreenSize(width, height);
+    if (X11WindowGiven()) {
+        X11GivenWindowSize(width, height);  // the given window is the program's screen
+        return;
+    }
     const X11Area area = X11ScreenArea();
     if (area.width > 0 && area.height > 0) {
         *width = area.width;
@@ -184,7 +189,12 @@ void X11DestroyWindow() {
 
 bool X11CreateWindow(int width, int height, const char* title) {
     X11DestroyWindow();
-    if (!SdlWindowCreate(width, height, title)) {
+    Reason reason;
+    if (X11WindowGiven() && !X11GivenWindowCreate(&reason)) {
+        PlatformReport(ReportTopic::Display, reason.text);
+        return false;
+    }
+    if (!X11WindowGiven() && !SdlWindowCreate(width, height, title)) {
         return false;
     }
     X11StartHangUpWatch(X11WindowDisplay());
@@ -210,8 +220,19 @@ void X11ChoosePresentation() {
     }
 }
 
+// A given window is already where its owner wants it: it is neither shown nor raised.
+void X11ShowWindow() {
+    if (!X11WindowGiven()) {
+        SdlWindowShow();
+    }
+}
+
+// A given window keeps its place and size: only the presentation is set up in it.
 bool X11SetFullscreen(bool fullscreen, Reason* reason) {
-    if (!SdlWindowSetFullscreen(fullscreen, reason)) {
+    if (X11WindowGiven() && X11GivenWindowGone()) {
+        return true;  // the program is asked to end: there is nothing left to set up
+    }
+    if (!X11WindowGiven() && !SdlWindowSetFullscreen(fullscreen, reason)) {
         return false;
     }
     if (!fullscreen) {
@@ -222,7 +243,9 @@ bool X11SetFullscreen(bool fullscreen, Reason* reason) {
     if (!X11PresentIsOpen() && !SdlSurfaceCheck(reason)) {
         return false;
     }
-    X11FitWindow();
+    if (!X11WindowGiven()) {
+        X11FitWindow();
+    }
     // SDL's connection holds the server from here on, so the probe's may go.
     X11ProbeRelease();
     return true;
@@ -232,7 +255,8 @@ bool X11SetFullscreen(bool fullscreen, Reason* reason) {
 // connection as there. A screen or monitor that grew, shrank or moved gets the window over it
 // and WM_SIZE, as a new display mode does: the program builds its surfaces at the new size.
 bool X11PumpEvents() {
-    const X11ScreenNews news = X11ScreenFollow();
+    // A given window follows its owner's changes, not the screen's.
+    const X11ScreenNews news = X11WindowGiven() ? X11ScreenNews() : X11ScreenFollow();
     if (news.rate) {
         SdlReadRefreshFrom(X11ScreenRefreshNs);  // the timer's pace and the frame log's
     }
@@ -300,6 +324,9 @@ void X11Present(const uint32_t* pixels, int width, int height, int pitchBytes) {
             }
             return;
         }
+        if (X11WindowGiven() && X11GivenWindowGone()) {
+            return;  // its owner took the window away, and the program is asked to end
+        }
         X11PresentClose(true);
         if (!refused.text.empty()) {
             // The server takes no frames at all: the window surface shows them for good.
@@ -361,7 +388,7 @@ const BackendOps kX11Backend = {
     X11ChooseDisplay,
     X11CreateWindow,
     X11DestroyWindow,
-    SdlWindowShow,
+    X11ShowWindow,
     X11SetFullscreen,
     X11PumpEvents,
     X11RefreshIntervalNs,

@@ -12,6 +12,7 @@
 // backend hands in the connection behind its window.
 #include "platform/x11/x11_connection.h"
 #include "platform/frames/display_loss.h"
+#include "platform/x11/x11_given_window.h"
 #include "platform/x11/x11_probe.h"
 
 #include <dlfcn.h>
@@ -75,6 +76,9 @@ int X11OnIOError(Display*) { X11EndForLostDisplay(); }
 // the calls that may cause them) ends the process as Xlib's default handler would, with status
 // 1, but with one line that says what happened.
 int X11OnError(Display* display, XErrorEvent* error) {
+    if (X11GivenWindowGone()) {
+        return 0;  // the window its owner gave it went with the owner: the program ends
+    }
     DisplayLossClaim();
     char line[300];
     if (error->error_code == BadWindow) {

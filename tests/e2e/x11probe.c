@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 /* The few X11 questions and requests the end-to-end tests need that the stock tools don't cover:
  * the cursor's current image, the top-level windows, a window manager's close, and a window to
- * take the focus away, the screen saver's timeout. Needs only Xlib and XFixes; talks to the server named by DISPLAY. */
+ * take the focus away, the screen saver's timeout, a window for another program to draw in. Needs only Xlib and XFixes; talks to the server named by DISPLAY. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -23,7 +23,10 @@ static int Usage(void) {
         "       x11probe focus-away MS   maps a small window, gives it the focus for MS "
         "milliseconds, destroys it\n"
         "       x11probe screensaver S   the screen saver comes on after S idle seconds, as a "
-        "window over everything\n");
+        "window over everything\n"
+        "       x11probe hold X Y W H    maps a white W x H window at X, Y, prints its ID, resizes "
+        "it to\n"
+        "                                each 'W H' line read, destroys it at the end of input\n");
     return 2;
 }
 
@@ -163,6 +166,39 @@ static int TakeFocusAway(Display* display, const char* msText) {
     return 0;
 }
 
+/* A window of our own for another program to draw in, held until standard input ends. */
+static int HoldWindow(Display* display, char** place) {
+    const int x = atoi(place[0]), y = atoi(place[1]), width = atoi(place[2]),
+              height = atoi(place[3]);
+    if (width <= 0 || height <= 0) return Usage();
+    const int screen = DefaultScreen(display);
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, (unsigned)width,
+                                        (unsigned)height, 0, BlackPixel(display, screen),
+                                        WhitePixel(display, screen));
+    /* Where it was asked to be, with no window manager placing it. */
+    XSetWindowAttributes attributes;
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(display, window, CWOverrideRedirect, &attributes);
+    XStoreName(display, window, "x11probe hold");
+    XMapRaised(display, window);
+    XSync(display, False);
+    printf("0x%lx\n", (unsigned long)window);
+    fflush(stdout);
+    char line[64];
+    while (fgets(line, sizeof line, stdin)) {
+        int newWidth = 0, newHeight = 0;
+        if (sscanf(line, "%d %d", &newWidth, &newHeight) == 2 && newWidth > 0 && newHeight > 0) {
+            XResizeWindow(display, window, (unsigned)newWidth, (unsigned)newHeight);
+            XSync(display, False);
+            printf("resized\n");
+            fflush(stdout);
+        }
+    }
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    return 0;
+}
+
 /* A window listed a moment ago may be gone when it is asked about (a program ending, Wine
    replacing its windows); that call then simply fails instead of ending the probe. */
 static int IgnoreVanishedWindows(Display* display, XErrorEvent* error) {
@@ -197,6 +233,8 @@ int main(int argc, char** argv) {
         XSetScreenSaver(display, seconds, seconds, DontPreferBlanking, AllowExposures);
         XSync(display, False);
         result = 0;
+    } else if (strcmp(argv[1], "hold") == 0 && argc == 6) {
+        result = HoldWindow(display, argv + 2);
     } else {
         result = Usage();
     }

@@ -7,7 +7,8 @@
 # on Escape (tests/e2e/entry_cases.py demo_folder); its desktop entry passes
 # desktop-file-validate and its AppStream metadata appstreamcli, both under the one id; its
 # manual page renders without a warning; it carries a machine-readable copyright file and its
-# changelog; and lintian finds nothing, with no tag suppressed. Installs the tools it needs;
+# changelog; its description for XScreenSaver runs it as a hack with the sliders' ends the
+# program takes; and lintian finds nothing, with no tag suppressed. Installs the tools it needs;
 # removes the root afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -55,6 +56,28 @@ grep -qx 'Path=/usr/share/brisvane' "$entry" || fail "the desktop entry does not
 [ -f "$root/usr/share/brisvane/image.bmp" ] || fail "no demo picture"
 file "$root/usr/share/icons/hicolor/48x48/apps/brisvane.png" | grep -q 'PNG image data, 48 x 48' ||
     fail "no 48 x 48 icon"
+
+# The hack's description for XScreenSaver's settings: it runs the program as a hack (--root),
+# names the demo picture, and each of its sliders' ends is a value the program takes, one past
+# them a usage error.
+saver=$root/usr/share/xscreensaver/config/brisvane.xml
+grep -q '/usr/share/brisvane/image.bmp' "$saver" || fail "$saver does not name the demo picture"
+python3 - "$saver" "$root/usr/bin/brisvane" <<'CHECK' || fail "$saver does not fit the program"
+import os, subprocess, sys, xml.etree.ElementTree as ElementTree
+root = ElementTree.parse(sys.argv[1]).getroot()
+assert root.tag == "screensaver" and root.get("name") == "brisvane", root.attrib
+assert root.find("command").get("arg") == "--root", "the command is not --root"
+env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+numbers = root.findall("number")
+assert len(numbers) == 4, f"{len(numbers)} settings"
+for number in numbers:
+    for value, status in ((number.get("low"), 0), (number.get("high"), 0),
+                          (str(int(number.get("high")) + 1), 2)):
+        arg = number.get("arg").replace("%", value).split()
+        got = subprocess.run([sys.argv[2], *arg, "--version"], env=env,
+                             capture_output=True).returncode
+        assert got == status, f"{' '.join(arg)}: status {got}, not {status}"
+CHECK
 
 page=$root/usr/share/man/man6/brisvane.6.gz
 warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >"$work/page.txt") || true

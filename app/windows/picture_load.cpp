@@ -3,8 +3,9 @@
 // calls here). Without a picture on the command line it is the system's LoadImageA, unchanged.
 // With one, that picture stands in for image.bmp: a bitmap is read by the system's LoadImageW,
 // any other file by the Windows Imaging Component (wic_picture.h), under the limits the Linux
-// program keeps. The file's header is checked against them before any decoder sees it, and a
-// refusal is said in a message box once, and kept while the file stays the same.
+// program keeps. The file's header is checked against them before any decoder sees it; a
+// refusal is said in a message box once, and a refusal or WIC's pixels are kept while the file
+// stays the same, so that the window shown again does not read it again.
 #include "app/windows/picture_load.h"
 
 #include <windows.h>
@@ -38,6 +39,8 @@ struct WindowsPicture {
     bool reading = false;      // a read is under way and answering the window's messages
     bool refusalKept = false;  // the last read was refused, and the file is still that one
     FileIdentity refusedFile;  // the file as it was when refused
+    WicPixels kept;            // the last picture WIC read, while the file stays the same
+    FileIdentity keptFile;     // the file as it was when read
     std::wstring lastReport;   // the refusal last shown; not shown again until another comes
 };
 
@@ -154,6 +157,10 @@ HBITMAP ReadPicture(UINT flags, std::string* reason, bool* reported) {
     }
     const bool checked = CheckFile(handle, &opened, reason);
     CloseHandle(handle);
+    if (picture.kept.memory != nullptr && checked && opened.identity == picture.keptFile) {
+        if (HBITMAP again = SectionOver(picture.kept)) return again;
+    }
+    ReleasePixels(&picture.kept);  // the old pixels go before the new ones are read
     if (picture.refusalKept && opened.identity == picture.refusedFile) {
         *reported = true;  // refused before, and said so then
         return nullptr;
@@ -164,7 +171,12 @@ HBITMAP ReadPicture(UINT flags, std::string* reason, bool* reported) {
     if (!checked) {
         // Refused by the header alone.
     } else if (!opened.isBitmap) {
-        bitmap = ReadWithWic(picture.file, opened.bytes, reason, &ended);
+        bitmap = ReadWithWic(picture.file, opened.bytes, &picture.kept, reason, &ended);
+        if (opened.writtenAgo > kWriteTimeTicks) {
+            picture.keptFile = opened.identity;
+        } else {
+            ReleasePixels(&picture.kept);  // too fresh to be told from a write still to come
+        }
     } else {
         bitmap = static_cast<HBITMAP>(
             LoadImageW(nullptr, picture.file.c_str(), IMAGE_BITMAP, 0, 0, flags));
@@ -215,7 +227,8 @@ HANDLE WINAPI BrisvaneLoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int
         return LoadImageA(instance, name, type, width, height, flags);
     }
     // Asked again by a message answered while the read waits: that read is the one to have.
-    if (picture.reading) return nullptr;
+    // Asked while the window closes: nothing is to be shown any more.
+    if (picture.reading || ProgramEnding()) return nullptr;
     picture.reading = true;
     std::string reason;
     bool reported = false;

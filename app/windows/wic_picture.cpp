@@ -12,16 +12,16 @@ namespace {
 // How much of the picture one CopyPixels call decodes: small enough that a given-up read stops
 // soon, large enough that the calls cost nothing beside the decoding.
 constexpr uint64_t kBandBytes = uint64_t(4) << 20;
-// How long a given-up read has to end before the program goes on without it; a decoder that
-// cannot be interrupted (WIC decodes some formats whole in one call) finishes on its own.
-constexpr DWORD kGiveUpGraceMs = 150;
+// How often the window's thread looks at its messages while it waits for the read.
+constexpr DWORD kWaitSliceMs = 20;
 
 // One read, shared by the window's thread and the worker; whichever lets go last frees it.
 struct WicJob {
     std::wstring file;
     uint64_t fileBytes = 0;
     volatile LONG cancel = 0;  // set by the window's thread, looked at between bands
-    HBITMAP bitmap = nullptr;  // the worker's until it has ended
+    HBITMAP bitmap = nullptr;  // the worker's until it has ended, with the pixels under it
+    WicPixels pixels;
     std::string reason;
     volatile LONG holders = 2;
 };
@@ -29,6 +29,7 @@ struct WicJob {
 void LetGo(WicJob* job) {
     if (InterlockedDecrement(&job->holders) != 0) return;
     if (job->bitmap != nullptr) DeleteObject(job->bitmap);
+    ReleasePixels(&job->pixels);
     delete job;
 }
 
@@ -52,48 +53,23 @@ std::string SystemMessage(HRESULT code) {
     return message;
 }
 
-// The section's depth for a frame: 8 bits of grey or 24 of colour where the frame has them
-// already, so that no pixel takes more memory than the file's own colours need; 32 for any
-// other format, which every converter of WIC's writes.
-WORD SectionBits(IWICBitmapFrameDecode* frame) {
-    WICPixelFormatGUID format = {};
-    if (FAILED(frame->GetPixelFormat(&format))) return 32;
-    if (IsEqualGUID(format, GUID_WICPixelFormat8bppGray)) return 8;
-    return IsEqualGUID(format, GUID_WICPixelFormat24bppBGR) ? 24 : 32;
-}
+// The sections are 32-bit, as the surfaces they are drawn into are: a section of another depth
+// takes less memory but costs a converted copy of the whole picture when it is drawn.
+constexpr UINT kSectionBytesPerPixel = 4;
 
-const GUID& SectionFormat(WORD depth) {
-    if (depth == 8) return GUID_WICPixelFormat8bppGray;
-    return depth == 24 ? GUID_WICPixelFormat24bppBGR : GUID_WICPixelFormat32bppBGR;
-}
-
-// A DIB header for a top-down section of that depth; an 8-bit one gets the 256 greys.
-struct SectionInfo {
-    BITMAPINFOHEADER header;
-    RGBQUAD colours[256];
-};
-
-void DescribeSection(SectionInfo* info, UINT width, UINT height, WORD depth) {
+void DescribeSection(SectionInfo* info, UINT width, UINT height) {
     *info = SectionInfo{};
     info->header.biSize = sizeof(BITMAPINFOHEADER);
     info->header.biWidth = LONG(width);
     info->header.biHeight = -LONG(height);  // top row first, as WIC gives the rows
     info->header.biPlanes = 1;
-    info->header.biBitCount = depth;
+    info->header.biBitCount = WORD(kSectionBytesPerPixel * 8);
     info->header.biCompression = BI_RGB;
-    if (depth != 8) return;
-    info->header.biClrUsed = 256;
-    for (int grey = 0; grey < 256; ++grey) {
-        info->colours[grey] = RGBQUAD{BYTE(grey), BYTE(grey), BYTE(grey), 0};
-    }
 }
 
-UINT SectionStride(UINT width, WORD bits) { return (width * (bits / 8) + 3) & ~3u; }
-
 // Copies the converted frame into the section band by band, stopping at a cancel.
-HRESULT CopyInBands(WicJob* job, IWICBitmapSource* source, UINT width, UINT height, WORD depth,
-                    BYTE* bits) {
-    const UINT stride = SectionStride(width, depth);
+HRESULT CopyInBands(WicJob* job, IWICBitmapSource* source, UINT width, UINT height, BYTE* bits) {
+    const UINT stride = width * kSectionBytesPerPixel;
     const UINT rowsPerBand = UINT(kBandBytes / stride > 0 ? kBandBytes / stride : 1);
     for (UINT top = 0; top < height; top += rowsPerBand) {
         if (job->cancel != 0) return E_ABORT;
@@ -119,25 +95,31 @@ void DecodeFrame(WicJob* job, IWICBitmapFrameDecode* frame) {
         job->reason = refusal;
         return;
     }
-    const WORD depth = SectionBits(frame);
     IWICBitmapSource* converted = nullptr;
-    result = WICConvertBitmapSource(SectionFormat(depth), frame, &converted);
+    result = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGR, frame, &converted);
     if (FAILED(result)) {
         job->reason = "cannot convert its pixels: " + SystemMessage(result);
         return;
     }
-    SectionInfo info;
-    DescribeSection(&info, width, height, depth);
+    WicPixels& pixels = job->pixels;
+    DescribeSection(&pixels.info, width, height);
+    const uint64_t bytes = uint64_t(width) * kSectionBytesPerPixel * height;
+    pixels.memory = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                       DWORD(bytes >> 32), DWORD(bytes), nullptr);
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
-                                      &bits, nullptr, 0);
+    HBITMAP bitmap = nullptr;
+    if (pixels.memory != nullptr) {
+        bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&pixels.info),
+                                  DIB_RGB_COLORS, &bits, pixels.memory, 0);
+    }
     if (bitmap == nullptr) {
-        const uint64_t megabytes =
-            (uint64_t(SectionStride(width, depth)) * height + (1 << 20) - 1) >> 20;
+        ReleasePixels(&pixels);
+        const uint64_t megabytes = (bytes + (1 << 20) - 1) >> 20;
         job->reason = std::string(kPictureOutOfMemory) + " (" + std::to_string(megabytes) + " MB)";
-    } else if (FAILED(result = CopyInBands(job, converted, width, height, depth,
-                                           static_cast<BYTE*>(bits)))) {
+    } else if (FAILED(result =
+                          CopyInBands(job, converted, width, height, static_cast<BYTE*>(bits)))) {
         DeleteObject(bitmap);
+        ReleasePixels(&pixels);
         job->reason = result == E_ABORT ? "given up" : "cannot decode it: " + SystemMessage(result);
     } else {
         job->bitmap = bitmap;
@@ -233,14 +215,28 @@ bool AnswerMessages() {
 
 }  // namespace
 
+HBITMAP SectionOver(const WicPixels& pixels) {
+    if (pixels.memory == nullptr) return nullptr;
+    void* bits = nullptr;
+    return CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&pixels.info),
+                            DIB_RGB_COLORS, &bits, pixels.memory, 0);
+}
+
+void ReleasePixels(WicPixels* pixels) {
+    if (pixels->memory != nullptr) CloseHandle(pixels->memory);
+    *pixels = WicPixels{};
+}
+
+bool ProgramEnding() { return s_end.ending; }
+
 void WatchForTheEnd() {
     if (s_end.posted != nullptr) return;
     s_end.posted = SetWindowsHookExA(WH_GETMESSAGE, WatchPosted, nullptr, GetCurrentThreadId());
     s_end.sent = SetWindowsHookExA(WH_CALLWNDPROC, WatchSent, nullptr, GetCurrentThreadId());
 }
 
-HBITMAP ReadWithWic(const std::wstring& file, uint64_t fileBytes, std::string* reason,
-                    bool* ended) {
+HBITMAP ReadWithWic(const std::wstring& file, uint64_t fileBytes, WicPixels* pixels,
+                    std::string* reason, bool* ended) {
     *ended = s_end.ending;
     if (*ended) return nullptr;
     WicJob* job = new WicJob;
@@ -250,11 +246,14 @@ HBITMAP ReadWithWic(const std::wstring& file, uint64_t fileBytes, std::string* r
     if (thread == nullptr) {
         RunJob(job);  // no thread to be had: read here, unanswering, as before
     } else {
-        while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) !=
-               WAIT_OBJECT_0) {
+        // Woken by any message waiting, seen before or not, and every slice in any case: input
+        // that came while the window was being activated may already count as seen.
+        while (MsgWaitForMultipleObjectsEx(1, &thread, kWaitSliceMs, QS_ALLINPUT,
+                                           MWMO_INPUTAVAILABLE) != WAIT_OBJECT_0) {
             if (!AnswerMessages()) {
+                // The program ends: the worker stops at its next band, or with the process where
+                // WIC decodes the whole picture in one call, and is not waited for.
                 InterlockedExchange(&job->cancel, 1);
-                WaitForSingleObject(thread, kGiveUpGraceMs);
                 *ended = true;
                 break;
             }
@@ -265,6 +264,8 @@ HBITMAP ReadWithWic(const std::wstring& file, uint64_t fileBytes, std::string* r
     if (!*ended) {
         bitmap = job->bitmap;
         job->bitmap = nullptr;
+        *pixels = job->pixels;
+        job->pixels = WicPixels{};
         *reason = job->reason;
     }
     LetGo(job);

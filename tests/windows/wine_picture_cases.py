@@ -15,6 +15,9 @@ from cases import PANEL, TITLE, expect, expect_black_but_panel  # noqa: E402
 # A refusal by the header comes before the decoder allocates anything: the program stays near
 # its size with no picture (about 140 MB under Wine), far below what these files decode to.
 REFUSED_MOST_MB = 400
+# Escape during a read ends the program within a second on an idle machine; a loaded one is
+# given twice that.
+ESCAPE_DURING_READ_SECONDS = 2.0
 
 
 def picture_folder(s):
@@ -70,17 +73,21 @@ def pictures_refused_by_their_header(s):
 
 
 def escape_during_a_long_read(s):
-    """Escape while a 16384 x 16384 progressive JPEG is being read again (as it is each time
-    the window comes back) ends the program within a second, as it does when nothing is read."""
+    """Escape while a 16384 x 16384 progressive JPEG is being read ends the program within a
+    second, as it does when nothing is read. The picture is replaced during the first read, so
+    that the window, once shown and activated, reads the new one (Wine takes no key during a read
+    that a window manager's event began, such as a focus change, so the test keeps to this one)."""
     path = os.path.join(picture_folder(s), "large.jpg")
     large_pictures.write_progressive_jpeg(path, 16384, 100)
     program = s.launch([s.options.wine, s.options.exe, s.windows_path(path)])
+    time.sleep(3)
+    large_pictures.write_progressive_jpeg(path, 16384, 99)  # another file of the same name
     window, _ = s.server.wait_for_window(TITLE, timeout=180)
     s.server.focus(window)
-    # Shown, the window is activated, and the activation reads the picture again for as long
-    # as the first read took (16 s on an idle machine).
-    time.sleep(2)
-    s.end_with_escape(program, "Escape during the read")
+    time.sleep(2)  # the second read takes as long as the first (16 s on an idle machine)
+    # Ending gives back the gigabytes of the first picture and of the read given up, which Wine
+    # takes longer over than a run's usual end (0.6 s on an idle machine).
+    s.end_with_escape(program, "Escape during the read", within=ESCAPE_DURING_READ_SECONDS)
 
 
 def picture_named_outside_the_code_page(s):

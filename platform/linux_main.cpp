@@ -58,6 +58,21 @@ bool ParseDisplay(const char* text, int* display) {
     return true;
 }
 
+// Whether arguments[*i] is the option name, as "name=VALUE" or "name VALUE"; *value is then its
+// value (null when none follows), and *i is at the last argument taken.
+bool TakeOptionValue(const std::vector<std::string>& arguments, const char* name, int* i,
+                     const char** value) {
+    const std::string& argument = arguments[*i];
+    const size_t length = std::strlen(name);
+    if (argument.compare(0, length, name) != 0 ||
+        (argument.size() > length && argument[length] != '=')) {
+        return false;
+    }
+    *value = argument.size() > length ? argument.c_str() + length + 1 : nullptr;
+    if (!*value && size_t(*i) + 1 < arguments.size()) *value = arguments[++*i].c_str();
+    return true;
+}
+
 // Fills line from argv; on a line that is not understood returns its exit status (2), after
 // saying why; otherwise 0.
 int ParseCommandLine(int argc, char** argv, CommandLine* line) {
@@ -70,6 +85,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line) {
     bool optionsEnded = false;
     for (int i = 0; i < count; ++i) {
         const char* argument = arguments[i].c_str();
+        const char* value = nullptr;
         if (optionsEnded || argument[0] != '-' || std::strcmp(argument, "-") == 0) {
             pictures.push_back(argument);
             continue;
@@ -82,20 +98,14 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line) {
             line->help = true;
         } else if (std::strcmp(argument, "--version") == 0) {
             line->version = true;
-        } else if (std::strcmp(argument, "--display") == 0 ||
-                   std::strncmp(argument, "--display=", 10) == 0) {
-            const char* value = argument[9] == '=' ? argument + 10 : nullptr;
-            if (!value && i + 1 < count) value = arguments[++i].c_str();
+        } else if (TakeOptionValue(arguments, "--display", &i, &value)) {
             if (!value) return UsageError("--display needs a display number");
             if (!ParseDisplay(value, &line->display)) {
                 return UsageError(std::string("--display '") + value + "': not a display number");
             }
         } else if (std::strcmp(argument, "--root") == 0) {
             line->root = true;
-        } else if (std::strcmp(argument, "--window-id") == 0 ||
-                   std::strncmp(argument, "--window-id=", 12) == 0) {
-            const char* value = argument[11] == '=' ? argument + 12 : nullptr;
-            if (!value && i + 1 < count) value = arguments[++i].c_str();
+        } else if (TakeOptionValue(arguments, "--window-id", &i, &value)) {
             if (!value) return UsageError("--window-id needs a window");
             if (!X11ParseWindowId(value, &line->windowId)) {
                 return UsageError(std::string("--window-id '") + value +

@@ -83,6 +83,17 @@ def case_options(options):
         (["a.png", "--fspeed-y"], 2, "", "brisvane: --fspeed-y needs a number"),
         (["--speed-x=3", "--speed-x=3", "a.png", "b.png"], 2, "",
          "brisvane: one picture at most, not 'a.png' and 'b.png'"),
+        # A window to draw in: one, and a window id.
+        (["--window-id"], 2, "", "brisvane: --window-id needs a window"),
+        (["--window-id=0x"], 2, "",
+         "brisvane: --window-id '0x': not a window (decimal, or hexadecimal after 0x)"),
+        (["--window-id", "0"], 2, "",
+         "brisvane: --window-id '0': not a window (decimal, or hexadecimal after 0x)"),
+        (["--window-id", "12abc"], 2, "",
+         "brisvane: --window-id '12abc': not a window (decimal, or hexadecimal after 0x)"),
+        (["--root", "--window-id=0x400008"], 2, "", "brisvane: --root or --window-id, not both"),
+        (["--root", "--display", "1"], 2, "",
+         "brisvane: --display does not go with --root or --window-id"),
     ]
     for args, status, out, err in cases:
         got, stdout, stderr, _ = run(options.program, args, no_display_env(), cwd=options.work)

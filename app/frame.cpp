@@ -135,9 +135,10 @@ void HoldPassToRefresh(LONGLONG flipStart) {
     pace.lastPassEnd = now - deadline < pace.refreshTicks ? deadline : now;
 }
 
-// Flips the chain so the back buffer becomes visible at the next vertical retrace, and returns
-// no sooner than one refresh after the previous pass. The rate is read again for every new
-// chain: a rebuild follows a mode change or a move to another display.
+// Flips the chain so the back buffer becomes visible at the next vertical retrace (or has it
+// copied into a Window target), and returns no sooner than one refresh after the previous pass.
+// The rate is read again for every new chain: a rebuild follows a mode change or a move to
+// another display.
 void FramePresent() {
     FlipPace& pace = g_display.displayDevice.flipPace;
     const DisplayDevice& device = g_display.displayDevice;
@@ -146,7 +147,13 @@ void FramePresent() {
         ReadRefreshInterval();
     }
     const LONGLONG flipStart = Ticks();
-    device.primarySurface->Flip(nullptr, DDFLIP_WAIT);
+    // A window shared with others has no chain to flip: its copy never waits, so the pass is
+    // held to the refresh as for a flip that does not.
+    if (device.target == DisplayTarget::Window) {
+        if (device.presentToWindow != nullptr) device.presentToWindow();
+    } else {
+        device.primarySurface->Flip(nullptr, DDFLIP_WAIT);
+    }
     HoldPassToRefresh(flipStart);
 }
 

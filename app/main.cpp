@@ -8,16 +8,17 @@
 #include "platform/win32.h"
 
 #ifdef _WIN32
-#include "app/windows/command_line.h"
-#include "app/windows/picture_load.h"
+#include "app/windows/windows_run.h"
 #endif
 
 namespace {
 
 const char kClassName[] = "Brisvane";
 
-// The screen size as the system reports it, unrounded: only a refresh rounds the width.
+// The screen size as the system reports it, unrounded: only a refresh rounds the width. A
+// window target keeps the size of the window it was given.
 void ReadScreenSize() {
+    if (g_display.displayDevice.target == DisplayTarget::Window) return;
     g_motion.screenSize.width = GetSystemMetrics(SM_CXSCREEN);
     g_motion.screenSize.height = GetSystemMetrics(SM_CYSCREEN);
 }
@@ -73,31 +74,37 @@ LRESULT CALLBACK WindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-#ifdef _WIN32
-    // brisvane.exe [PICTURE], read from the line as the system keeps it in UTF-16 rather than
-    // from commandLine, which is in the ANSI code page. The Linux entry has taken the picture
-    // from argv already.
-    if (const int status = TakePictureArgument(CommandLineArguments())) return status;
-#endif
     MotionState& s = g_motion;
+    s.panelVisible = 1;
+    HWND parent = GetDesktopWindow();
+    DWORD style = WS_OVERLAPPEDWINDOW;
+    WNDPROC procedure = WindowProcedure;
+#ifdef _WIN32
+    // brisvane.exe [OPTION...] [PICTURE] and the screensaver's /s, /p HWND and /c, read from
+    // the line as the system keeps it in UTF-16 rather than from commandLine, which is in the
+    // ANSI code page. The Linux entry has read argv already.
+    WindowPlan plan = {parent, style, procedure};
+    if (!PrepareWindowsRun(&plan)) return plan.exitStatus;
+    parent = plan.parent;
+    style = plan.style;
+    procedure = plan.procedure;
+#endif
     ReadScreenSize();
 
     HINSTANCE instance = GetModuleHandleA(nullptr);
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof(WNDCLASSEXA);
     windowClass.style = CS_CLASSDC;
-    windowClass.lpfnWndProc = WindowProcedure;
+    windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = instance;
     windowClass.lpszClassName = kClassName;
     RegisterClassExA(&windowClass);
 
     // WM_CREATE hides the cursor; the move and size notifications sent during creation only
     // refresh the screen size, because the device is not ready yet.
-    HWND hwnd =
-        CreateWindowExA(0, kClassName, kClassName, WS_OVERLAPPEDWINDOW, 0, 0, s.screenSize.width,
-                        s.screenSize.height, GetDesktopWindow(), nullptr, instance, nullptr);
+    HWND hwnd = CreateWindowExA(0, kClassName, kClassName, style, 0, 0, s.screenSize.width,
+                                s.screenSize.height, parent, nullptr, instance, nullptr);
 
-    s.panelVisible = 1;
     // Each failing step has already told the user in a message box.
     if (InitDisplayDevice(hwnd) != 0 && CreateSurfaces(hwnd) != 0) {
         ShowWindow(hwnd, SW_SHOWDEFAULT);

@@ -45,16 +45,20 @@ file(CONFIGURE OUTPUT ${windows_dir}/brisvane_version.h CONTENT [[
 # own DLLs; a Release build is stripped of its symbols and debug sections.
 add_executable(brisvane WIN32 $<TARGET_OBJECTS:app> app/windows/record_sizes.cpp
     app/windows/command_line.cpp app/windows/picture_load.cpp app/windows/wic_picture.cpp
+    app/windows/windows_run.cpp app/windows/saver_switch.cpp app/windows/saver_settings.cpp
+    app/windows/settings_dialog.cpp app/windows/window_present.cpp
     platform/picture/picture_limits.cpp platform/picture/picture_size.cpp app/windows/brisvane.rc)
 set_source_files_properties(app/windows/brisvane.rc PROPERTIES
     INCLUDE_DIRECTORIES "${windows_dir};${PROJECT_SOURCE_DIR}/app/windows"
-    OBJECT_DEPENDS "${windows_dir}/brisvane.ico;${PROJECT_SOURCE_DIR}/app/windows/brisvane.manifest")
+    OBJECT_DEPENDS "${windows_dir}/brisvane.ico;${PROJECT_SOURCE_DIR}/app/windows/brisvane.manifest;${PROJECT_SOURCE_DIR}/app/windows/settings_dialog_ids.h")
 target_link_libraries(brisvane PRIVATE app)
 # Each module names the system libraries it calls, so CMake puts them after it on the link line.
 target_link_libraries(app PUBLIC user32)
 # The picture argument: COM and the Windows Imaging Component, whose GUIDs come from uuid, and
 # shell32 for CommandLineToArgvW.
 target_link_libraries(brisvane PRIVATE ole32 windowscodecs uuid gdi32 user32 shell32)
+# The screensaver's settings: the registry (advapi32) and the picture's Open box (comdlg32).
+target_link_libraries(brisvane PRIVATE advapi32 comdlg32)
 target_link_libraries(display PUBLIC ddraw gdi32 user32 kernel32)
 target_link_options(brisvane PRIVATE -static -static-libgcc -static-libstdc++
     $<$<CONFIG:Release,MinSizeRel>:-s>)
@@ -65,8 +69,15 @@ target_link_options(brisvane PRIVATE
     -Wl,--major-subsystem-version,6,--minor-subsystem-version,0
     -Wl,--major-os-version,6,--minor-os-version,0)
 
+# The test run's stand-in for the Control Panel's preview: a window that it passes to the
+# screensaver by handle (tests/windows/preview_host.cpp). Built on request only.
+add_executable(preview_host WIN32 EXCLUDE_FROM_ALL tests/windows/preview_host.cpp)
+target_link_libraries(preview_host PRIVATE user32)
+target_link_options(preview_host PRIVATE -static -static-libgcc -static-libstdc++)
+
 # brisvane-<version>-win64.zip (win32 for the 32-bit build), everything in one folder of the
-# same name: the executable, the demo picture beside it as image.bmp, so that starting the
+# same name: the executable, and the same program as brisvane.scr, the screensaver a
+# right-click installs, the demo picture beside it as image.bmp, so that starting the
 # program from the unpacked folder shows the demo, the licence as LICENSE.txt, and a README.txt
 # of the keys, both with Windows line ends.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -82,10 +93,12 @@ configure_file(app/windows/README.txt ${zip_dir}/README.txt @ONLY NEWLINE_STYLE 
 configure_file(LICENSE ${zip_dir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 add_custom_command(OUTPUT ${BRISVANE_ZIP}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:brisvane> ${zip_dir}/brisvane.exe
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:brisvane> ${zip_dir}/brisvane.scr
     COMMAND ${PROJECT_BINARY_DIR}/host/make_demo_image ${zip_dir}/image.bmp
     COMMAND ${CMAKE_COMMAND} -E rm -f ${BRISVANE_ZIP}
     COMMAND ${CMAKE_COMMAND} -E tar cf ${BRISVANE_ZIP} --format=zip
-            ${zip_folder}/brisvane.exe ${zip_folder}/image.bmp ${zip_folder}/LICENSE.txt
+            ${zip_folder}/brisvane.exe ${zip_folder}/brisvane.scr ${zip_folder}/image.bmp
+            ${zip_folder}/LICENSE.txt
             ${zip_folder}/README.txt
     WORKING_DIRECTORY ${zip_root}
     DEPENDS brisvane ${PROJECT_BINARY_DIR}/host/make_demo_image ${zip_dir}/README.txt

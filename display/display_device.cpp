@@ -49,12 +49,23 @@ int InitDisplayDevice(HWND hwnd) {
         ShowError(hwnd, "Error Create DirectDraw");
         return 0;
     }
-    if (device.directDraw->SetCooperativeLevel(hwnd, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN) != DD_OK) {
+    device.window = hwnd;
+    const bool wholeScreen = device.target == DisplayTarget::WholeScreen;
+    // A shared screen's cooperation needs no window: the entry's presentToWindow shows the
+    // frames.
+    const HRESULT cooperation =
+        wholeScreen
+            ? device.directDraw->SetCooperativeLevel(hwnd, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN)
+            : device.directDraw->SetCooperativeLevel(nullptr, DDSCL_NORMAL);
+    if (cooperation != DD_OK) {
         ShowError(hwnd, "Error Set Cooperative Level");
         return 0;
     }
     // A mode the display cannot give leaves it in the current one; the program runs on in that.
-    device.directDraw->SetDisplayMode(DWORD(s.screenSize.width), DWORD(s.screenSize.height), 24);
+    if (wholeScreen) {
+        device.directDraw->SetDisplayMode(DWORD(s.screenSize.width), DWORD(s.screenSize.height),
+                                          24);
+    }
     g_display.panelFont = CreatePanelFont();
     // The screen must not blank or sleep while the picture scrolls with no input coming in.
     SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
@@ -76,6 +87,22 @@ int CreateSurfaces(HWND hwnd) {
     // Only these fields matter to the call; the rest of the shared record is left as it is.
     DDSURFACEDESC& desc = device.surfaceDesc;
     desc.dwSize = sizeof(DDSURFACEDESC);
+    // A window's frames are drawn into a plain surface of its size, which presentToWindow shows.
+    if (device.target == DisplayTarget::Window) {
+        const ScreenSize& size = g_motion.screenSize;
+        desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+        desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+        desc.dwWidth = DWORD(size.width);
+        desc.dwHeight = DWORD(size.height);
+        if (device.directDraw->CreateSurface(&desc, &device.backBuffer, nullptr) != DD_OK) {
+            device.backBuffer = nullptr;
+            ShowPrimaryError(hwnd);
+            return 0;
+        }
+        ++device.chainsBuilt;
+        LoadBackgroundImage("image.bmp");
+        return 1;
+    }
     desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
     desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
     desc.dwBackBufferCount = 1;

@@ -25,11 +25,21 @@ struct FlipPace {
                                   // refresh or less
 };
 
+// Where the frames go: the whole screen, taken over exclusively and flipped to (the program's
+// own run), or a window shared with others (a screensaver's preview), into which a back buffer
+// of its size is copied by the entry's presentToWindow.
+enum class DisplayTarget { WholeScreen, Window };
+
 // The DirectDraw objects and the one surface description every creation and size query uses.
 struct DisplayDevice {
+    DisplayTarget target = DisplayTarget::WholeScreen;  // set before InitDisplayDevice
+    HWND window = nullptr;                              // the window InitDisplayDevice was given
+    void (*presentToWindow)() = nullptr;  // a Window target's frame: shows the back buffer in
+                                          // window; set with the target
     LPDIRECTDRAW directDraw = nullptr;
-    LPDIRECTDRAWSURFACE primarySurface = nullptr;  // head of the flipping chain
-    LPDIRECTDRAWSURFACE backBuffer = nullptr;      // held only while the primary exists
+    LPDIRECTDRAWSURFACE primarySurface = nullptr;  // head of the flipping chain; none for a window
+    LPDIRECTDRAWSURFACE backBuffer = nullptr;      // held only while the primary exists, or for a
+                                                   // window on its own, at ScreenSize
     int deviceReady = 0;       // 1 from InitDisplayDevice's success until ReleaseDisplay begins
     uint32_t chainsBuilt = 0;  // flipping chains made; the pace reads the refresh rate again
                                // for each new one
@@ -53,10 +63,12 @@ struct DisplayState {
 
 extern DisplayState g_display;
 
-// Takes the screen over for the window at ScreenSize and 24 bits per pixel and creates the
-// panel font. Returns 1 once the device is ready, 0 after a message box has said why not.
+// Takes the screen over for the window at ScreenSize and 24 bits per pixel (for a Window
+// target: shares the screen as it is) and creates the panel font. Returns 1 once the device is
+// ready, 0 after a message box has said why not.
 int InitDisplayDevice(HWND hwnd);
-// Rebuilds the flipping chain, releasing the one it replaces, and reloads the background.
+// Rebuilds the flipping chain (for a Window target, the back buffer alone, at ScreenSize),
+// releasing the one it replaces, and reloads the background.
 // Returns 0 before the device is ready (silently) or when the primary surface cannot be made
 // (after a message box); 1 otherwise, even without a back buffer or a background.
 int CreateSurfaces(HWND hwnd);

@@ -73,22 +73,25 @@ def headers(options, failures):
 
 
 def zip_contents(options, failures):
-    """The zip holds one folder, brisvane-VERSION-win64/, and in it the executable just built, a
-    bitmap named image.bmp, LICENSE.txt and README.txt, and nothing else. The README says what
-    the panel needs under Wine; both texts have Windows line ends."""
+    """The zip holds one folder, brisvane-VERSION-win64/, and in it the executable just built,
+    the same program as the screensaver brisvane.scr, a bitmap named image.bmp, LICENSE.txt and
+    README.txt, and nothing else. The README says what the panel needs under Wine and how the
+    screensaver is installed and set up; both texts have Windows line ends."""
     folder = f"brisvane-{options.version}-win64/"
     want = sorted(folder + name for name in ("LICENSE.txt", "README.txt", "brisvane.exe",
-                                             "image.bmp"))
+                                             "brisvane.scr", "image.bmp"))
     with zipfile.ZipFile(options.zip) as archive:
         names = sorted(name for name in archive.namelist() if not name.endswith("/"))
         check(names == want, f"zip holds {names}, not {want}", failures)
         check(all(name.startswith(folder) for name in archive.namelist()),
               f"zip has entries outside {folder}", failures)
         names = set(names)
-        if folder + "brisvane.exe" in names:
-            with open(options.exe, "rb") as exe:
-                check(archive.read(folder + "brisvane.exe") == exe.read(),
-                      "the zip's brisvane.exe is not the one built", failures)
+        with open(options.exe, "rb") as exe:
+            built = exe.read()
+        for program in ("brisvane.exe", "brisvane.scr"):
+            if folder + program in names:
+                check(archive.read(folder + program) == built,
+                      f"the zip's {program} is not the one built", failures)
         if folder + "image.bmp" in names:
             check(archive.read(folder + "image.bmp")[:2] == b"BM", "image.bmp is no bitmap",
                   failures)
@@ -98,6 +101,9 @@ def zip_contents(options, failures):
                   "README.txt lacks the keys or Windows line ends", failures)
             check("Wine" in readme and "ja_JP.UTF-8" in readme and "MS Gothic" in readme,
                   "README.txt does not say what the panel needs under Wine", failures)
+            check("brisvane.scr" in readme and "Install" in readme and "HKEY_CURRENT_USER" in
+                  readme, "README.txt does not say how to install and set up the screensaver",
+                  failures)
         if folder + "LICENSE.txt" in names:
             license = archive.read(folder + "LICENSE.txt").decode("ascii")
             check(license.startswith("MIT License\r\n") and "Permission is hereby granted" in

@@ -8,7 +8,7 @@ status panel and the screen without a picture must look like, and the failure re
 scripts/test-windows:
 
     wine_cases.py --exe PATH --probe PATH --wine PATH --wineserver PATH --work DIR
-                  [--linux-program PATH]
+                  [--linux-program PATH] [--preview-host PATH]
 
 With the Linux program the panels of the two are also compared on the same screen.
 
@@ -31,6 +31,7 @@ import screen  # noqa: E402
 import case_runner  # noqa: E402  tests/support, which screen puts on the path
 import large_pictures  # noqa: E402
 import wine_picture_cases  # noqa: E402
+import wine_saver_cases  # noqa: E402
 from screen import (Program, XServer, check_translation, shortest_step, tile,  # noqa: E402
                     unique_picture)
 from cases import (PANEL, TITLE, expect, expect_black_but_panel, expect_panel,  # noqa: E402
@@ -466,7 +467,8 @@ def without_window_manager(s):
 
 
 CHECKS = [with_picture, frame_rate, without_picture, same_panel, named_pictures,
-          named_picture_unreadable, without_window_manager] + wine_picture_cases.CHECKS
+          named_picture_unreadable, without_window_manager] + wine_picture_cases.CHECKS + \
+    wine_saver_cases.CHECKS
 
 
 def main():
@@ -475,6 +477,7 @@ def main():
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--linux-program", help="the Linux brisvane, for the same-panel check")
     parser.add_argument("--keep-shots", help="a folder for the same-panel check's screenshots")
+    parser.add_argument("--preview-host", help="preview_host.exe, for the screensaver's /p")
     parser.add_argument("--time-limit", type=float, default=410)
     parser.add_argument("--only", help="run only these checks (names, comma separated)")
     options = parser.parse_args()

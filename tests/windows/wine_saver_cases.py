@@ -3,7 +3,8 @@
 same program as brisvane.scr, whose /s ends at a key and at a mouse movement past a few pixels,
 whose /p draws into a window another program passes it by handle until that window goes, and
 whose settings dialog (a .scr started with no argument) saves the picture and the four settings
-under HKEY_CURRENT_USER\\Software\\Brisvane for /s to start with."""
+under HKEY_CURRENT_USER\\Software\\Brisvane for /s to start with; and the four setting
+options on the program's command line."""
 
 import os
 import shutil
@@ -183,20 +184,49 @@ def saver_settings(s):
             expect(f"{name}    REG_DWORD    {value}" in saved, f"{name} not saved as {value}")
         expect("chosen.bmp" in saved, "the picture's name not saved")
 
-        program = start_saver(s, [saver, "/s"])
-        tiled = tile(chosen, *s.size)
-        first = s.until(lambda: check_translation(s.shot(), tiled), 30)
-        time.sleep(0.2)
-        second = s.until(lambda: check_translation(s.shot(), tiled), 5)
-        dx = shortest_step(first[0], second[0], chosen.width)
-        dy = shortest_step(first[1], second[1], chosen.height)
-        print(f"/s: the chosen picture at {first}, then {second}: moved ({dx}, {dy})")
-        expect(dx == 0 and dy > 0 and dy % 3 == 0,
-               f"moved ({dx}, {dy}), not straight down by 3 pixels a frame")
-        s.server.key("Escape")
-        expect_ended(program, "/s with the saved settings")
+        # The saved values start /s; an option given on its line stands over its saved value.
+        for args, step in (([], 3), (["--speed-y=-2"], -2)):
+            program = start_saver(s, [saver, "/s"] + args)
+            dx, dy = motion(s, chosen)
+            print(f"/s {' '.join(args)}: the chosen picture moved ({dx}, {dy})")
+            expect(dx == 0 and dy * step > 0 and dy % step == 0,
+                   f"moved ({dx}, {dy}), not straight by {step} pixels a frame down")
+            s.server.key("Escape")
+            expect_ended(program, f"/s {' '.join(args)}")
     finally:
         registry(s, "delete", REGISTRY_KEY, "/f")
 
 
-CHECKS = [saver_ends_at_input, saver_preview, saver_settings]
+def motion(s, picture):
+    """How far the picture, filling the screen, moves in about a fifth of a second: (dx, dy)."""
+    tiled = tile(picture, *s.size)
+    first = s.until(lambda: check_translation(s.shot(), tiled), 30)
+    time.sleep(0.2)
+    second = s.until(lambda: check_translation(s.shot(), tiled), 5)
+    return (shortest_step(first[0], second[0], picture.width),
+            shortest_step(first[1], second[1], picture.height))
+
+
+def setting_options(s):
+    """brisvane.exe takes the four settings as the Linux program does: --speed-x=0 and
+    --speed-y -4 move the picture straight up by 4 pixels a frame, and a value out of its range
+    is refused in a box that names it, with status 2."""
+    picture = unique_picture(300, 200)
+    screen.write_bmp24(s.image_path, picture)
+    program, _ = s.start([s.options.wine, s.options.exe, "--speed-x=0", "--speed-y", "-4"])
+    s.key("Shift_L")  # the panel away, so that every pixel is the picture's
+    dx, dy = motion(s, picture)
+    print(f"--speed-x=0 --speed-y -4: moved ({dx}, {dy})")
+    expect(dx == 0 and dy < 0 and dy % 4 == 0, f"moved ({dx}, {dy}), not up by 4 a frame")
+    s.end_with_escape(program, "setting options")
+
+    program = s.launch([s.options.wine, s.options.exe, "--fspeed-x=256"])
+    box, _ = s.server.wait_for_window("ERROR", timeout=60)
+    s.server.focus(box)
+    s.key("Return")
+    code = program.wait(EXIT_SECONDS)
+    expect(code == 2, f"--fspeed-x=256 ended with {code}, not 2")
+    print("--fspeed-x=256: refused in a box, status 2")
+
+
+CHECKS = [saver_ends_at_input, saver_preview, saver_settings, setting_options]

@@ -68,7 +68,7 @@ int InitDisplayDevice(HWND hwnd) {
     }
     g_display.panelFont = CreatePanelFont();
     // The screen must not blank or sleep while the picture scrolls with no input coming in.
-    SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
+    if (device.keepDisplayOn) SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
     device.deviceReady = 1;
     return 1;
 }

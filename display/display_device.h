@@ -36,6 +36,8 @@ struct DisplayDevice {
     HWND window = nullptr;                              // the window InitDisplayDevice was given
     void (*presentToWindow)() = nullptr;  // a Window target's frame: shows the back buffer in
                                           // window; set with the target
+    bool keepDisplayOn = true;  // the display may not blank or sleep while the device is ready;
+                                // a screensaver leaves that to the system's power settings
     LPDIRECTDRAW directDraw = nullptr;
     LPDIRECTDRAWSURFACE primarySurface = nullptr;  // head of the flipping chain; none for a window
     LPDIRECTDRAWSURFACE backBuffer = nullptr;      // held only while the primary exists, or for a

@@ -68,6 +68,10 @@ LRESULT CALLBACK ScreensaverProcedure(HWND hwnd, UINT message, WPARAM wParam, LP
         return 0;
     case WM_KEYUP:
     case WM_SYSKEYUP: return 0;
+    case WM_SYSCOMMAND:
+        // The system asks the foreground window before it starts the screensaver: this is it.
+        if ((wParam & 0xFFF0) == SC_SCREENSAVE) return 0;
+        break;
     default: break;
     }
     return WindowProcedure(hwnd, message, wParam, lParam);
@@ -153,8 +157,10 @@ bool PrepareWindowsRun(WindowPlan* plan) {
     s_screensaver.mode = saver.mode;
     if (saver.mode == SaverMode::Program) return true;
     plan->procedure = ScreensaverProcedure;
-    // A screensaver shows the picture alone: no key can bring the panel up.
+    // A screensaver shows the picture alone: no key can bring the panel up. The system, which
+    // started it, still turns the display off when its power settings say so.
     g_motion.panelVisible = 0;
+    g_display.displayDevice.keepDisplayOn = false;
     if (saver.mode == SaverMode::Run) {
         GetCursorPos(&s_screensaver.startPointer);
         return true;

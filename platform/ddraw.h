@@ -183,6 +183,9 @@ struct IDirectDrawSurface : IUnknown {
                         LPDDBLTFX fx) = 0;
     // On the primary: the back buffer's contents become visible at the next vertical retrace
     // and the back buffer can be drawn into again. The call waits until that can be done.
+    // Afterwards the primary holds the frame shown, or, when that frame was drawn straight into
+    // memory the display lent (X Present, Wayland), the last frame that was not; the back
+    // buffer holds an earlier frame, not necessarily the one before: draw all of it again.
     virtual HRESULT Flip(LPDIRECTDRAWSURFACE targetOverride, DWORD flags) = 0;
     // The attached surface with the given caps (the back buffer, for DDSCAPS_BACKBUFFER), with
     // a reference added; DDERR_NOTFOUND when there is none.

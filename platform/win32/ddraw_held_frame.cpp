@@ -37,21 +37,21 @@ void CopyTileRow(const RowWriter& writer, uint32_t* to, size_t count, const Tile
 }  // namespace
 
 bool PlatformSurface::Hold(const HeldPiece& piece) {
-    bool fits = held_.count < kMaxPieces && piece.from != this;
-    for (int i = 0; fits && i < held_.count; ++i) {
-        const RECT& held = held_.pieces[i].to;
+    bool fits = pending_.frame.count < kMaxHeldPieces && piece.from != this;
+    for (int i = 0; fits && i < pending_.frame.count; ++i) {
+        const RECT& held = pending_.frame.pieces[i].to;
         fits = piece.to.right <= held.left || piece.to.left >= held.right ||
                piece.to.bottom <= held.top || piece.to.top >= held.bottom;
     }
     if (!fits) {
         return false;
     }
-    held_.pieces[held_.count++] = piece;
+    pending_.frame.pieces[pending_.frame.count++] = piece;
     return true;
 }
 
 void PlatformSurface::SettleFrame() {
-    const HeldFrame frame = held_;
+    const HeldFrame frame = pending_.frame;
     DropFrame();
     const PixelTarget out = Target();
     // Rows read only from tiles, which stay in the cache, are written with the stores that suit
@@ -62,7 +62,7 @@ void PlatformSurface::SettleFrame() {
         TileRunReader unused;
         allFromTiles =
             allFromTiles &&
-            (!piece.from || TileRunRead(piece.from->tiles_,
+            (!piece.from || TileRunRead(piece.from->pending_.tiles,
                                         {piece.fromLeft, piece.fromTop,
                                          piece.fromLeft + (piece.to.right - piece.to.left),
                                          piece.fromTop + (piece.to.bottom - piece.to.top)},
@@ -72,7 +72,7 @@ void PlatformSurface::SettleFrame() {
     // Bands of rows that the same pieces cross; within a band every row has the same pieces,
     // and those of a band are put in order from left to right.
     const int count = frame.count;
-    int edges[2 * kMaxPieces + 2];
+    int edges[2 * kMaxHeldPieces + 2];
     int edgeCount = 0;
     edges[edgeCount++] = 0;
     edges[edgeCount++] = height_;
@@ -84,7 +84,7 @@ void PlatformSurface::SettleFrame() {
     edgeCount = int(std::unique(edges, edges + edgeCount) - edges);
     for (int band = 0; band + 1 < edgeCount; ++band) {
         const LONG top = edges[band], bottom = edges[band + 1];
-        std::pair<LONG, int> order[kMaxPieces];  // a piece's left edge, its index
+        std::pair<LONG, int> order[kMaxHeldPieces];  // a piece's left edge, its index
         int crossing = 0;
         for (int i = 0; i < count; ++i) {
             const RECT& to = frame.pieces[i].to;
@@ -99,7 +99,7 @@ void PlatformSurface::SettleFrame() {
             size_t fromPitch;
             uint32_t color;
             TileRunReader tiles;  // tiles.tile set: read from the source's run of tiles
-        } spans[kMaxPieces];
+        } spans[kMaxHeldPieces];
         for (int k = 0; k < crossing; ++k) {
             const HeldPiece& piece = frame.pieces[order[k].second];
             Span& span = spans[k];
@@ -109,7 +109,7 @@ void PlatformSurface::SettleFrame() {
                 const RECT read{piece.fromLeft, fromTop,
                                 piece.fromLeft + (piece.to.right - piece.to.left),
                                 fromTop + (bottom - top)};
-                if (TileRunRead(piece.from->tiles_, read, &span.tiles)) {
+                if (TileRunRead(piece.from->pending_.tiles, read, &span.tiles)) {
                     span.from = span.tiles.tile;
                     continue;
                 }

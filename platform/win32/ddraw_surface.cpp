@@ -2,11 +2,12 @@
 // DirectDraw surfaces in system memory, shared by every Linux backend: 32-bit 0x00RRGGBB pixels,
 // a primary with one back buffer that Flip hands to BackendPresent, and off-screen surfaces.
 // Device contexts on surfaces come from the GDI code (gdi.cpp); held-back frames are drawn by
-// ddraw_held_frame.cpp.
+// ddraw_pending_.frameframe.cpp.
 // LIMITATIONS: 32-bit pixels whatever the mode's depth; Blt only copies at the same size or
 // fills with a colour (no stretching, colour keys, raster operations or effects); no Lock; one
 // back buffer; surfaces are never lost.
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -98,8 +99,7 @@ void CopyRect(const PixelTarget& out, const RECT& to, const PixelTarget& in, con
 struct SurfaceState {
     std::unordered_set<PlatformSurface*> surfaces;
     PlatformSurface* frontBuffer = nullptr;  // the latest primary still alive
-    PlatformSurface* lentFrame = nullptr;    // the back buffer drawing in lent memory, if any
-    std::vector<PlatformSurface*> holding;   // surfaces holding a frame back (one, as a rule)
+    PendingDraws pending;                    // the surfaces others' pending work depends on
 };
 
 // Frees every surface, in any order and without drawing anything held back.
@@ -130,7 +130,7 @@ PlatformSurface::PlatformSurface(SurfaceKind kind, int width, int height, PixelM
       pixels_(std::move(pixels)),
       writer_(RowWriterFor(size_t(width) * size_t(height) * 4)),
       tileWriter_(RowWriterFromCache(size_t(width) * size_t(height) * 4)) {
-    tiles_.onto = this;
+    pending_.tiles.onto = this;
     s_surfaces->surfaces.insert(this);
     switch (kind_) {
     case SurfaceKind::Primary:
@@ -144,16 +144,16 @@ PlatformSurface::PlatformSurface(SurfaceKind kind, int width, int height, PixelM
 
 PlatformSurface::~PlatformSurface() {
     DropFrame();
-    for (PlatformSurface* reader : std::vector<PlatformSurface*>(s_surfaces->holding)) {
+    for (PlatformSurface* reader : std::vector<PlatformSurface*>(s_surfaces->pending.holding)) {
         reader->SettleFrameReading(this);
     }
     if (dc_) {
         PlatformDeleteSurfaceDC(dc_);
     }
-    TileRunDrop(&tiles_);
-    if (lent_) {
-        lent_ = nullptr;
-        s_surfaces->lentFrame = nullptr;
+    TileRunDrop(&pending_.tiles);
+    if (pending_.lent) {
+        pending_.lent = nullptr;
+        s_surfaces->pending.lentFrame = nullptr;
         BackendEndFrame();
     }
     if (backBuffer_) {
@@ -187,27 +187,28 @@ DWORD PlatformSurface::Release() {
 }
 
 uint32_t* PlatformSurface::Store() {
-    if (kind_ == SurfaceKind::BackBuffer && !frameBegun_) {
-        frameBegun_ = true;
+    if (kind_ == SurfaceKind::BackBuffer && !pending_.frameBegun) {
+        pending_.frameBegun = true;
         if (primary_) {
-            if (s_surfaces->lentFrame) {
-                s_surfaces->lentFrame->EndLentFrame();  // the backend lends one frame at a time
+            if (s_surfaces->pending.lentFrame) {
+                s_surfaces->pending.lentFrame
+                    ->EndLentFrame();  // the backend lends one frame at a time
             }
-            lent_ = BackendBeginFrame(width_, height_);
-            if (lent_) {
-                s_surfaces->lentFrame = this;
+            pending_.lent = BackendBeginFrame(width_, height_);
+            if (pending_.lent) {
+                s_surfaces->pending.lentFrame = this;
             }
         }
     }
-    if (shared_) {
+    if (pending_.shared) {
         // Written only through Pixels, which takes a copy first.
-        return const_cast<uint32_t*>(shared_->data());
+        return const_cast<uint32_t*>(pending_.shared->data());
     }
-    return lent_ ? lent_ : pixels_.get();
+    return pending_.lent ? pending_.lent : pixels_.get();
 }
 
 bool PlatformSurface::ShareRun() {
-    const TileRun& run = tiles_;
+    const TileRun& run = pending_.tiles;
     const std::shared_ptr<const std::vector<uint32_t>>& kept =
         run.source ? run.source->filePixels : run.keptPixels;
     const int keptWidth = run.source ? run.source->width : run.keptWidth;
@@ -218,70 +219,74 @@ bool PlatformSurface::ShareRun() {
     if (!whole) {
         return false;
     }
-    shared_ = kept;
-    TileRunDrop(&tiles_);
+    pending_.shared = kept;
+    TileRunDrop(&pending_.tiles);
     return true;
 }
 
 void PlatformSurface::EndLentFrame() {
-    if (!lent_) {
+    if (!pending_.lent) {
         return;
     }
-    std::memcpy(pixels_.get(), lent_, size_t(width_) * size_t(height_) * 4);
-    lent_ = nullptr;
-    s_surfaces->lentFrame = nullptr;
+    std::memcpy(pixels_.get(), pending_.lent, size_t(width_) * size_t(height_) * 4);
+    pending_.lent = nullptr;
+    s_surfaces->pending.lentFrame = nullptr;
     BackendEndFrame();
 }
 
-void PlatformSurface::Settle() {
-    for (PlatformSurface* reader : std::vector<PlatformSurface*>(s_surfaces->holding)) {
-        if (reader != this) {
-            reader->SettleFrameReading(this);
+PixelTarget PlatformSurface::Target() {
+    assert(!pending_.Undrawn() && "a surface's pixels reached with drawing still held back");
+    return {Store(), width_, height_, width_};
+}
+
+void PlatformSurface::Settle(bool forWriting) {
+    // Drawing what this surface holds writes it, and so does the caller that writes: the frames
+    // that read it are drawn first. Nothing to draw and only reading, they may stay held.
+    if (forWriting || pending_.Undrawn()) {
+        for (PlatformSurface* reader : std::vector<PlatformSurface*>(s_surfaces->pending.holding)) {
+            if (reader != this) {
+                reader->SettleFrameReading(this);
+            }
         }
     }
-    // A held frame is older than any run of tiles: a run begins only once the pixels have been
-    // reached, which draws the frame, and a new frame reaches them before it is held.
-    if (held_.active) {
+    if (pending_.frame.active) {
         SettleFrame();
     }
-    if (tiles_.from && !ShareRun()) {
-        TileRunDraw(&tiles_, Target());
+    if (pending_.tiles.from && !ShareRun()) {
+        TileRunDraw(&pending_.tiles, {Store(), width_, height_, width_});
+    }
+    if (forWriting && pending_.shared) {
+        std::memcpy(pixels_.get(), pending_.shared->data(), pending_.shared->size() * 4);
+        pending_.shared.reset();
     }
 }
 
 PixelTarget PlatformSurface::Pixels() {
-    Settle();
-    if (shared_) {
-        std::memcpy(pixels_.get(), shared_->data(), shared_->size() * 4);
-        shared_.reset();
-    }
+    Settle(true);
     return Target();
 }
 
 PixelTarget PlatformSurface::ReadPixels() {
-    // Drawing what this surface holds writes it: the frames that read it are drawn first.
-    if (held_.active || tiles_.from) {
-        Settle();
-    }
+    Settle(false);
     return Target();
 }
 
 void PlatformSurface::SettleFrameReading(const PlatformSurface* source) {
-    if (!held_.active) {
+    if (!pending_.frame.active) {
         return;
     }
-    for (int i = 0; i < held_.count; ++i) {
-        if (!source || held_.pieces[i].from == source) {
-            Settle();  // the frames that read this one first
+    for (int i = 0; i < pending_.frame.count; ++i) {
+        if (!source || pending_.frame.pieces[i].from == source) {
+            Settle(false);  // the frames that read this one first
             return;
         }
     }
 }
 
 void PlatformSurface::DropFrame() {
-    if (held_.active) {
-        held_ = HeldFrame{};
-        std::vector<PlatformSurface*>& holding = s_surfaces->holding;
+    if (pending_.frame.active) {
+        pending_.frame = HeldFrame{};
+        std::vector<PlatformSurface*>& holding = s_surfaces->pending.holding;
         holding.erase(std::remove(holding.begin(), holding.end(), this), holding.end());
     }
 }
@@ -310,12 +315,12 @@ HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT src
             // run of tiles, which a new frame must not outlive, are drawn first.
             DropFrame();
             Pixels();
-            held_.active = true;
-            held_.color = fx->dwFillColor;
-            s_surfaces->holding.push_back(this);
+            pending_.frame.active = true;
+            pending_.frame.color = fx->dwFillColor;
+            s_surfaces->pending.holding.push_back(this);
             return DD_OK;
         }
-        if (held_.active && Hold(HeldPiece{to, nullptr, 0, 0, fx->dwFillColor})) {
+        if (pending_.frame.active && Hold(HeldPiece{to, nullptr, 0, 0, fx->dwFillColor})) {
             return DD_OK;
         }
         FillRect(Pixels(), to, fx->dwFillColor);
@@ -342,14 +347,14 @@ HRESULT PlatformSurface::Blt(LPRECT dstRect, LPDIRECTDRAWSURFACE src, LPRECT src
     // A source that is still only its run of tiles where the copy reads stays so: the frame
     // reads the tile (SettleFrame), and the source is drawn only if anything else reaches it.
     TileRunReader unused;
-    if (held_.active && source != this && !source->held_.active &&
-        TileRunRead(source->tiles_, from, &unused) &&
+    if (pending_.frame.active && source != this && !source->pending_.frame.active &&
+        TileRunRead(source->pending_.tiles, from, &unused) &&
         Hold(HeldPiece{to, source, from.left, from.top, 0})) {
         return DD_OK;
     }
     const PixelTarget in =
         source->ReadPixels();  // first: a copy within one surface reads the frame
-    if (held_.active && Hold(HeldPiece{to, source, from.left, from.top, 0})) {
+    if (pending_.frame.active && Hold(HeldPiece{to, source, from.left, from.top, 0})) {
         return DD_OK;
     }
     const PixelTarget out = Pixels();
@@ -372,12 +377,12 @@ HRESULT PlatformSurface::Flip(LPDIRECTDRAWSURFACE targetOverride, DWORD) {
     Pixels();
     PlatformSurface* back = backBuffer_;
     back->Pixels();
-    uint32_t* drawnInPlace = back->lent_;
-    back->lent_ = nullptr;
-    back->frameBegun_ = false;
+    uint32_t* drawnInPlace = back->pending_.lent;
+    back->pending_.lent = nullptr;
+    back->pending_.frameBegun = false;
     if (drawnInPlace) {
         // Drawn where the backend shows it; this primary keeps the last frame that was not.
-        s_surfaces->lentFrame = nullptr;
+        s_surfaces->pending.lentFrame = nullptr;
         BackendPresent(drawnInPlace, width_, height_, width_ * 4);
         return DD_OK;
     }
@@ -445,7 +450,7 @@ HRESULT PlatformSurface::GetDC(HDC* dc) {
     if (PlatformTakeFault(PlatformFault::SurfaceGetDC)) {
         return DDERR_GENERIC;
     }
-    dc_ = PlatformCreateSurfaceDC(this, &tiles_);
+    dc_ = PlatformCreateSurfaceDC(this, &pending_.tiles);
     if (!dc_) {
         return DDERR_OUTOFMEMORY;
     }
@@ -465,8 +470,8 @@ HRESULT PlatformSurface::ReleaseDC(HDC dc) {
 // ---- Shared with the other platform files ---------------------------------------------------
 
 void PlatformEndLentFrame() {
-    if (s_surfaces->lentFrame) {
-        s_surfaces->lentFrame->EndLentFrame();
+    if (s_surfaces->pending.lentFrame) {
+        s_surfaces->pending.lentFrame->EndLentFrame();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ddraw.h"
 #include "platform/platform_shared.h"
 #include "platform/win32/ddraw_shared.h"
+#include "platform/win32/pending_draw.h"
 #include "platform/win32/row_copy.h"
 #include "platform/win32/tile_run.h"
 
@@ -62,42 +63,21 @@ public:
     }
 
 private:
-    // A frame held back: a colour fill of the whole surface, then the copies and fills onto it
-    // that do not overlap one another, noted and not yet drawn. When the pixels are next
-    // reached the frame is drawn row by row, each row once, left to right across its pieces,
-    // with the fill only where no piece lands. A copy from the surface itself, one overlapping
-    // a piece or one more than there is room for draws the frame first and is then drawn at
-    // once. A source written to or released first draws the frames that read it.
-    static constexpr int kMaxPieces = 8;
-    struct HeldPiece {
-        RECT to = {};                     // never empty
-        PlatformSurface* from = nullptr;  // null: a fill with color
-        LONG fromLeft = 0, fromTop = 0;   // where to's top-left corner comes from
-        uint32_t color = 0;
-    };
-    struct HeldFrame {
-        bool active = false;
-        uint32_t color = 0;  // of the whole-surface fill under the pieces
-        int count = 0;
-        HeldPiece pieces[kMaxPieces] = {};
-    };
-
-    // Where the pixels are now, nothing settled: for Pixels and what it draws only. A back
-    // buffer draws each frame straight into the memory the backend shows, when it lends such
-    // memory for a frame of this size: the flip then copies nothing. The frame begins (and
-    // the memory is asked for) at the first use after a flip and ends at the next flip.
+    // Where the pixels are now, nothing settled: for Settle and what it draws only.
     uint32_t* Store();
-    PixelTarget Target() { return {Store(), width_, height_, width_}; }
-    // A run of one tile that is the whole of a picture of this surface's size, read from its
-    // file and kept, is not drawn: the surface shows the kept read itself until it is written
-    // (the picture's memory is then not spent twice). False when the run is not such a one.
+    // The same for a caller that must find nothing left to draw (checked in debug builds).
+    PixelTarget Target();
+    // A run of tiles that is the whole of a kept picture becomes the shared picture
+    // (PendingDraw::shared) instead of being drawn; false when the run is not such a one.
     bool ShareRun();
     // Draws the held-back frame.
     void SettleFrame();
     // Holds piece in the frame when the frame can take it (see HeldFrame); false otherwise.
     bool Hold(const HeldPiece& piece);
-    // Draws what is held on this surface (a frame, a run of tiles) and the frames that read it.
-    void Settle();
+    // The one settle: draws the frames held on other surfaces that read this one, then what is
+    // held here (a frame, a run of tiles); forWriting, the shared picture becomes a copy of the
+    // surface's own.
+    void Settle(bool forWriting);
 
     SurfaceKind kind_;
     int width_, height_;
@@ -106,13 +86,7 @@ private:
     PlatformSurface* backBuffer_ = nullptr;  // on a primary: its chain's back buffer
     PlatformSurface* primary_ = nullptr;     // on a back buffer: the primary whose chain holds it
     HDC dc_ = nullptr;                       // the device context handed out by GetDC
-    HeldFrame held_;
-    // The picture this surface shows while nothing has written it (ShareRun); pixels_ is then
-    // not touched and costs no memory.
-    std::shared_ptr<const std::vector<uint32_t>> shared_;
-    const RowWriter& writer_;      // for this surface's size (row_copy.h)
+    PendingDraw pending_;                    // what is noted and not drawn (pending_draw.h)
+    const RowWriter& writer_;                // for this surface's size (row_copy.h)
     const RowWriter& tileWriter_;  // the same, for a frame read from tiles held in the cache
-    TileRun tiles_;                // tiles BitBlt holds back on this surface (tile_run.h)
-    bool frameBegun_ = false;      // on a back buffer: this frame has asked for backend memory
-    uint32_t* lent_ = nullptr;     // the backend memory this frame is drawn in, if any
 };

@@ -10,10 +10,10 @@
 #include <unordered_set>
 
 #include "platform/diagnostics.h"
-#include "platform/win32/gdi_shared.h"
-#include "platform/win32/picture_name.h"
 #include "platform/platform_shared.h"
 #include "platform/platform_state.h"
+#include "platform/win32/gdi_shared.h"
+#include "platform/win32/picture_name.h"
 #include "platform/win32/tile_run.h"
 
 namespace {
@@ -111,9 +111,7 @@ PixelTarget BitmapPixels(GdiBitmap* bitmap) {
         bitmap->readBy->onto->Pixels();
     }
     if (bitmap->filePixels) {
-        if (GdiLendPicture(bitmap->filePixels)) {
-            // The bitmap holds them alone now, and they were made writable (picture_file.cpp).
-            bitmap->pixels = std::move(const_cast<std::vector<uint32_t>&>(*bitmap->filePixels));
+        if (GdiLendPicture(bitmap->filePixels, &bitmap->pixels)) {
             bitmap->lent = true;
         } else {
             bitmap->pixels = *bitmap->filePixels;
@@ -242,13 +240,20 @@ BOOL WINAPI DeleteObject(HGDIOBJ object) {
         if (bitmap->selectedInto) {
             return FALSE;  // still selected into a context
         }
+        // The pixels go back to the kept read when they came from it, and a run of tiles that
+        // reads them takes them over.
+        std::shared_ptr<const std::vector<uint32_t>> left;
+        if (bitmap->lent) {
+            left = GdiReturnPicture(std::move(bitmap->pixels));
+        }
         if (TileRun* run = bitmap->readBy) {
-            TileRunKeepPixels(run);  // the run takes the pixels over
-            if (bitmap->lent) {
-                GdiReturnPicture(run->keptPixels);
+            if (!left) {
+                left =
+                    bitmap->filePixels
+                        ? bitmap->filePixels
+                        : std::make_shared<const std::vector<uint32_t>>(std::move(bitmap->pixels));
             }
-        } else if (bitmap->lent) {
-            GdiReturnPicture(std::make_shared<std::vector<uint32_t>>(std::move(bitmap->pixels)));
+            TileRunKeepPixels(run, std::move(left));
         }
         s_gdi->objects.erase(found);
         --g_platformCounts->bitmaps;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/platform_shared.h"
-#include "platform/win32/text/text.h"
 #include "platform/win32.h"
+#include "platform/win32/text/text.h"
 
 struct GdiDeviceContext;
 struct TileRun;
@@ -50,8 +50,8 @@ struct GdiFont : GdiObject {
 
 struct GdiDeviceContext {
     PixelSource* surface = nullptr;  // set for a surface's context
-    TileRun* tiles = nullptr;            // a surface's context: the run held on that surface
-    GdiBitmap* bitmap = nullptr;         // set for a memory context
+    TileRun* tiles = nullptr;        // a surface's context: the run held on that surface
+    GdiBitmap* bitmap = nullptr;     // set for a memory context
     GdiFont* font = nullptr;
     COLORREF textColor = 0;
     int backgroundMode = OPAQUE;
@@ -94,12 +94,14 @@ void GdiFreeFont(GdiFont* font);
 std::shared_ptr<const std::vector<uint32_t>> GdiReadPicture(const char* path, int* width,
                                                             int* height);
 // A bitmap about to be written holds the pixels of the kept read: when nothing else holds them,
-// true, and the kept read gives them up to the bitmap (which takes them over, no copy), noting
-// their checksum; false, and the bitmap takes a copy.
-bool GdiLendPicture(const std::shared_ptr<const std::vector<uint32_t>>& pixels);
-// The bitmap they were lent to is gone, leaving these pixels (null: none): the kept read takes
-// them back when they are as lent, so the next load of the unchanged file decodes nothing.
-void GdiReturnPicture(const std::shared_ptr<const std::vector<uint32_t>>& pixels);
+// true, and the kept read moves them into *into (no copy), noting their checksum; false, and
+// the bitmap takes a copy.
+bool GdiLendPicture(const std::shared_ptr<const std::vector<uint32_t>>& pixels,
+                    std::vector<uint32_t>* into);
+// The bitmap they were lent to is gone, leaving these pixels: the kept read takes them back
+// when they are as lent, so the next load of the unchanged file decodes nothing. Returns them,
+// shared with the kept read, for a run of tiles that goes on reading them.
+std::shared_ptr<const std::vector<uint32_t>> GdiReturnPicture(std::vector<uint32_t> pixels);
 // Called when an off-screen surface of this size is over the limits: when its sides are whole
 // multiples of the last picture read, says in that picture's name that its tiles are too large.
 void GdiReportSurfaceTooLarge(int64_t width, int64_t height, int64_t maxPixels, int64_t maxSide);

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "platform/diagnostics.h"
-#include "platform/win32/gdi_shared.h"
 #include "platform/picture/picture_reader.h"
 #include "platform/platform_shared.h"
 #include "platform/platform_state.h"
 #include "platform/reason.h"
+#include "platform/win32/gdi_shared.h"
 
 namespace {
 
@@ -64,7 +64,9 @@ struct PictureFiles {
     bool reusable = false;  // the file's times are far enough behind its read to be trusted
     PictureFileIdentity identity;
     int width = 0, height = 0;
-    std::shared_ptr<const std::vector<uint32_t>> pixels;  // null: refused (or nothing kept)
+    // Null: refused (or nothing kept). Writable here alone: everyone else is handed them const,
+    // and only the lending below moves them out.
+    std::shared_ptr<std::vector<uint32_t>> pixels;
     int decodes = 0;  // files read to the end (shown or refused) since the reset
     // The pixels are a bitmap's own for now (GdiLendPicture), and their checksum when lent.
     bool lent = false;
@@ -195,33 +197,37 @@ std::shared_ptr<const std::vector<uint32_t>> GdiReadPicture(const char* path, in
     PlatformReportResolved(ReportTopic::Picture);
     kept.width = *width = image.width;
     kept.height = *height = image.height;
-    // Not made const: a bitmap they are lent to may take them over (GdiLendPicture).
     kept.pixels = std::make_shared<std::vector<uint32_t>>(std::move(image.pixels));
     return kept.pixels;
 }
 
-bool GdiLendPicture(const std::shared_ptr<const std::vector<uint32_t>>& pixels) {
+bool GdiLendPicture(const std::shared_ptr<const std::vector<uint32_t>>& pixels,
+                    std::vector<uint32_t>* into) {
     PictureFiles& kept = *s_pictures;
-    // Only the kept read and the one bitmap hold them, so no one else sees them change.
+    // The kept read's reference and the caller's: with no third (a run of tiles, a surface
+    // showing them, another bitmap), no one else sees them go.
     if (!pixels || kept.pixels != pixels || pixels.use_count() != 2) {
         return false;
     }
     kept.lent = true;
-    kept.lentChecksum = PixelChecksum(*pixels);
+    kept.lentChecksum = PixelChecksum(*kept.pixels);
+    *into = std::move(*kept.pixels);
     kept.pixels.reset();
     return true;
 }
 
-void GdiReturnPicture(const std::shared_ptr<const std::vector<uint32_t>>& pixels) {
+std::shared_ptr<const std::vector<uint32_t>> GdiReturnPicture(std::vector<uint32_t> pixels) {
     PictureFiles& kept = *s_pictures;
+    auto returned = std::make_shared<std::vector<uint32_t>>(std::move(pixels));
     if (!kept.lent) {
-        return;
+        return returned;
     }
     kept.lent = false;
-    if (pixels && pixels->size() == size_t(kept.width) * size_t(kept.height) &&
-        PixelChecksum(*pixels) == kept.lentChecksum) {
-        kept.pixels = pixels;
+    if (returned->size() == size_t(kept.width) * size_t(kept.height) &&
+        PixelChecksum(*returned) == kept.lentChecksum) {
+        kept.pixels = returned;
     }
+    return returned;
 }
 
 void GdiReportSurfaceTooLarge(int64_t width, int64_t height, int64_t maxPixels, int64_t maxSide) {

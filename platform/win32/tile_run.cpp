@@ -134,16 +134,12 @@ void TileRunDraw(TileRun* run, const PixelTarget& out) {
     }
 }
 
-void TileRunKeepPixels(TileRun* run) {
+void TileRunKeepPixels(TileRun* run, std::shared_ptr<const std::vector<uint32_t>> pixels) {
     GdiBitmap* source = run->source;
     if (!source) {
         return;
     }
-    run->keptPixels =
-        source->filePixels
-            ? source->filePixels
-            // Not made const: the kept read may take them back and lend them out again.
-            : std::make_shared<std::vector<uint32_t>>(std::move(source->pixels));
+    run->keptPixels = std::move(pixels);
     run->keptWidth = source->width;
     run->source = nullptr;
     run->growing = false;

@@ -82,8 +82,8 @@ bool TileRunRead(const TileRun& run, const RECT& rect, TileRunReader* reader);
 
 // Draws the run into the pixels of the surface it is held on, and ends it.
 void TileRunDraw(TileRun* run, const PixelTarget& out);
-// The bitmap the run reads is going: the run keeps its pixels (shared with the file's kept
-// read, or taken over) and reads the bitmap no more.
-void TileRunKeepPixels(TileRun* run);
+// The bitmap the run reads is going: the run keeps pixels, the bitmap's (shared with the
+// file's kept read, or taken over), and reads the bitmap no more.
+void TileRunKeepPixels(TileRun* run, std::shared_ptr<const std::vector<uint32_t>> pixels);
 // Ends the run without drawing it: its surface is going.
 void TileRunDrop(TileRun* run);

@@ -58,7 +58,15 @@ protected:
 // One surface call: a fill of the whole back buffer, of a rectangle of it or of the picture,
 // or a copy from the picture or from the back buffer itself; or the picture released.
 struct SurfaceStep {
-    enum Kind { FillAll, FillPart, FillPicture, FromPicture, FromItself, ReleasePicture } kind;
+    enum Kind {
+        FillAll,
+        FillPart,
+        FillPicture,
+        DrawOnPicture,  // through GDI: a copy within the picture of from to to's corner
+        FromPicture,
+        FromItself,
+        ReleasePicture
+    } kind;
     RECT to;
     RECT from;
     uint32_t colour;
@@ -125,54 +133,76 @@ TEST_F(HeldBackDrawing, FillsAndCopiesShowWhatDrawingAtOnceWould) {
           {S::FillPart, {40, 5, 41, 47}, none, 0x00FF00},
           {S::FromPicture, {41, 0, 64, 48}, {0, 0, 23, 48}, 0},
           {S::FillPart, {0, 47, 3, 48}, none, 0xFF0000}}},
+        {"the picture drawn on through GDI after copies from it",
+         {{S::FillAll, none, none, 0x202020},
+          {S::FromPicture, {0, 0, 64, 30}, {0, 10, 64, 40}, 0},
+          {S::DrawOnPicture, {0, 12, 0, 0}, {30, 0, 60, 30}, 0},
+          {S::FromPicture, {0, 30, 64, 48}, {0, 5, 64, 23}, 0}}},
         {"the picture released before the frame is shown",
          {{S::FillAll, none, none, 0x0F0F0F},
           {S::FromPicture, {7, 9, 64, 48}, {0, 0, 57, 39}, 0},
           {S::FromPicture, {0, 0, 7, 9}, {57, 39, 64, 48}, 0},
           {S::ReleasePicture, none, none, 0}}},
     };
-    for (const Case& c : kCases) {
-        Model picture(0, 0);
-        LPDIRECTDRAWSURFACE source = Picture(64, 48, &picture);
-        ASSERT_NE(source, nullptr);
-        Model want(kWidth, kHeight, 0x999999);
-        Fill(backBuffer_, nullptr, 0x999999);
-        Show();  // both buffers start from the same known pixels
-        Fill(backBuffer_, nullptr, 0x999999);
-        for (const SurfaceStep& step : c.steps) {
-            RECT to = step.to, from = step.from;
-            switch (step.kind) {
-            case S::FillAll:
-                ASSERT_EQ(Fill(backBuffer_, nullptr, step.colour), DD_OK);
-                want = Model(kWidth, kHeight, step.colour);
-                break;
-            case S::FillPart:
-                ASSERT_EQ(Fill(backBuffer_, &to, step.colour), DD_OK);
-                ModelFill(want, to, step.colour);
-                break;
-            case S::FillPicture:
-                ASSERT_EQ(Fill(source, &to, step.colour), DD_OK);
-                ModelFill(picture, to, step.colour);
-                break;
-            case S::FromPicture:
-                ASSERT_EQ(backBuffer_->Blt(&to, source, &from, DDBLT_WAIT, nullptr), DD_OK);
-                ModelCopy(want, to.left, to.top, to.right - to.left, to.bottom - to.top, picture,
-                          from.left, from.top);
-                break;
-            case S::FromItself:
-                ASSERT_EQ(backBuffer_->Blt(&to, backBuffer_, &from, DDBLT_WAIT, nullptr), DD_OK);
-                ModelCopy(want, to.left, to.top, to.right - to.left, to.bottom - to.top, want,
-                          from.left, from.top);
-                break;
-            case S::ReleasePicture:
-                source->Release();
-                source = nullptr;
-                break;
+    // In the chain's own buffers, and in memory the screen lends for each frame.
+    for (bool lend : {false, true})
+        for (const Case& c : kCases) {
+            HeadlessSetLendFrames(lend);
+            Model picture(0, 0);
+            LPDIRECTDRAWSURFACE source = Picture(64, 48, &picture);
+            ASSERT_NE(source, nullptr);
+            Model want(kWidth, kHeight, 0x999999);
+            Fill(backBuffer_, nullptr, 0x999999);
+            Show();  // both buffers start from the same known pixels
+            Fill(backBuffer_, nullptr, 0x999999);
+            for (const SurfaceStep& step : c.steps) {
+                RECT to = step.to, from = step.from;
+                switch (step.kind) {
+                case S::FillAll:
+                    ASSERT_EQ(Fill(backBuffer_, nullptr, step.colour), DD_OK);
+                    want = Model(kWidth, kHeight, step.colour);
+                    break;
+                case S::FillPart:
+                    ASSERT_EQ(Fill(backBuffer_, &to, step.colour), DD_OK);
+                    ModelFill(want, to, step.colour);
+                    break;
+                case S::FillPicture:
+                    ASSERT_EQ(Fill(source, &to, step.colour), DD_OK);
+                    ModelFill(picture, to, step.colour);
+                    break;
+                case S::DrawOnPicture: {
+                    HDC dc = nullptr;
+                    ASSERT_EQ(source->GetDC(&dc), DD_OK);
+                    const int width = from.right - from.left, height = from.bottom - from.top;
+                    EXPECT_TRUE(BitBlt(dc, to.left, to.top, width, height, dc, from.left, from.top,
+                                       SRCCOPY));
+                    source->ReleaseDC(dc);
+                    ModelCopy(picture, to.left, to.top, width, height, picture, from.left,
+                              from.top);
+                    break;
+                }
+                case S::FromPicture:
+                    ASSERT_EQ(backBuffer_->Blt(&to, source, &from, DDBLT_WAIT, nullptr), DD_OK);
+                    ModelCopy(want, to.left, to.top, to.right - to.left, to.bottom - to.top,
+                              picture, from.left, from.top);
+                    break;
+                case S::FromItself:
+                    ASSERT_EQ(backBuffer_->Blt(&to, backBuffer_, &from, DDBLT_WAIT, nullptr),
+                              DD_OK);
+                    ModelCopy(want, to.left, to.top, to.right - to.left, to.bottom - to.top, want,
+                              from.left, from.top);
+                    break;
+                case S::ReleasePicture:
+                    source->Release();
+                    source = nullptr;
+                    break;
+                }
             }
+            EXPECT_EQ(Wrong(Show(), want), 0) << c.name << (lend ? ", in lent memory" : "");
+            if (source) source->Release();
         }
-        EXPECT_EQ(Wrong(Show(), want), 0) << c.name;
-        if (source) source->Release();
-    }
+    EXPECT_GT(HeadlessLentFrames(), 0u);
+    EXPECT_EQ(HeadlessFrameMisuses(), 0);
 }
 
 // One BitBlt from the bitmap's memory context into the back buffer's context.
@@ -281,6 +311,16 @@ TEST_F(HeldBackDrawing, FramesFromATiledSurfaceShowWhatCopyingAtOnceWould) {
     ASSERT_GE(descriptor, 0);
     close(descriptor);
     ASSERT_TRUE(WriteBmp24(path, kTileWidth, kTileHeight, pixels));
+    // A picture of the surface's size, which the surface comes to show in place (shared).
+    Model whole(kSurfaceWidth, kSurfaceHeight);
+    std::vector<uint32_t> wholePixels;
+    for (int row = 0; row < kSurfaceHeight; ++row)
+        for (int column = 0; column < kSurfaceWidth; ++column) {
+            whole.At(column, row) = Distinct(column, row);
+            wholePixels.push_back(Distinct(column, row));
+        }
+    const std::string wholePath = path + "-whole";
+    ASSERT_TRUE(WriteBmp24(wholePath, kSurfaceWidth, kSurfaceHeight, wholePixels));
 
     // After the tiling (of part of the surface when columns or rows fall short), the frame: a
     // fill and the wrap's four copies at (x, y); then at most one more thing done.
@@ -291,7 +331,8 @@ TEST_F(HeldBackDrawing, FramesFromATiledSurfaceShowWhatCopyingAtOnceWould) {
         WriteBitmap,
         ReleaseSurface,
         PanelOnFrame,
-        NextFrame
+        NextFrame,
+        ShareThenWrite
     };
     struct Case {
         const char* name;
@@ -310,107 +351,136 @@ TEST_F(HeldBackDrawing, FramesFromATiledSurfaceShowWhatCopyingAtOnceWould) {
         {"the surface released after the copies", 10, 10, 9, 9, Then::ReleaseSurface},
         {"GDI drew on the frame after the copies", 10, 10, 12, 30, Then::PanelOnFrame},
         {"a second frame from the same tiles", 10, 10, 50, 8, Then::NextFrame},
+        // One tile, the whole picture: read elsewhere, the surface shows the picture itself,
+        // and the next frame reads that until the surface is written.
+        {"the whole picture shared, then written", 1, 1, 33, 21, Then::ShareThenWrite},
     };
-    for (const Case& c : kCases) {
-        DDSURFACEDESC desc = OffscreenDesc(kSurfaceWidth, kSurfaceHeight);
-        LPDIRECTDRAWSURFACE surface = nullptr;
-        ASSERT_EQ(directDraw_->CreateSurface(&desc, &surface, nullptr), DD_OK);
-        Model surfaceModel(kSurfaceWidth, kSurfaceHeight, 0x5A5A5A);
-        ASSERT_EQ(Fill(surface, nullptr, 0x5A5A5A), DD_OK);
-        HBITMAP loaded = static_cast<HBITMAP>(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0,
-                                                         LR_LOADFROMFILE | LR_CREATEDIBSECTION));
-        ASSERT_NE(loaded, nullptr);
-        HDC memory = CreateCompatibleDC(nullptr);
-        HGDIOBJ previous = SelectObject(memory, loaded);
-        HDC surfaceDc = nullptr;
-        ASSERT_EQ(surface->GetDC(&surfaceDc), DD_OK);
-        for (int column = 0; column < c.columns; ++column)
-            for (int row = 0; row < c.rows; ++row) {
-                BitBlt(surfaceDc, column * kTileWidth, row * kTileHeight, kTileWidth, kTileHeight,
-                       memory, 0, 0, SRCCOPY);
-                ModelCopy(surfaceModel, column * kTileWidth, row * kTileHeight, kTileWidth,
-                          kTileHeight, tile, 0, 0);
+    for (bool lend : {false, true})
+        for (const Case& c : kCases) {
+            HeadlessSetLendFrames(lend);
+            const bool single = c.columns == 1 && c.rows == 1;
+            const Model& tiled = single ? whole : tile;
+            const int tileWidth = single ? kSurfaceWidth : kTileWidth;
+            const int tileHeight = single ? kSurfaceHeight : kTileHeight;
+            DDSURFACEDESC desc = OffscreenDesc(kSurfaceWidth, kSurfaceHeight);
+            LPDIRECTDRAWSURFACE surface = nullptr;
+            ASSERT_EQ(directDraw_->CreateSurface(&desc, &surface, nullptr), DD_OK);
+            Model surfaceModel(kSurfaceWidth, kSurfaceHeight, 0x5A5A5A);
+            ASSERT_EQ(Fill(surface, nullptr, 0x5A5A5A), DD_OK);
+            HBITMAP loaded = static_cast<HBITMAP>(
+                LoadImageA(nullptr, (single ? wholePath : path).c_str(), IMAGE_BITMAP, 0, 0,
+                           LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+            ASSERT_NE(loaded, nullptr);
+            HDC memory = CreateCompatibleDC(nullptr);
+            HGDIOBJ previous = SelectObject(memory, loaded);
+            HDC surfaceDc = nullptr;
+            ASSERT_EQ(surface->GetDC(&surfaceDc), DD_OK);
+            for (int column = 0; column < c.columns; ++column)
+                for (int row = 0; row < c.rows; ++row) {
+                    BitBlt(surfaceDc, column * tileWidth, row * tileHeight, tileWidth, tileHeight,
+                           memory, 0, 0, SRCCOPY);
+                    ModelCopy(surfaceModel, column * tileWidth, row * tileHeight, tileWidth,
+                              tileHeight, tiled, 0, 0);
+                }
+            surface->ReleaseDC(surfaceDc);
+            const bool keepBitmap = c.then == Then::WriteBitmap;
+            if (!keepBitmap) {
+                SelectObject(memory, previous);
+                DeleteDC(memory);
+                DeleteObject(loaded);
             }
-        surface->ReleaseDC(surfaceDc);
-        const bool keepBitmap = c.then == Then::WriteBitmap;
-        if (!keepBitmap) {
-            SelectObject(memory, previous);
-            DeleteDC(memory);
-            DeleteObject(loaded);
-        }
 
-        Model want(kWidth, kHeight);
-        auto frame = [&](int x, int y) {
-            ASSERT_EQ(Fill(backBuffer_, nullptr, 0), DD_OK);
-            want = Model(kWidth, kHeight, 0);
-            // The wrap: screen point (x, y) shows the surface's top-left pixel.
-            const RECT pieces[][2] = {
-                {{x, y, kWidth, kHeight}, {0, 0, kWidth - x, kHeight - y}},
-                {{0, 0, x, y},
-                 {kSurfaceWidth - x, kSurfaceHeight - y, kSurfaceWidth, kSurfaceHeight}},
-                {{0, y, x, kHeight}, {kSurfaceWidth - x, 0, kSurfaceWidth, kHeight - y}},
-                {{x, 0, kWidth, y}, {0, kSurfaceHeight - y, kWidth - x, kSurfaceHeight}},
+            Model want(kWidth, kHeight);
+            auto frame = [&](int x, int y) {
+                ASSERT_EQ(Fill(backBuffer_, nullptr, 0), DD_OK);
+                want = Model(kWidth, kHeight, 0);
+                // The wrap: screen point (x, y) shows the surface's top-left pixel.
+                const RECT pieces[][2] = {
+                    {{x, y, kWidth, kHeight}, {0, 0, kWidth - x, kHeight - y}},
+                    {{0, 0, x, y},
+                     {kSurfaceWidth - x, kSurfaceHeight - y, kSurfaceWidth, kSurfaceHeight}},
+                    {{0, y, x, kHeight}, {kSurfaceWidth - x, 0, kSurfaceWidth, kHeight - y}},
+                    {{x, 0, kWidth, y}, {0, kSurfaceHeight - y, kWidth - x, kSurfaceHeight}},
+                };
+                for (const auto& piece : pieces) {
+                    RECT to = piece[0], from = piece[1];
+                    if (to.right <= to.left || to.bottom <= to.top) continue;
+                    ASSERT_EQ(backBuffer_->Blt(&to, surface, &from, DDBLT_WAIT, nullptr), DD_OK);
+                    ModelCopy(want, to.left, to.top, to.right - to.left, to.bottom - to.top,
+                              surfaceModel, from.left, from.top);
+                }
             };
-            for (const auto& piece : pieces) {
-                RECT to = piece[0], from = piece[1];
-                if (to.right <= to.left || to.bottom <= to.top) continue;
-                ASSERT_EQ(backBuffer_->Blt(&to, surface, &from, DDBLT_WAIT, nullptr), DD_OK);
-                ModelCopy(want, to.left, to.top, to.right - to.left, to.bottom - to.top,
-                          surfaceModel, from.left, from.top);
+            ASSERT_NO_FATAL_FAILURE(frame(c.x, c.y));
+            RECT part{0, 0, 40, 20};
+            switch (c.then) {
+            case Then::Nothing: break;
+            case Then::FillSurface:
+                ASSERT_EQ(Fill(surface, &part, 0xC0FFEE), DD_OK);
+                ModelFill(surfaceModel, part, 0xC0FFEE);
+                break;
+            case Then::BitBltOntoSurface: {
+                HDC dc = nullptr;
+                ASSERT_EQ(surface->GetDC(&dc), DD_OK);
+                EXPECT_TRUE(BitBlt(dc, 3, 2, 30, 30, dc, 20, 10, SRCCOPY));
+                ModelCopy(surfaceModel, 3, 2, 30, 30, surfaceModel, 20, 10);
+                surface->ReleaseDC(dc);
+                break;
             }
-        };
-        ASSERT_NO_FATAL_FAILURE(frame(c.x, c.y));
-        RECT part{0, 0, 40, 20};
-        switch (c.then) {
-        case Then::Nothing: break;
-        case Then::FillSurface:
-            ASSERT_EQ(Fill(surface, &part, 0xC0FFEE), DD_OK);
-            ModelFill(surfaceModel, part, 0xC0FFEE);
-            break;
-        case Then::BitBltOntoSurface: {
-            HDC dc = nullptr;
-            ASSERT_EQ(surface->GetDC(&dc), DD_OK);
-            EXPECT_TRUE(BitBlt(dc, 3, 2, 30, 30, dc, 20, 10, SRCCOPY));
-            ModelCopy(surfaceModel, 3, 2, 30, 30, surfaceModel, 20, 10);
-            surface->ReleaseDC(dc);
-            break;
+            case Then::WriteBitmap: {
+                BITMAP bits{};
+                ASSERT_EQ(GetObjectA(loaded, sizeof(BITMAP), &bits), int(sizeof(BITMAP)));
+                static_cast<uint32_t*>(bits.bmBits)[0] = 0xBADBAD;
+                SelectObject(memory, previous);
+                DeleteDC(memory);
+                DeleteObject(loaded);
+                break;
+            }
+            case Then::ReleaseSurface:
+                surface->Release();
+                surface = nullptr;
+                break;
+            case Then::PanelOnFrame: {
+                HDC dc = nullptr;
+                ASSERT_EQ(backBuffer_->GetDC(&dc), DD_OK);
+                // Read back out of the frame into the frame, as a first use of its pixels.
+                EXPECT_TRUE(BitBlt(dc, 0, 0, 10, 10, dc, 30, 30, SRCCOPY));
+                ModelCopy(want, 0, 0, 10, 10, want, 30, 30);
+                backBuffer_->ReleaseDC(dc);
+                break;
+            }
+            case Then::NextFrame:
+                ASSERT_EQ(Wrong(Show(), want), 0) << c.name << ", the first frame";
+                ASSERT_NO_FATAL_FAILURE(frame(20, 31));
+                break;
+            case Then::ShareThenWrite: {
+                ASSERT_EQ(Wrong(Show(), want), 0) << c.name << ", the first frame";
+                // Read by a copy that is not held: the surface now shows the picture in place.
+                DDSURFACEDESC smallDesc = OffscreenDesc(8, 8);
+                LPDIRECTDRAWSURFACE other = nullptr;
+                ASSERT_EQ(directDraw_->CreateSurface(&smallDesc, &other, nullptr), DD_OK);
+                RECT corner{0, 0, 8, 8};
+                ASSERT_EQ(other->Blt(&corner, surface, &corner, DDBLT_WAIT, nullptr), DD_OK);
+                other->Release();
+                ASSERT_NO_FATAL_FAILURE(frame(20, 31));
+                HDC dc = nullptr;
+                ASSERT_EQ(surface->GetDC(&dc), DD_OK);
+                EXPECT_TRUE(BitBlt(dc, 10, 10, 20, 20, dc, 40, 25, SRCCOPY));
+                ModelCopy(surfaceModel, 10, 10, 20, 20, surfaceModel, 40, 25);
+                surface->ReleaseDC(dc);
+                break;
+            }
+            }
+            EXPECT_EQ(Wrong(Show(), want), 0) << c.name << (lend ? ", in lent memory" : "");
+            if (surface) {
+                // What the surface holds itself, once drawn: the tiles and what came after.
+                ASSERT_NO_FATAL_FAILURE(frame(0, 0));
+                EXPECT_EQ(Wrong(Show(), want), 0) << c.name << ", the surface itself";
+                surface->Release();
+            }
         }
-        case Then::WriteBitmap: {
-            BITMAP bits{};
-            ASSERT_EQ(GetObjectA(loaded, sizeof(BITMAP), &bits), int(sizeof(BITMAP)));
-            static_cast<uint32_t*>(bits.bmBits)[0] = 0xBADBAD;
-            SelectObject(memory, previous);
-            DeleteDC(memory);
-            DeleteObject(loaded);
-            break;
-        }
-        case Then::ReleaseSurface:
-            surface->Release();
-            surface = nullptr;
-            break;
-        case Then::PanelOnFrame: {
-            HDC dc = nullptr;
-            ASSERT_EQ(backBuffer_->GetDC(&dc), DD_OK);
-            // Read back out of the frame into the frame, as a first use of its pixels.
-            EXPECT_TRUE(BitBlt(dc, 0, 0, 10, 10, dc, 30, 30, SRCCOPY));
-            ModelCopy(want, 0, 0, 10, 10, want, 30, 30);
-            backBuffer_->ReleaseDC(dc);
-            break;
-        }
-        case Then::NextFrame:
-            ASSERT_EQ(Wrong(Show(), want), 0) << c.name << ", the first frame";
-            ASSERT_NO_FATAL_FAILURE(frame(20, 31));
-            break;
-        }
-        EXPECT_EQ(Wrong(Show(), want), 0) << c.name;
-        if (surface) {
-            // What the surface holds itself, once drawn: the tiles and what came after.
-            ASSERT_NO_FATAL_FAILURE(frame(0, 0));
-            EXPECT_EQ(Wrong(Show(), want), 0) << c.name << ", the surface itself";
-            surface->Release();
-        }
-    }
+    EXPECT_EQ(HeadlessFrameMisuses(), 0);
     std::filesystem::remove(path);
+    std::filesystem::remove(wholePath);
 }
 
 }  // namespace

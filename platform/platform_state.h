@@ -2,8 +2,8 @@
 // The shared platform code's state: one record per module, each a PlatformRecord, which enters
 // itself in the one registry that PlatformResetState (platform_shared.h) resets. Being a
 // PlatformRecord is what makes a record part of the reset, so none can be left out; the order
-// of the reset is the one list below. (The SDL backend's records live as long as the process:
-// the program starts once, and only tests reset.)
+// of the reset is the one list below. (The real backends' records are never reset in the
+// program: it starts once, and only tests reset.)
 #pragma once
 
 // The order the records are reset in, first to last, and why.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The display the program is put on (--display): its index for the SDL backend, and where a
+// The display the program is put on (--display): its index for SDL's video, and where a
 // window must be created for SDL to place it there.
 #pragma once
 

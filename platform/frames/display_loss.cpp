@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The end of display_loss.h: write() and _exit() only, so that Xlib's I/O error handler and a
-// watcher thread may call it.
+// Frame half: the end of display_loss.h: write() and _exit() only, so that Xlib's I/O error handler
+// and a watcher thread may call it.
 #include "platform/frames/display_loss.h"
 
 #include "platform/diagnostics.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The one end of the process when its display is lost (the X server or the Wayland compositor
-// gone, the connection closed): one report line on standard error, "brisvane: ...", and exit
-// status 1, with nothing returned into the display's library. The frame log gets its closing
+// Frame half: the one end of the process when its display is lost (the X server or the Wayland
+// compositor gone, the connection closed): one report line on standard error, "brisvane: ...", and
+// exit status 1, with nothing returned into the display's library. The frame log gets its closing
 // line first (FrameLogCloseAtOnce), with the report line as its cause. POSIX only.
 #pragma once
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The plain reasons of display_reach.h. A display is asked nothing: whether a server or a
-// compositor listens is learnt by connecting to its local socket and hanging up at once.
+// Frame half: the plain reasons of display_reach.h. A display is asked nothing: whether a server or
+// a compositor listens is learnt by connecting to its local socket and hanging up at once.
 #include "platform/frames/display_reach.h"
 
 #include <sys/socket.h>

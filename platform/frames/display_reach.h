@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Why no display could be used, in a Linux user's words: which of DISPLAY and WAYLAND_DISPLAY
-// are set, and whether anything listens where they point. POSIX only; no SDL or Xlib here.
+// Frame half: why no display could be used, in a Linux user's words: which of DISPLAY and
+// WAYLAND_DISPLAY are set, and whether anything listens where they point. POSIX only; no SDL or
+// Xlib here.
 #pragma once
 
 #include <cstddef>

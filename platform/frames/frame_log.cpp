@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The frame log's writer (see frame_log.h); tests/support/frame_log.py reads what it writes.
+// Frame half: the frame log's writer (see frame_log.h); tests/support/frame_log.py reads what it
+// writes.
 #include "platform/frames/frame_log.h"
 
 #include <fcntl.h>

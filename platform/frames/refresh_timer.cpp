@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The pacing timer of refresh_timer.h.
+// Frame half: the pacing timer of refresh_timer.h.
 #include "platform/frames/refresh_timer.h"
 
 #include "platform/platform_shared.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The one pacing timer of the presenters that have no vertical-blank clock to wait on: frames
-// held to a cadence of the display's refresh rate, slept for with PlatformSleepUntilNs.
+// Frame half: the one pacing timer of the presenters that have no vertical-blank clock to wait on:
+// frames held to a cadence of the display's refresh rate, slept for with PlatformSleepUntilNs.
 #pragma once
 
 struct RefreshTimer {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The frame ring of shm_frames.h.
+// Frame half: the frame ring of shm_frames.h.
 #include "platform/frames/shm_frames.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The frame ring both presenters draw into (X Present's MIT-SHM pixmaps, Wayland's wl_shm
-// buffers): frames of the window's size in memory the display server reads, one of them lent
+// Frame half: the frame ring both presenters draw into (X Present's MIT-SHM pixmaps, Wayland's
+// wl_shm buffers): frames of the window's size in memory the display server reads, one of them lent
 // to the frame being drawn, a frame drawn elsewhere copied in with black around it, the frames
-// handed over whose fate the server has not told yet, and the bounded wait for its answers.
-// The presenters make and free the memory; no display library here.
+// handed over whose fate the server has not told yet, and the bounded wait for its answers. The
+// presenters make and free the memory; no display library here.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The DirectDraw object shared by every Linux backend: exclusive full-screen cooperation, the
-// display mode and CreateSurface's checks; the surfaces themselves are in ddraw_surface.cpp.
-// LIMITATIONS: the default display only, without aggregation; the display keeps its resolution
-// (the one mode is the screen's size, at the depths the backend can show); no palettes,
-// clippers or interfaces beyond IDirectDraw.
+// Win32 layer: the DirectDraw object shared by every Linux backend: exclusive full-screen
+// cooperation, the display mode and CreateSurface's checks; the surfaces themselves are in
+// ddraw_surface.cpp.
+// LIMITATIONS: the default display only, without aggregation; the display keeps its resolution (the
+// one mode is the screen's size, at the depths the backend can show); no palettes, clippers or
+// interfaces beyond IDirectDraw.
 #include <unordered_set>
 #include <vector>
 

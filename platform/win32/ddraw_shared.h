@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What the DirectDraw object (ddraw.cpp) and its surfaces (ddraw_surface.cpp) tell each other:
-// the surface makers behind CreateSurface, and the reference rules both kinds of object follow.
+// Win32 layer: what the DirectDraw object (ddraw.cpp) and its surfaces (ddraw_surface.cpp) tell
+// each other: the surface makers behind CreateSurface, and the reference rules both kinds of object
+// follow.
 #pragma once
 
 #include "platform/ddraw.h"

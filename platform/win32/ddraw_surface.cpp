@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// DirectDraw surfaces in system memory, shared by every Linux backend: 32-bit 0x00RRGGBB pixels,
-// a primary with one back buffer that Flip hands to BackendPresent, and off-screen surfaces.
-// Device contexts on surfaces come from the GDI code (gdi.cpp); held-back frames are drawn by
-// ddraw_pending_.frameframe.cpp.
-// LIMITATIONS: 32-bit pixels whatever the mode's depth; Blt only copies at the same size or
-// fills with a colour (no stretching, colour keys, raster operations or effects); no Lock; one
-// back buffer; surfaces are never lost.
+// Win32 layer: DirectDraw surfaces in system memory, shared by every Linux backend: 32-bit
+// 0x00RRGGBB pixels, a primary with one back buffer that Flip hands to BackendPresent, and
+// off-screen surfaces. Device contexts on surfaces come from the GDI code (gdi.cpp); held-back
+// frames are drawn by ddraw_held_frame.cpp.
+// LIMITATIONS: 32-bit pixels whatever the mode's depth; Blt only copies at the same size or fills
+// with a colour (no stretching, colour keys, raster operations or effects); no Lock; one back
+// buffer; surfaces are never lost.
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>

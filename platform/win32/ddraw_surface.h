@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The DirectDraw surface behind every IDirectDrawSurface of the Win32 layer: what the surface
-// code (ddraw_surface.cpp) and the drawing of its held-back frames (ddraw_held_frame.cpp) share.
+// Win32 layer: the DirectDraw surface behind every IDirectDrawSurface of the Win32 layer: what the
+// surface code (ddraw_surface.cpp) and the drawing of its held-back frames (ddraw_held_frame.cpp)
+// share.
 #pragma once
 
 #include <cstdlib>

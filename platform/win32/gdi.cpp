@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Device contexts, bitmaps, BitBlt and bitmap files, shared by every Linux backend. A device
-// context draws either onto a DirectDraw surface (GetDC) or into the bitmap selected into a
+// Win32 layer: device contexts, bitmaps, BitBlt and bitmap files, shared by every Linux backend. A
+// device context draws either onto a DirectDraw surface (GetDC) or into the bitmap selected into a
 // memory context. Fonts and text are in gdi_text.cpp.
 #include <algorithm>
 #include <cstdint>

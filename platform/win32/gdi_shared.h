@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The GDI objects behind the handles, shared by the device-context code (gdi.cpp) and the font
-// and text code (gdi_text.cpp). A handle is the address of one of these records; every handle the
-// program passes in is looked up before use.
+// Win32 layer: the GDI objects behind the handles, shared by the device-context code (gdi.cpp) and
+// the font and text code (gdi_text.cpp). A handle is the address of one of these records; every
+// handle the program passes in is looked up before use.
 #pragma once
 
 #include <cstdint>

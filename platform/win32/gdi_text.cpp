@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Fonts and text drawing, shared by every Linux backend: a font record becomes a rasteriser face
-// (platform/text.h), and DrawTextA lays the program's bytes out line by line and blends glyph
-// coverage into the context's pixels. The bytes are read in the code page of the font's charset.
+// Win32 layer: fonts and text drawing, shared by every Linux backend: a font record becomes a
+// rasteriser face (platform/text.h), and DrawTextA lays the program's bytes out line by line and
+// blends glyph coverage into the context's pixels. The bytes are read in the code page of the
+// font's charset.
 #include <iconv.h>
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Modal message boxes, shared by every Linux backend: the box's nested message loop, its text
-// reported on standard error, and what the box being shown is, for the tests' screen. The
+// Win32 layer: modal message boxes, shared by every Linux backend: the box's nested message loop,
+// its text reported on standard error, and what the box being shown is, for the tests' screen. The
 // backend draws the box itself.
 #include <string>
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The message queue of the Win32 layer: what the native window reports, keys, the quit request
-// and posted messages, merged and bounded, and taken by PeekMessageA; windows are in window.cpp.
+// Win32 layer: the message queue of the Win32 layer: what the native window reports, keys, the quit
+// request and posted messages, merged and bounded, and taken by PeekMessageA; windows are in
+// window.cpp.
 #include <algorithm>
 #include <chrono>
 #include <deque>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Merging what the native window reports into what still waits in the message queue, so that a
-// program taking one message a frame is never behind by states already superseded.
+// Win32 layer: merging what the native window reports into what still waits in the message queue,
+// so that a program taking one message a frame is never behind by states already superseded.
 #include <algorithm>
 #include <deque>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The picture files behind LoadImageA: a file is read and decoded on a worker thread while the
-// caller's thread keeps the window answering and gives the read up as soon as the program is
-// asked to end. The last read is kept with its file's identity, a refusal as well as a good
+// Win32 layer: the picture files behind LoadImageA: a file is read and decoded on a worker thread
+// while the caller's thread keeps the window answering and gives the read up as soon as the program
+// is asked to end. The last read is kept with its file's identity, a refusal as well as a good
 // read, so loading the same unchanged file again (at every rebuild of the surfaces) decodes
 // nothing; a surface too large for the tiles of that picture is reported in its name.
 #include <time.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The picture file behind a name (picture_name.h): the command line's choice, the exact name,
-// or the same name in another case, looked up with POSIX directory calls.
+// Win32 layer: the picture file behind a name (picture_name.h): the command line's choice, the
+// exact name, or the same name in another case, looked up with POSIX directory calls.
 #include "platform/win32/picture_name.h"
 
 #include <dirent.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Which file LoadImageA reads for a name. The picture named on the command line stands in for
-// "image.bmp". Otherwise a name with no file of its own is found with its case ignored, as
+// Win32 layer: which file LoadImageA reads for a name. The picture named on the command line stands
+// in for "image.bmp". Otherwise a name with no file of its own is found with its case ignored, as
 // file names are on the platform the program was written for.
 #pragma once
 

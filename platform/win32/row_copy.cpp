@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The row writers of row_copy.h. The cache size comes from sysfs (the level the kernel lists
-// last), then from sysconf.
+// Win32 layer: the row writers of row_copy.h. The cache size comes from sysfs (the level the kernel
+// lists last), then from sysconf.
 #include "platform/win32/row_copy.h"
 
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Writing a surface's rows: copies and fills that, on a surface larger than the cache, store
-// past the cache (non-temporal stores on x86-64) instead of reading each destination line in
+// Win32 layer: writing a surface's rows: copies and fills that, on a surface larger than the cache,
+// store past the cache (non-temporal stores on x86-64) instead of reading each destination line in
 // before writing it. The frame (ddraw_surface.cpp) writes each of its rows once, left to right.
 #pragma once
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The kernel calls and screen metrics of win32.h, shared by every Linux backend: the module
-// handle, lstrcpyA, the screen's size as the backend reports it, and the thread's execution
+// Win32 layer: the kernel calls and screen metrics of win32.h, shared by every Linux backend: the
+// module handle, lstrcpyA, the screen's size as the backend reports it, and the thread's execution
 // state.
 #include <cstring>
 

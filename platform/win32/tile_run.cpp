@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Drawing a held-back run of tiles (tile_run.h) with long row copies: each row is one tile's
-// row followed by copies of what is already written, and a row one tile further down is a
+// Win32 layer: drawing a held-back run of tiles (tile_run.h) with long row copies: each row is one
+// tile's row followed by copies of what is already written, and a row one tile further down is a
 // copy of the row above it.
 #include "platform/win32/tile_run.h"
 

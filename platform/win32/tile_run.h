@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// A picture tiled with BitBlt is many copies of one whole rectangle of a bitmap laid edge to
-// edge, down one column after another. GDI's BitBlt (gdi.cpp) offers such copies to the run
-// held on the destination surface, which takes those that continue it by the rules here; the
-// run is drawn, with long row copies, by that surface's pixel accessor (ddraw_surface.cpp) the
-// next time anything reaches its pixels.
+// Win32 layer: a picture tiled with BitBlt is many copies of one whole rectangle of a bitmap laid
+// edge to edge, down one column after another. GDI's BitBlt (gdi.cpp) offers such copies to the run
+// held on the destination surface, which takes those that continue it by the rules here; the run is
+// drawn, with long row copies, by that surface's pixel accessor (ddraw_surface.cpp) the next time
+// anything reaches its pixels.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The clock and the waitable timers of win32.h, on the screen backend's clock (backend.h), so
-// that on the headless screen a wait moves that clock on instead of taking real time.
+// Win32 layer: the clock and the waitable timers of win32.h, on the screen backend's clock
+// (backend.h), so that on the headless screen a wait moves that clock on instead of taking real
+// time.
 #include <algorithm>
 #include <unordered_set>
 

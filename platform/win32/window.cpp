@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Window classes, windows and the cursor counter, shared by every Linux backend. The backend
-// owns the one native window and reports its events through PlatformPostNative, into the
+// Win32 layer: window classes, windows and the cursor counter, shared by every Linux backend. The
+// backend owns the one native window and reports its events through PlatformPostNative, into the
 // message queue (message_queue.cpp).
 #include <strings.h>
 #include <algorithm>

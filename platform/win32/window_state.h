@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The windows of the Win32 layer as window.cpp keeps them, for it and the message queue
-// (message_queue.cpp): the classes, the windows, the queue, and how a window procedure is called.
+// Win32 layer: the windows of the Win32 layer as window.cpp keeps them, for it and the message
+// queue (message_queue.cpp): the classes, the windows, the queue, and how a window procedure is
+// called.
 #pragma once
 
 #include <array>

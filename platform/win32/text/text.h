@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The font rasteriser behind CreateFontIndirectA and DrawTextA: fontconfig finds the face,
-// FreeType draws the glyphs, sized and placed as GDI does. The shared GDI code lays out lines and blends coverage into
-// surfaces; this interface only turns characters into coverage masks.
+// Win32 layer: the font rasteriser behind CreateFontIndirectA and DrawTextA: fontconfig finds the
+// face, FreeType draws the glyphs, sized and placed as GDI does. The shared GDI code lays out lines
+// and blends coverage into surfaces; this interface only turns characters into coverage masks.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The font rasteriser behind platform/text.h: fontconfig picks the installed face that best
-// matches a font record, FreeType turns its outlines into coverage masks. A face is sized, and
-// its glyphs placed, emboldened and shaded, by the rules GDI follows for a TrueType font, so
-// that the same font record puts text on the same pixels as on Windows. Needs no display; every
-// glyph is rendered once per face and then served from the cache.
+// Win32 layer: the font rasteriser behind text.h: fontconfig picks the installed face that
+// best matches a font record, FreeType turns its outlines into coverage masks. A face is sized, and
+// its glyphs placed, emboldened and shaded, by the rules GDI follows for a TrueType font, so that
+// the same font record puts text on the same pixels as on Windows. Needs no display; every glyph is
+// rendered once per face and then served from the cache.
 #include "platform/win32/text/text.h"
 #include "platform/stderr_capture.h"
 

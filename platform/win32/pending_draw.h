@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Everything a DirectDraw surface (ddraw_surface.h) has noted and not drawn, and where its pixels
-// are for now, in one record with one settle (PlatformSurface::Settle): the held-back frame, the
-// run of tiles, the shared picture and the frame drawn in memory the backend lent.
+// Win32 layer: everything a DirectDraw surface (ddraw_surface.h) has noted and not drawn, and
+// where its pixels are for now, in one record with one settle (PlatformSurface::Settle): the
+// held-back frame, the run of tiles, the shared picture and the frame drawn in memory the
+// backend lent.
 #pragma once
 
 #include <cstdint>

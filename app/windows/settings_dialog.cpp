@@ -49,7 +49,7 @@ bool ReadFields(HWND dialog, SavedSettings* settings) {
             const std::string why = label + " '" + text + "': not a number from " +
                                     std::to_string(LowestShownValue(i)) + " to " +
                                     std::to_string(HighestShownValue(i));
-            MessageBoxW(dialog, WideText(why).c_str(), L"Brisvane settings", MB_ICONEXCLAMATION);
+            MessageBoxW(dialog, WideText(why).c_str(), L"ERROR", MB_ICONEXCLAMATION);
             HWND field = GetDlgItem(dialog, kParameterFields[i]);
             SetFocus(field);
             SendMessageW(field, EM_SETSEL, 0, -1);
@@ -84,8 +84,8 @@ INT_PTR CALLBACK SettingsProcedure(HWND dialog, UINT message, WPARAM wParam, LPA
             if (!ReadFields(dialog, &settings)) return TRUE;
             const bool saved = SaveSettings(settings) == ERROR_SUCCESS;
             if (!saved) {
-                MessageBoxW(dialog, L"The settings could not be saved in the registry.",
-                            L"Brisvane settings", MB_ICONEXCLAMATION);
+                MessageBoxW(dialog, L"The settings could not be saved in the registry.", L"ERROR",
+                            MB_ICONEXCLAMATION);
             }
             EndDialog(dialog, saved ? 0 : 1);
             return TRUE;

@@ -154,9 +154,10 @@ def registry(s, *args):
 
 
 def saver_settings(s):
-    """brisvane.scr with no argument opens the settings dialog; a picture and the settings
-    typed into it and confirmed with Return are saved in the registry, and /s starts with
-    them: that picture, moving 3 pixels a frame straight down."""
+    """brisvane.scr with no argument opens the settings dialog; a value out of its range is
+    refused in a box and not saved; a picture and the settings typed into it and confirmed with
+    Return are saved in the registry, and /s starts with them: that picture, moving 3 pixels a
+    frame straight down, or as an option given on its line says."""
     saver, _ = installed_saver(s)
     chosen = unique_picture(240, 160)
     path = os.path.join(s.options.work, "my pictures", "chosen.bmp")
@@ -172,9 +173,19 @@ def saver_settings(s):
         # whose text it selects, so that typing replaces it.
         s.server.run(["xdotool", "type", "--delay", "20", s.windows_path(path)])
         s.server.key("Tab", "Tab")
-        for value in ("0", "3", "0", "0"):
+        for value in ("0", "3", "300", "0"):
             s.server.run(["xdotool", "type", "--delay", "20", value])
             s.server.key("Tab")
+        s.key("Return")
+        # FSpeedX 300 is out of its range: a box says so, nothing is saved, and the field has
+        # the focus with its text selected once the box is closed.
+        box, _ = s.server.wait_for_window("ERROR", timeout=10)
+        expect(dialog.running, "the dialog ended at a value out of range")
+        expect("SpeedY" not in registry(s, "query", REGISTRY_KEY).stdout,
+               "saved with a value out of range")
+        s.server.focus(box)
+        s.key("Return")
+        s.server.run(["xdotool", "type", "--delay", "20", "0"])
         s.key("Return")
         expect_ended(dialog, "the settings dialog after Return")
         saved = registry(s, "query", REGISTRY_KEY).stdout

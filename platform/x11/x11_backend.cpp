@@ -182,6 +182,7 @@ BackendOpened X11Open(Reason* reason) {
 }
 
 void X11DestroyWindow() {
+    X11ScreenWatchWindow(0);  // the program's own destruction is not another program's
     s_x11Backend = X11Backend();
     X11PresentClose(true);
     SdlWindowDestroy();
@@ -245,6 +246,10 @@ bool X11SetFullscreen(bool fullscreen, Reason* reason) {
     }
     if (!X11WindowGiven()) {
         X11FitWindow();
+        Window xWindow = 0;
+        if (X11WindowDisplay(&xWindow)) {
+            X11ScreenWatchWindow(unsigned(xWindow));
+        }
     }
     // SDL's connection holds the server from here on, so the probe's may go.
     X11ProbeRelease();
@@ -252,11 +257,14 @@ bool X11SetFullscreen(bool fullscreen, Reason* reason) {
 }
 
 // A lost X display ends the process from the I/O error handler, so this always reports the
-// connection as there. A screen or monitor that grew, shrank or moved gets the window over it
+// connection as there; a window destroyed by another program ends it here. A screen or monitor that grew, shrank or moved gets the window over it
 // and WM_SIZE, as a new display mode does: the program builds its surfaces at the new size.
 bool X11PumpEvents() {
     // A given window follows its owner's changes, not the screen's.
     const X11ScreenNews news = X11WindowGiven() ? X11ScreenNews() : X11ScreenFollow();
+    if (news.windowGone) {
+        X11EndForDestroyedWindow();
+    }
     if (news.rate) {
         SdlReadRefreshFrom(X11ScreenRefreshNs);  // the timer's pace and the frame log's
     }

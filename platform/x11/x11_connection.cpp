@@ -79,23 +79,19 @@ int X11OnError(Display* display, XErrorEvent* error) {
     if (X11GivenWindowGone()) {
         return 0;  // the window its owner gave it went with the owner: the program ends
     }
-    DisplayLossClaim();
-    char line[300];
     if (error->error_code == BadWindow) {
-        std::snprintf(line, sizeof line,
-                      "brisvane: the program's window on the display %s was destroyed by another "
-                      "program",
-                      s_x11.display);
-    } else {
-        char text[120] = "unknown error";
-        if (s_x11.errorText) {
-            s_x11.errorText(display, error->error_code, text, int(sizeof text));
-        }
-        std::snprintf(line, sizeof line,
-                      "brisvane: the X server of the display %s refused a request of the "
-                      "program: %s (request %d.%d)",
-                      s_x11.display, text, error->request_code, error->minor_code);
+        X11EndForDestroyedWindow();
     }
+    DisplayLossClaim();
+    char text[120] = "unknown error";
+    if (s_x11.errorText) {
+        s_x11.errorText(display, error->error_code, text, int(sizeof text));
+    }
+    char line[300];
+    std::snprintf(line, sizeof line,
+                  "brisvane: the X server of the display %s refused a request of the program: "
+                  "%s (request %d.%d)",
+                  s_x11.display, text, error->request_code, error->minor_code);
     DisplayLossEnd(line);
 }
 
@@ -117,6 +113,16 @@ void* X11WaitForHangUp(void* connection) {
 }
 
 }  // namespace
+
+void X11EndForDestroyedWindow() {
+    DisplayLossClaim();
+    char line[300];
+    std::snprintf(line, sizeof line,
+                  "brisvane: the program's window on the display %s was destroyed by another "
+                  "program",
+                  s_x11.display);
+    DisplayLossEnd(line);
+}
 
 void X11WatchForLoss() {
     const char* display = std::getenv("DISPLAY");

@@ -17,6 +17,9 @@ void X11StopHangUpWatch();
 // One round trip to the server, so that a loss while nothing was sent (during a message box
 // shown by a forked copy, for one) is found now.
 void X11CheckConnection(Display* display);
+// Ends the process for the program's window destroyed by another program, as for a lost
+// display: one line, exit status 1.
+[[noreturn]] void X11EndForDestroyedWindow();
 // The depth of the X screen DISPLAY names, from a short connection of its own; 0 when there
 // is no X server to ask.
 int X11ScreenDepth();

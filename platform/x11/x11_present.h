@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "platform/reason.h"
 #include "platform/frames/frame_log.h"
+#include "platform/reason.h"
 
 struct SDL_Window;
 

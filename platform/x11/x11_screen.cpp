@@ -29,6 +29,7 @@ struct X11Screen {
     long long refreshNs = 0;           // of the area covered; 0 when RandR does not say
     long long lookedNs = 0;            // when the monitors were last looked at unasked
     unsigned lookSequence = 0;         // that GetMonitors request while its reply is awaited
+    xcb_window_t watched = 0;          // the program's window, whose destruction is told
 };
 
 constexpr long long kMonitorLookNs = 1000000000LL;
@@ -284,6 +285,20 @@ X11Area X11ScreenArea() {
     return s.screen;
 }
 
+void X11ScreenWatchWindow(unsigned window) {
+    X11Screen& s = s_x11Screen;
+    if (!s.connection || xcb_connection_has_error(s.connection) || s.watched == window) {
+        return;
+    }
+    s.watched = window;
+    if (window == 0) {
+        return;
+    }
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(s.connection, window, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(s.connection);
+}
+
 X11ScreenNews X11ScreenFollow() {
     X11Screen& s = s_x11Screen;
     X11ScreenNews news;
@@ -291,11 +306,16 @@ X11ScreenNews X11ScreenFollow() {
         return news;
     }
     bool told = false;
-    // Only RandR's events were asked for; the server sends every client a few more
-    // (a keyboard's new mapping), which are dropped here.
+    // Only RandR's events and the window's structure were asked for; the server sends every
+    // client a few more (a keyboard's new mapping), which are dropped here.
     while (xcb_generic_event_t* event = xcb_poll_for_event(s.connection)) {
-        const int code = (event->response_type & 0x7f) - s.firstEvent;
+        const int type = event->response_type & 0x7f;
+        const int code = type - s.firstEvent;
         told = told || code == XCB_RANDR_SCREEN_CHANGE_NOTIFY || code == XCB_RANDR_NOTIFY;
+        news.windowGone =
+            news.windowGone ||
+            (type == XCB_DESTROY_NOTIFY && s.watched != 0 &&
+             reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == s.watched);
         std::free(event);
     }
     // A monitor set or moved by SetMonitor (xrandr --setmonitor) comes with no notification:

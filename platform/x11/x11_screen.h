@@ -53,5 +53,11 @@ long long X11ScreenRefreshNs();
 struct X11ScreenNews {
     bool area = false;
     bool rate = false;
+    bool windowGone = false;  // the window X11ScreenWatchWindow named was destroyed
 };
 X11ScreenNews X11ScreenFollow();
+
+// From now on X11ScreenFollow tells when window is destroyed, by another program as well: the
+// program learns of it at once, also while it draws nothing (a long picture read). 0 stops
+// watching, before the program destroys the window itself.
+void X11ScreenWatchWindow(unsigned window);

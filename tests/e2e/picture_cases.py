@@ -11,9 +11,10 @@ screenshots, on the cases.py harness. One case per run:
                   first black; --display 2 there lists the one monitor of that screen, saying
                   which screen it is on, and exits with status 2
   decode_ended    SIGTERM in the middle of the first read of a 16384 x 16384 PNG and of a
-                  TIFF as large (the most pixels the limits allow), and Escape or a close in
-                  the middle of a read after the picture was replaced and the focus came back:
-                  each ends the program within 1.5 s
+                  TIFF as large (the most pixels the limits allow), and Escape, a close or the
+                  window destroyed by another program in the middle of a read after the
+                  picture was replaced and the focus came back: each ends the program within
+                  1.5 s, the destroyed window with status 1 and its line
   out_of_memory   under `ulimit -v` of 400 MB a 9000 x 9000 PNG is one line saying how much
                   memory it needed, the screen black with the missing-picture warning, and the
                   program runs on until Escape
@@ -102,8 +103,13 @@ def case_decode_ended(s):
         expect(seconds <= ENDED_WITHIN_S, f"{name}: SIGTERM took {seconds:.2f} s")
         os.remove(path)
 
-    for how, end in (("Escape", lambda window: s.server.key("Escape")),
-                     ("a close", s.server.close_window)):
+    # how, what ends it, the status it must end with: a window another program destroyed is a
+    # lost window, as at any other time.
+    for how, end, want in (("Escape", lambda window: s.server.key("Escape"), 0),
+                           ("a close", s.server.close_window, 0),
+                           ("a destroyed window",
+                            lambda window: s.server.run(["xdotool", "windowclose", str(window)]),
+                            1)):
         path = os.path.join(s.folder, "picture.png")
         write_png(path, unique_picture(300, 200))
         program, window = s.start([path])
@@ -115,7 +121,11 @@ def case_decode_ended(s):
         status, seconds = seconds_to_end(program)
         print(f"{how} during the read of the replaced picture ended the program in "
               f"{seconds:.2f} s")
-        expect(status == 0, f"exit status {status} after {how}")
+        expect(status == want, f"exit status {status} after {how}, not {want}")
+        if want:
+            lines = program.log().splitlines()
+            expect(lines == [f"brisvane: the program's window on the display {s.server.display} "
+                             "was destroyed by another program"], f"{how}: lines {lines}")
         expect(seconds <= ENDED_WITHIN_S, f"{how} took {seconds:.2f} s")
         os.remove(path)
 

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -224,10 +223,16 @@ TEST(FrameLogFile, LinesStayWholeWhenTheDiskFillsUp) {
         for (long long n = 60; n < 70; ++n) FrameLogWrite(FrameAt(n));
     });
     std::remove(path.c_str());
-    const std::regex frame("[0-9]+ [0-9]+ Copy [0-9]+");
+    // A frame's line is four fields, "OUT MSC Copy UST", and nothing after them.
+    const auto isFrame = [](const std::string& line) {
+        long long out = 0, msc = 0, ust = 0;
+        int end = 0;
+        return std::sscanf(line.c_str(), "%lld %lld Copy %lld%n", &out, &msc, &ust, &end) == 3 &&
+               size_t(end) == line.size();
+    };
     ASSERT_GT(lines.size(), 12u);
     for (const std::string& line : lines) {
-        EXPECT_TRUE(std::regex_match(line, frame) || line.rfind("# ", 0) == 0) << line;
+        EXPECT_TRUE(isFrame(line) || line.rfind("# ", 0) == 0) << line;
     }
     EXPECT_EQ(lines.back().rfind("# 70 frames", 0), 0u) << lines.back();
 }

@@ -4,13 +4,17 @@
 
 // Before Xlib's headers, whose macros (None, ...) would clash with its names.
 #include "platform/backend.h"
+#include "platform/platform_state.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 
 namespace {
 
-int s_sdlChosenDisplay = 0;
+struct SdlDisplayChoice {
+    int chosen = 0;  // --display's index among SDL's displays
+};
+PlatformRecord<SdlDisplayChoice> s_sdlDisplay(PlatformResetOrder::Backend);
 
 bool SdlDisplayCovers(int display, int x, int y) {
     SDL_Rect bounds;
@@ -35,10 +39,10 @@ std::vector<BackendDisplay> SdlListDisplays() {
     return displays;
 }
 
-void SdlChooseDisplay(int index) { s_sdlChosenDisplay = index > 0 ? index : 0; }
+void SdlChooseDisplay(int index) { s_sdlDisplay->chosen = index > 0 ? index : 0; }
 
 int SdlChosenDisplay() {
-    return s_sdlChosenDisplay < SDL_GetNumVideoDisplays() ? s_sdlChosenDisplay : 0;
+    return s_sdlDisplay->chosen < SDL_GetNumVideoDisplays() ? s_sdlDisplay->chosen : 0;
 }
 
 // SDL takes a window's display from where its centre lies: the first display, in SDL's order,

@@ -14,6 +14,7 @@
 #include "platform/platform_shared.h"
 #include "platform/sdl/sdl_displays.h"
 #include "platform/stderr_capture.h"
+#include "platform/platform_state.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -45,7 +46,7 @@ struct SdlScreen {
     long long (*refreshSourceNs)() = nullptr;  // the backend's own rate, before SDL's
 };
 
-SdlScreen s_sdl;
+PlatformRecord<SdlScreen> s_sdl(PlatformResetOrder::Backend);
 
 // ---- Keys -------------------------------------------------------------------------------------
 
@@ -91,7 +92,7 @@ WPARAM SdlTranslateKey(const SDL_Keysym& key) {
 // ---- Events -----------------------------------------------------------------------------------
 
 void SdlHandleWindowEvent(const SDL_WindowEvent& event) {
-    if (event.windowID != s_sdl.windowId) {
+    if (event.windowID != s_sdl->windowId) {
         return;
     }
     switch (event.event) {
@@ -120,8 +121,8 @@ void SdlHandleEvent(const SDL_Event& event) {
             break;
         }
         const bool down = event.type == SDL_KEYDOWN;
-        if (down && s_sdl.keyPumpedUs == 0) {
-            s_sdl.keyPumpedUs = PlatformMonotonicNs() / 1000;
+        if (down && s_sdl->keyPumpedUs == 0) {
+            s_sdl->keyPumpedUs = PlatformMonotonicNs() / 1000;
         }
         PlatformPostKey(virtualKey, down, event.key.repeat != 0);
         break;
@@ -136,11 +137,11 @@ void SdlHandleEvent(const SDL_Event& event) {
 // a rate of 24 to 500 Hz) or else SDL reports it; 60 Hz when it says nothing or a rate outside
 // 24 to 500 Hz.
 void SdlReadRefreshRate() {
-    const int display = s_sdl.window ? std::max(SDL_GetWindowDisplayIndex(s_sdl.window), 0) : 0;
-    const long long sourceNs = s_sdl.refreshSourceNs ? s_sdl.refreshSourceNs() : 0;
+    const int display = s_sdl->window ? std::max(SDL_GetWindowDisplayIndex(s_sdl->window), 0) : 0;
+    const long long sourceNs = s_sdl->refreshSourceNs ? s_sdl->refreshSourceNs() : 0;
     if (sourceNs >= 1000000000LL / 500 && sourceNs <= 1000000000LL / 24) {
-        s_sdl.framePeriodNs = sourceNs;
-        FrameLogPacedTo(s_sdl.framePeriodNs);
+        s_sdl->framePeriodNs = sourceNs;
+        FrameLogPacedTo(s_sdl->framePeriodNs);
         return;
     }
     SDL_DisplayMode mode;
@@ -151,8 +152,8 @@ void SdlReadRefreshRate() {
     if (rate < 24 || rate > 500) {
         rate = 60;
     }
-    s_sdl.framePeriodNs = 1000000000LL / rate;
-    FrameLogPacedTo(s_sdl.framePeriodNs);
+    s_sdl->framePeriodNs = 1000000000LL / rate;
+    FrameLogPacedTo(s_sdl->framePeriodNs);
 }
 
 // Copies the frame into the window surface from its top-left corner; whatever of the window
@@ -211,10 +212,10 @@ bool SdlRendererWaited(long long startNs, long long startCpuNs, long long period
                                     : waited          ? SdlRendererPacing::Compositor
                                                       : SdlRendererPacing::Timer;
     // A change is told once it has held for half a second's worth of updates.
-    s_sdl.rendererChangeSeen = paced == s_sdl.rendererPacing ? 0 : s_sdl.rendererChangeSeen + 1;
-    if (s_sdl.rendererChangeSeen >= 30) {
-        s_sdl.rendererPacing = paced;
-        s_sdl.rendererChangeSeen = 0;
+    s_sdl->rendererChangeSeen = paced == s_sdl->rendererPacing ? 0 : s_sdl->rendererChangeSeen + 1;
+    if (s_sdl->rendererChangeSeen >= 30) {
+        s_sdl->rendererPacing = paced;
+        s_sdl->rendererChangeSeen = 0;
         if (paced == SdlRendererPacing::Compositor) {
             FrameLogNote("window surface, paced by SDL's renderer waiting for the compositor");
         } else if (paced == SdlRendererPacing::OwnCost) {
@@ -279,7 +280,7 @@ bool SdlCheckDisplay(Reason* reason, int (*screenDepth)()) {
 // ---- SDL's video and window -------------------------------------------------------------------
 
 bool SdlVideoOpen(Reason* reason, int (*screenDepth)()) {
-    if (s_sdl.videoReady) {
+    if (s_sdl->videoReady) {
         return true;
     }
     // Quitting on the last window's close is the program's job.
@@ -312,27 +313,27 @@ bool SdlVideoOpen(Reason* reason, int (*screenDepth)()) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    s_sdl.videoReady = true;
+    s_sdl->videoReady = true;
     // On X11 the window surface is written by the CPU and sent to the server as it is; SDL's
     // default of putting it behind an OpenGL texture costs a software-rendered GL pipeline per
     // frame on displays without a GPU. Elsewhere (Wayland) that texture is the only window
     // surface SDL has, and its renderer waits for the compositor's frame.
     const char* driver = SDL_GetCurrentVideoDriver();
-    s_sdl.onX11 = driver && std::strcmp(driver, "x11") == 0;
-    if (s_sdl.onX11) {
+    s_sdl->onX11 = driver && std::strcmp(driver, "x11") == 0;
+    if (s_sdl->onX11) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     } else {
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
     }
-    SDL_ShowCursor(s_sdl.cursorVisible ? SDL_ENABLE : SDL_DISABLE);
+    SDL_ShowCursor(s_sdl->cursorVisible ? SDL_ENABLE : SDL_DISABLE);
     return true;
 }
 
-const char* SdlVideoDriver() { return s_sdl.videoReady ? SDL_GetCurrentVideoDriver() : nullptr; }
+const char* SdlVideoDriver() { return s_sdl->videoReady ? SDL_GetCurrentVideoDriver() : nullptr; }
 
 void SdlScreenSize(int* width, int* height) {
     SDL_DisplayMode mode;
-    if (s_sdl.videoReady && SDL_GetDesktopDisplayMode(SdlChosenDisplay(), &mode) == 0) {
+    if (s_sdl->videoReady && SDL_GetDesktopDisplayMode(SdlChosenDisplay(), &mode) == 0) {
         *width = mode.w;
         *height = mode.h;
     }
@@ -347,62 +348,62 @@ bool SdlWindowCreate(int width, int height, const char* title) {
     height = std::max(height, 1);
     int x = 0, y = 0;
     SdlWindowPlaceOnChosenDisplay(width, height, &x, &y);
-    s_sdl.window = SDL_CreateWindow(title ? title : "", x, y, width, height, SDL_WINDOW_HIDDEN);
-    if (!s_sdl.window) {
+    s_sdl->window = SDL_CreateWindow(title ? title : "", x, y, width, height, SDL_WINDOW_HIDDEN);
+    if (!s_sdl->window) {
         return false;
     }
-    s_sdl.windowId = SDL_GetWindowID(s_sdl.window);
+    s_sdl->windowId = SDL_GetWindowID(s_sdl->window);
     SdlReadRefreshRate();
     return true;
 }
 
 bool SdlWindowCreateFrom(unsigned long native, Reason* reason) {
     SdlWindowDestroy();
-    s_sdl.window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(native));
-    if (!s_sdl.window) {
+    s_sdl->window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(native));
+    if (!s_sdl->window) {
         return ReasonSet(reason, "SDL cannot draw in the window 0x%lx: %s", native, SDL_GetError());
     }
-    s_sdl.windowId = SDL_GetWindowID(s_sdl.window);
+    s_sdl->windowId = SDL_GetWindowID(s_sdl->window);
     SdlReadRefreshRate();
     return true;
 }
 
 void SdlWindowDestroy() {
-    s_sdl.lentPixels = nullptr;
-    if (s_sdl.window) {
-        SDL_DestroyWindow(s_sdl.window);
+    s_sdl->lentPixels = nullptr;
+    if (s_sdl->window) {
+        SDL_DestroyWindow(s_sdl->window);
     }
-    s_sdl.window = nullptr;
-    s_sdl.windowId = 0;
+    s_sdl->window = nullptr;
+    s_sdl->windowId = 0;
 }
 
-SDL_Window* SdlWindow() { return s_sdl.window; }
+SDL_Window* SdlWindow() { return s_sdl->window; }
 
 void SdlWindowShow() {
-    if (!s_sdl.window) {
+    if (!s_sdl->window) {
         return;
     }
-    SDL_ShowWindow(s_sdl.window);
-    SDL_RaiseWindow(s_sdl.window);
+    SDL_ShowWindow(s_sdl->window);
+    SDL_RaiseWindow(s_sdl->window);
 }
 
 bool SdlWindowSetFullscreen(bool fullscreen, Reason* reason) {
-    if (!s_sdl.window) {
+    if (!s_sdl->window) {
         return ReasonSet(reason, "there is no window to show frames in");
     }
-    if (SDL_SetWindowFullscreen(s_sdl.window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) !=
+    if (SDL_SetWindowFullscreen(s_sdl->window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) !=
         0) {
         return ReasonSet(reason, "the window cannot cover the screen: %s", SDL_GetError());
     }
     if (fullscreen) {
-        SdlMoveToChosenDisplayOrigin(s_sdl.window);
+        SdlMoveToChosenDisplayOrigin(s_sdl->window);
     }
     SdlReadRefreshRate();
     return true;
 }
 
 bool SdlPumpEvents() {
-    if (!s_sdl.videoReady) {
+    if (!s_sdl->videoReady) {
         return true;
     }
     SDL_Event event;
@@ -413,65 +414,65 @@ bool SdlPumpEvents() {
 }
 
 void SdlShowCursor(bool visible) {
-    s_sdl.cursorVisible = visible;
-    if (s_sdl.videoReady) {
+    s_sdl->cursorVisible = visible;
+    if (s_sdl->videoReady) {
         SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
     }
 }
 
 long long SdlTakeKeyTime() {
-    const long long came = s_sdl.keyPumpedUs;
-    s_sdl.keyPumpedUs = 0;
+    const long long came = s_sdl->keyPumpedUs;
+    s_sdl->keyPumpedUs = 0;
     return came;
 }
 
-long long SdlReportedRefreshNs() { return s_sdl.framePeriodNs; }
+long long SdlReportedRefreshNs() { return s_sdl->framePeriodNs; }
 
 void SdlReadRefreshFrom(long long (*sourceNs)()) {
-    s_sdl.refreshSourceNs = sourceNs;
+    s_sdl->refreshSourceNs = sourceNs;
     SdlReadRefreshRate();
 }
 
 void SdlWaitForNextRefresh() {
-    RefreshTimerWait(&s_sdl.timer, s_sdl.framePeriodNs, s_sdl.displayPaces);
+    RefreshTimerWait(&s_sdl->timer, s_sdl->framePeriodNs, s_sdl->displayPaces);
 }
 
 // ---- The window surface -----------------------------------------------------------------------
 
 bool SdlSurfaceCheck(Reason* reason) {
     // Asking for the window surface may make it anew, freeing one lent to an open frame.
-    if (!s_sdl.lentPixels && !SDL_GetWindowSurface(s_sdl.window)) {
+    if (!s_sdl->lentPixels && !SDL_GetWindowSurface(s_sdl->window)) {
         return ReasonSet(reason, "the window has no surface to show frames in: %s", SDL_GetError());
     }
     return true;
 }
 
 uint32_t* SdlSurfaceBeginFrame(int width, int height) {
-    s_sdl.lentPixels = nullptr;
-    if (!s_sdl.window) {
+    s_sdl->lentPixels = nullptr;
+    if (!s_sdl->window) {
         return nullptr;
     }
-    SDL_Surface* surface = SDL_GetWindowSurface(s_sdl.window);
+    SDL_Surface* surface = SDL_GetWindowSurface(s_sdl->window);
     if (!surface || surface->w != width || surface->h != height || surface->pitch != width * 4 ||
         surface->format->format != SDL_PIXELFORMAT_RGB888 || SDL_MUSTLOCK(surface)) {
         return nullptr;
     }
-    s_sdl.lentPixels = surface->pixels;
+    s_sdl->lentPixels = surface->pixels;
     return static_cast<uint32_t*>(surface->pixels);
 }
 
 // The window surface stays as it is: the next frame may be lent it again.
-void SdlSurfaceEndFrame() { s_sdl.lentPixels = nullptr; }
+void SdlSurfaceEndFrame() { s_sdl->lentPixels = nullptr; }
 
 void SdlSurfacePresent(const uint32_t* pixels, int width, int height, int pitchBytes,
                        long long keyUs) {
     // A frame drawn in the window surface needs no copy. If SDL has re-made the surface since
     // (a size change), that memory is gone: the frame is not shown, and nothing reads it.
-    const bool drawnInPlace = pixels && pixels == s_sdl.lentPixels;
-    s_sdl.lentPixels = nullptr;
+    const bool drawnInPlace = pixels && pixels == s_sdl->lentPixels;
+    s_sdl->lentPixels = nullptr;
     SDL_Surface* surface = nullptr;
-    if (s_sdl.window) {
-        surface = SDL_GetWindowSurface(s_sdl.window);  // re-made by SDL after a size change
+    if (s_sdl->window) {
+        surface = SDL_GetWindowSurface(s_sdl->window);  // re-made by SDL after a size change
     }
     if (surface && drawnInPlace && surface->pixels != pixels) {
         surface = nullptr;
@@ -485,10 +486,10 @@ void SdlSurfacePresent(const uint32_t* pixels, int width, int height, int pitchB
     SdlWaitForNextRefresh();
     if (surface) {
         const long long start = PlatformMonotonicNs(), startCpu = SdlProcessCpuNs();
-        SDL_UpdateWindowSurface(s_sdl.window);
+        SDL_UpdateWindowSurface(s_sdl->window);
         // Off X11 the update goes through SDL's renderer, which may wait for the compositor.
-        s_sdl.displayPaces =
-            !s_sdl.onX11 && SdlRendererWaited(start, startCpu, s_sdl.framePeriodNs);
+        s_sdl->displayPaces =
+            !s_sdl->onX11 && SdlRendererWaited(start, startCpu, s_sdl->framePeriodNs);
         FrameLogFrame frame;
         frame.outUs = PlatformMonotonicNs() / 1000;
         frame.keyUs = keyUs;

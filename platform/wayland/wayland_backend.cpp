@@ -8,6 +8,7 @@
 #include "platform/frames/refresh_timer.h"
 #include "platform/wayland/wayland_present.h"
 #include "platform/wayland/wayland_window.h"
+#include "platform/platform_state.h"
 
 #include <wayland-client.h>
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-RefreshTimer s_waylandTimer;  // for frames the presenter does not pace
+PlatformRecord<RefreshTimer> s_waylandTimer(PlatformResetOrder::Backend);  // for frames the presenter does not pace
 
 // libwayland's own complaints ("XDG_RUNTIME_DIR is invalid or not set...") would reach
 // standard error from every connection tried, SDL's included, as it shares this library. The
@@ -43,7 +44,7 @@ long long WaylandRefreshIntervalNs() {
     return reported > 0 ? reported : output > 0 ? output : 1000000000LL / 60;
 }
 
-void WaylandWaitForTimer() { RefreshTimerWait(&s_waylandTimer, WaylandRefreshIntervalNs()); }
+void WaylandWaitForTimer() { RefreshTimerWait(&*s_waylandTimer, WaylandRefreshIntervalNs()); }
 
 // The presenter's buffers and queue go before the window they show frames in.
 void WaylandBackendDestroyWindow() {

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <memory>
 #include <vector>
+#include "platform/platform_state.h"
 
 // One wl_output, its listener's data. What an output says of itself takes effect together,
 // at its done event (at once on a version-1 output, which has none).
@@ -99,7 +100,7 @@ struct WaylandClient {
     WaylandInput input;
 };
 
-extern WaylandClient s_wayland;
+extern PlatformRecord<WaylandClient> s_wayland;
 
 // Keyboard and pointer follow the seat's capabilities (wayland_input.cpp).
 void WaylandInputFollowSeat();

@@ -15,7 +15,7 @@
 
 namespace {
 
-WaylandInput& Input() { return s_wayland.input; }
+WaylandInput& Input() { return s_wayland->input; }
 
 // The virtual key at an evdev position, for the keys that keep their place on every layout
 // (the digit row, F1 to F12, the arrows and the modifiers) and for letters on layouts without
@@ -244,26 +244,26 @@ void WaylandReleasePointer() {
 }  // namespace
 
 void WaylandInputFollowSeat() {
-    if (!s_wayland.seat) {
+    if (!s_wayland->seat) {
         return;
     }
-    const uint32_t capabilities = s_wayland.seatCapabilities;
+    const uint32_t capabilities = s_wayland->seatCapabilities;
     if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && !Input().keyboard) {
-        Input().keyboard = wl_seat_get_keyboard(s_wayland.seat);
-        wl_keyboard_add_listener(Input().keyboard, &kKeyboardListener, &s_wayland);
+        Input().keyboard = wl_seat_get_keyboard(s_wayland->seat);
+        wl_keyboard_add_listener(Input().keyboard, &kKeyboardListener, &*s_wayland);
     } else if (!(capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && Input().keyboard) {
         WaylandReleaseKeyboard();
     }
     if ((capabilities & WL_SEAT_CAPABILITY_POINTER) && !Input().pointer) {
-        Input().pointer = wl_seat_get_pointer(s_wayland.seat);
-        wl_pointer_add_listener(Input().pointer, &kPointerListener, &s_wayland);
+        Input().pointer = wl_seat_get_pointer(s_wayland->seat);
+        wl_pointer_add_listener(Input().pointer, &kPointerListener, &*s_wayland);
     } else if (!(capabilities & WL_SEAT_CAPABILITY_POINTER) && Input().pointer) {
         WaylandReleasePointer();
     }
 }
 
 bool WaylandHasKeyboard() {
-    return s_wayland.seat && (s_wayland.seatCapabilities & WL_SEAT_CAPABILITY_KEYBOARD);
+    return s_wayland->seat && (s_wayland->seatCapabilities & WL_SEAT_CAPABILITY_KEYBOARD);
 }
 
 void WaylandInputRelease() {
@@ -286,7 +286,7 @@ void WaylandInputRepeat(long long nowNs) {
 }
 
 void WaylandInputApplyCursor() {
-    if (Input().pointer && Input().pointerInside && !s_wayland.cursorVisible) {
+    if (Input().pointer && Input().pointerInside && !s_wayland->cursorVisible) {
         wl_pointer_set_cursor(Input().pointer, Input().pointerSerial, nullptr, 0, 0);
     }
 }

@@ -11,6 +11,7 @@
 #include "platform/wayland/wayland_client.h"
 #include "platform/wayland/wayland_shm.h"
 #include "platform/wayland/wayland_window.h"
+#include "platform/platform_state.h"
 
 #include <poll.h>
 #include <sys/mman.h>
@@ -50,14 +51,14 @@ struct WaylandPresent {
     uint64_t lastShownUst = 0;  // when the last frame was shown, CLOCK_MONOTONIC microseconds
 };
 
-WaylandPresent s_wlPresent;
+PlatformRecord<WaylandPresent> s_waylandPresent(PlatformResetOrder::Backend);
 
 void WaylandSetPacing(WaylandFeedback feedback) {
-    s_wlPresent.feedback = feedback;
+    s_waylandPresent->feedback = feedback;
     if (feedback == WaylandFeedback::Timed) {
         FrameLogNote("%s", "Wayland frame callbacks, presentation feedback");
     } else if (feedback == WaylandFeedback::CallbacksOnly) {
-        FrameLogNote("%s", s_wayland.presentation
+        FrameLogNote("%s", s_wayland->presentation
                                ? "Wayland frame callbacks alone: the compositor sends no "
                                  "presentation feedback"
                                : "Wayland frame callbacks alone: the compositor has no "
@@ -74,7 +75,7 @@ struct wp_presentation_feedback* WaylandFeedbackOf(const ShmPendingFrame& frame)
 // said of it, those before it as earlier (never answered: Skip).
 void WaylandReportUpTo(int end, const FrameLogFrame* answer,
                        FrameLogMode earlier = FrameLogMode::Skip) {
-    ShmPendingTakeUpTo(s_wlPresent.pending, end, [&](const ShmPendingFrame& queued, bool last) {
+    ShmPendingTakeUpTo(s_waylandPresent->pending, end, [&](const ShmPendingFrame& queued, bool last) {
         FrameLogFrame frame;
         if (last && answer) {
             frame = *answer;
@@ -94,11 +95,11 @@ void WaylandReportUpTo(int end, const FrameLogFrame* answer,
 // What to add to a time of the compositor's presentation clock to make it one of
 // CLOCK_MONOTONIC, which the frame log's times are on (weston's clock is CLOCK_MONOTONIC_RAW).
 long long WaylandClockOffsetUs() {
-    if (s_wayland.presentationClock == CLOCK_MONOTONIC) {
+    if (s_wayland->presentationClock == CLOCK_MONOTONIC) {
         return 0;
     }
     timespec theirs = {}, ours = {};
-    if (clock_gettime(s_wayland.presentationClock, &theirs) != 0) {
+    if (clock_gettime(s_wayland->presentationClock, &theirs) != 0) {
         return 0;
     }
     clock_gettime(CLOCK_MONOTONIC, &ours);
@@ -111,11 +112,11 @@ void WaylandFeedbackPresented(void*, struct wp_presentation_feedback* feedback,
                               uint32_t secondsHigh, uint32_t secondsLow, uint32_t nanoseconds,
                               uint32_t refresh, uint32_t sequenceHigh, uint32_t sequenceLow,
                               uint32_t flags) {
-    const int index = ShmPendingFind(s_wlPresent.pending, uintptr_t(feedback));
+    const int index = ShmPendingFind(s_waylandPresent->pending, uintptr_t(feedback));
     if (index < 0) {
         return;
     }
-    s_wlPresent.pending.frames[index].tag = 0;
+    s_waylandPresent->pending.frames[index].tag = 0;
     wp_presentation_feedback_destroy(feedback);
     FrameLogFrame frame;
     const uint64_t seconds = (uint64_t(secondsHigh) << 32) | secondsLow;
@@ -125,25 +126,25 @@ void WaylandFeedbackPresented(void*, struct wp_presentation_feedback* feedback,
     frame.mode =
         (flags & WP_PRESENTATION_FEEDBACK_KIND_ZERO_COPY) ? FrameLogMode::Flip : FrameLogMode::Copy;
     if (refresh > 0) {
-        s_wlPresent.refreshNs = refresh;
+        s_waylandPresent->refreshNs = refresh;
         frame.refreshNs = refresh;  // the log checks the sequence against the times with it
     }
-    s_wlPresent.lastShownUst = uint64_t(frame.ust);
-    s_wlPresent.unansweredFrames = 0;
-    if (s_wlPresent.feedback != WaylandFeedback::Timed) {
+    s_waylandPresent->lastShownUst = uint64_t(frame.ust);
+    s_waylandPresent->unansweredFrames = 0;
+    if (s_waylandPresent->feedback != WaylandFeedback::Timed) {
         WaylandSetPacing(WaylandFeedback::Timed);
     }
     WaylandReportUpTo(index, &frame);
 }
 
 void WaylandFeedbackDiscarded(void*, struct wp_presentation_feedback* feedback) {
-    const int index = ShmPendingFind(s_wlPresent.pending, uintptr_t(feedback));
+    const int index = ShmPendingFind(s_waylandPresent->pending, uintptr_t(feedback));
     if (index < 0) {
         return;
     }
-    s_wlPresent.pending.frames[index].tag = 0;
+    s_waylandPresent->pending.frames[index].tag = 0;
     wp_presentation_feedback_destroy(feedback);
-    if (s_wlPresent.feedback == WaylandFeedback::Timed) {
+    if (s_waylandPresent->feedback == WaylandFeedback::Timed) {
         FrameLogFrame frame;
         frame.mode = FrameLogMode::Skip;
         WaylandReportUpTo(index, &frame);
@@ -155,8 +156,8 @@ const wp_presentation_feedback_listener kFeedbackListener = {
 
 void WaylandFrameDone(void*, wl_callback* callback, uint32_t) {
     wl_callback_destroy(callback);
-    if (callback == s_wlPresent.frameCallback) {
-        s_wlPresent.frameCallback = nullptr;
+    if (callback == s_waylandPresent->frameCallback) {
+        s_waylandPresent->frameCallback = nullptr;
     }
 }
 const wl_callback_listener kFrameListener = {WaylandFrameDone};
@@ -165,15 +166,15 @@ const wl_callback_listener kFrameListener = {WaylandFrameDone};
 // Events for the default queue that come in are left there for the next pump.
 template <typename Done>
 bool WaylandWaitUntil(Done done, long long limitNs) {
-    wl_display* display = s_wayland.display;
+    wl_display* display = s_wayland->display;
     auto dispatch = [&] {
-        if (wl_display_dispatch_queue_pending(display, s_wlPresent.queue) < 0) {
+        if (wl_display_dispatch_queue_pending(display, s_waylandPresent->queue) < 0) {
             WaylandEndForLostDisplay();
         }
     };
     dispatch();
     return ShmFramesWaitUntil(done, limitNs, [&](long long leftNs) {
-        if (wl_display_prepare_read_queue(display, s_wlPresent.queue) != 0) {
+        if (wl_display_prepare_read_queue(display, s_waylandPresent->queue) != 0) {
             dispatch();  // events came in meanwhile: dispatch them first
             return true;
         }
@@ -198,17 +199,17 @@ bool WaylandWaitUntil(Done done, long long limitNs) {
 // now (the queue their events come on is going).
 void WaylandFreeBuffers(bool now) {
     for (int i = 0; i < kShmFrameCount; ++i) {
-        WaylandShmBufferDrop(s_wlPresent.buffers[i], now);
-        s_wlPresent.buffers[i] = nullptr;
+        WaylandShmBufferDrop(s_waylandPresent->buffers[i], now);
+        s_waylandPresent->buffers[i] = nullptr;
     }
-    s_wlPresent.ring = ShmFrameRing();
+    s_waylandPresent->ring = ShmFrameRing();
 }
 
 bool WaylandMakeBuffers(int width, int height) {
-    return ShmFramesMake(s_wlPresent.ring, width, height, [&](int i) {
-        s_wlPresent.buffers[i] = WaylandShmBufferMake(
-            s_wayland.shm, width, height, s_wlPresent.queue, &s_wlPresent.ring.frames[i]);
-        return s_wlPresent.buffers[i] != nullptr;
+    return ShmFramesMake(s_waylandPresent->ring, width, height, [&](int i) {
+        s_waylandPresent->buffers[i] = WaylandShmBufferMake(
+            s_wayland->shm, width, height, s_waylandPresent->queue, &s_waylandPresent->ring.frames[i]);
+        return s_waylandPresent->buffers[i] != nullptr;
     });
 }
 
@@ -216,7 +217,7 @@ bool WaylandMakeBuffers(int width, int height) {
 bool WaylandFitBuffers() {
     int width = 0, height = 0;
     WaylandWindowSize(&width, &height);
-    if (width == s_wlPresent.ring.width && height == s_wlPresent.ring.height) {
+    if (width == s_waylandPresent->ring.width && height == s_waylandPresent->ring.height) {
         return width > 0;
     }
     WaylandFreeBuffers(false);
@@ -230,35 +231,35 @@ void WaylandTrackFrame(long long keyUs) {
     ShmPendingFrame frame;
     frame.queuedUs = PlatformMonotonicNs() / 1000;
     frame.keyUs = keyUs;
-    if (s_wlPresent.feedback != WaylandFeedback::CallbacksOnly) {
-        auto* feedback = wp_presentation_feedback(s_wlPresent.presentation, s_wlPresent.surface);
+    if (s_waylandPresent->feedback != WaylandFeedback::CallbacksOnly) {
+        auto* feedback = wp_presentation_feedback(s_waylandPresent->presentation, s_waylandPresent->surface);
         wp_presentation_feedback_add_listener(feedback, &kFeedbackListener, nullptr);
         frame.tag = uintptr_t(feedback);
     }
-    if (s_wlPresent.pending.count == ShmPendingFrames::kLimit) {
+    if (s_waylandPresent->pending.count == ShmPendingFrames::kLimit) {
         WaylandReportUpTo(0, nullptr);  // never answered
     }
     ShmPendingFrame dropped;
-    ShmPendingAdd(s_wlPresent.pending, frame, ShmPendingFrames::kLimit, &dropped);
+    ShmPendingAdd(s_waylandPresent->pending, frame, ShmPendingFrames::kLimit, &dropped);
 }
 
 // After the frame callback: with no feedback to wait for, the frame is reported now; while
 // probing, enough frames without an answer end the probe.
 void WaylandAfterCallback() {
-    if (s_wlPresent.feedback == WaylandFeedback::Probing &&
-        ++s_wlPresent.unansweredFrames >= kFeedbackProbeFrames) {
+    if (s_waylandPresent->feedback == WaylandFeedback::Probing &&
+        ++s_waylandPresent->unansweredFrames >= kFeedbackProbeFrames) {
         WaylandSetPacing(WaylandFeedback::CallbacksOnly);
     }
-    if (s_wlPresent.feedback == WaylandFeedback::CallbacksOnly) {
+    if (s_waylandPresent->feedback == WaylandFeedback::CallbacksOnly) {
         FrameLogFrame frame;
         frame.mode = FrameLogMode::Callback;
-        for (int i = 0; i < s_wlPresent.pending.count; ++i) {
-            if (auto* feedback = WaylandFeedbackOf(s_wlPresent.pending.frames[i])) {
+        for (int i = 0; i < s_waylandPresent->pending.count; ++i) {
+            if (auto* feedback = WaylandFeedbackOf(s_waylandPresent->pending.frames[i])) {
                 wp_presentation_feedback_destroy(feedback);
-                s_wlPresent.pending.frames[i].tag = 0;
+                s_waylandPresent->pending.frames[i].tag = 0;
             }
         }
-        WaylandReportUpTo(s_wlPresent.pending.count - 1, &frame, frame.mode);
+        WaylandReportUpTo(s_waylandPresent->pending.count - 1, &frame, frame.mode);
     }
 }
 
@@ -266,19 +267,19 @@ void WaylandAfterCallback() {
 
 bool WaylandPresentOpen(Reason* reason) {
     WaylandPresentClose();
-    if (!WaylandHasWindow() || !s_wayland.surface) {
+    if (!WaylandHasWindow() || !s_wayland->surface) {
         return ReasonSet(reason, "there is no Wayland window to show frames in");
     }
-    s_wlPresent.queue = wl_display_create_queue(s_wayland.display);
-    s_wlPresent.surface = static_cast<wl_surface*>(wl_proxy_create_wrapper(s_wayland.surface));
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(s_wlPresent.surface), s_wlPresent.queue);
-    if (s_wayland.presentation) {
-        s_wlPresent.presentation =
-            static_cast<wp_presentation*>(wl_proxy_create_wrapper(s_wayland.presentation));
-        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(s_wlPresent.presentation),
-                           s_wlPresent.queue);
+    s_waylandPresent->queue = wl_display_create_queue(s_wayland->display);
+    s_waylandPresent->surface = static_cast<wl_surface*>(wl_proxy_create_wrapper(s_wayland->surface));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(s_waylandPresent->surface), s_waylandPresent->queue);
+    if (s_wayland->presentation) {
+        s_waylandPresent->presentation =
+            static_cast<wp_presentation*>(wl_proxy_create_wrapper(s_wayland->presentation));
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(s_waylandPresent->presentation),
+                           s_waylandPresent->queue);
     }
-    s_wlPresent.open = true;
+    s_waylandPresent->open = true;
     int width = 0, height = 0;
     WaylandWindowSize(&width, &height);
     if (width > 0 && !WaylandFitBuffers()) {
@@ -287,7 +288,7 @@ bool WaylandPresentOpen(Reason* reason) {
         WaylandPresentClose();
         return false;
     }
-    if (s_wlPresent.presentation) {
+    if (s_waylandPresent->presentation) {
         FrameLogNote("Wayland frame callbacks, presentation feedback asked for");
     } else {
         WaylandSetPacing(WaylandFeedback::CallbacksOnly);
@@ -296,83 +297,83 @@ bool WaylandPresentOpen(Reason* reason) {
 }
 
 void WaylandPresentClose() {
-    if (!s_wlPresent.open) {
+    if (!s_waylandPresent->open) {
         return;
     }
-    for (int i = 0; i < s_wlPresent.pending.count; ++i) {
-        if (auto* feedback = WaylandFeedbackOf(s_wlPresent.pending.frames[i])) {
+    for (int i = 0; i < s_waylandPresent->pending.count; ++i) {
+        if (auto* feedback = WaylandFeedbackOf(s_waylandPresent->pending.frames[i])) {
             wp_presentation_feedback_destroy(feedback);
         }
     }
-    if (s_wlPresent.frameCallback) wl_callback_destroy(s_wlPresent.frameCallback);
+    if (s_waylandPresent->frameCallback) wl_callback_destroy(s_waylandPresent->frameCallback);
     WaylandFreeBuffers(true);
-    if (s_wlPresent.presentation) wl_proxy_wrapper_destroy(s_wlPresent.presentation);
-    wl_proxy_wrapper_destroy(s_wlPresent.surface);
-    wl_event_queue_destroy(s_wlPresent.queue);
-    s_wlPresent = WaylandPresent();
+    if (s_waylandPresent->presentation) wl_proxy_wrapper_destroy(s_waylandPresent->presentation);
+    wl_proxy_wrapper_destroy(s_waylandPresent->surface);
+    wl_event_queue_destroy(s_waylandPresent->queue);
+    *s_waylandPresent = WaylandPresent();
 }
 
-bool WaylandPresentIsOpen() { return s_wlPresent.open; }
+bool WaylandPresentIsOpen() { return s_waylandPresent->open; }
 
 uint32_t* WaylandPresentFrameMemory(int width, int height) {
-    s_wlPresent.ring.lent = -1;
-    if (!s_wlPresent.open || !WaylandFitBuffers()) {
+    s_waylandPresent->ring.lent = -1;
+    if (!s_waylandPresent->open || !WaylandFitBuffers()) {
         return nullptr;
     }
-    wl_display_dispatch_queue_pending(s_wayland.display, s_wlPresent.queue);
-    return ShmFramesLend(s_wlPresent.ring, width, height);
+    wl_display_dispatch_queue_pending(s_wayland->display, s_waylandPresent->queue);
+    return ShmFramesLend(s_waylandPresent->ring, width, height);
 }
 
 void WaylandPresentShow(const uint32_t* pixels, int width, int height, int pitchBytes,
                         long long keyUs) {
-    if (!s_wlPresent.open) {
+    if (!s_waylandPresent->open) {
         return;
     }
-    ShmFrameRing& ring = s_wlPresent.ring;
+    ShmFrameRing& ring = s_waylandPresent->ring;
     const int lent = ring.lent;
     int chosen = -1;
     if (lent >= 0 && pixels == ring.frames[lent].pixels && !ring.frames[lent].busy) {
         chosen = ShmFramesTake(ring, pixels, width, height, pitchBytes);
     } else if (WaylandFitBuffers()) {
-        WaylandWaitUntil([] { return ShmFramesIdle(s_wlPresent.ring) >= 0; }, kCallbackLimitNs);
+        WaylandWaitUntil([] { return ShmFramesIdle(s_waylandPresent->ring) >= 0; }, kCallbackLimitNs);
         chosen = ShmFramesTake(ring, pixels, width, height, pitchBytes);
     }
     ring.lent = -1;
     if (chosen >= 0) {
         const int scale =
-            ring.width % s_wayland.bufferScale == 0 && ring.height % s_wayland.bufferScale == 0
-                ? s_wayland.bufferScale
+            ring.width % s_wayland->bufferScale == 0 && ring.height % s_wayland->bufferScale == 0
+                ? s_wayland->bufferScale
                 : 1;
-        if (scale != s_wlPresent.bufferScale) {
-            wl_surface_set_buffer_scale(s_wlPresent.surface, scale);
-            s_wlPresent.bufferScale = scale;
+        if (scale != s_waylandPresent->bufferScale) {
+            wl_surface_set_buffer_scale(s_waylandPresent->surface, scale);
+            s_waylandPresent->bufferScale = scale;
         }
         WaylandSetViewport();  // the frame's pixels shown at the configured size
-        wl_surface_attach(s_wlPresent.surface, WaylandShmBufferGet(s_wlPresent.buffers[chosen]), 0,
+        wl_surface_attach(s_waylandPresent->surface, WaylandShmBufferGet(s_waylandPresent->buffers[chosen]), 0,
                           0);
-        wl_surface_damage_buffer(s_wlPresent.surface, 0, 0, ring.width, ring.height);
-        if (s_wlPresent.frameCallback) {
-            wl_callback_destroy(s_wlPresent.frameCallback);  // never came: a later one will
+        wl_surface_damage_buffer(s_waylandPresent->surface, 0, 0, ring.width, ring.height);
+        if (s_waylandPresent->frameCallback) {
+            wl_callback_destroy(s_waylandPresent->frameCallback);  // never came: a later one will
         }
-        s_wlPresent.frameCallback = wl_surface_frame(s_wlPresent.surface);
-        wl_callback_add_listener(s_wlPresent.frameCallback, &kFrameListener, nullptr);
+        s_waylandPresent->frameCallback = wl_surface_frame(s_waylandPresent->surface);
+        wl_callback_add_listener(s_waylandPresent->frameCallback, &kFrameListener, nullptr);
         WaylandTrackFrame(keyUs);
-        wl_surface_commit(s_wlPresent.surface);
+        wl_surface_commit(s_waylandPresent->surface);
         ring.frames[chosen].busy = true;
     }
-    if (WaylandWaitUntil([] { return s_wlPresent.frameCallback == nullptr; }, kCallbackLimitNs)) {
+    if (WaylandWaitUntil([] { return s_waylandPresent->frameCallback == nullptr; }, kCallbackLimitNs)) {
         WaylandAfterCallback();
     }
 }
 
 bool WaylandPresentWaitForVerticalBlank() {
-    if (!s_wlPresent.open || s_wlPresent.feedback != WaylandFeedback::Timed ||
-        s_wlPresent.refreshNs <= 0) {
+    if (!s_waylandPresent->open || s_waylandPresent->feedback != WaylandFeedback::Timed ||
+        s_waylandPresent->refreshNs <= 0) {
         return false;
     }
     const long long now = PlatformMonotonicNs();
-    const long long shown = (long long)s_wlPresent.lastShownUst * 1000;
-    const long long period = s_wlPresent.refreshNs;
+    const long long shown = (long long)s_waylandPresent->lastShownUst * 1000;
+    const long long period = s_waylandPresent->refreshNs;
     long long next = shown + period;
     if (next <= now) {
         next += (now - next) / period * period + period;
@@ -381,4 +382,4 @@ bool WaylandPresentWaitForVerticalBlank() {
     return true;
 }
 
-long long WaylandPresentRefreshNs() { return s_wlPresent.refreshNs; }
+long long WaylandPresentRefreshNs() { return s_waylandPresent->refreshNs; }

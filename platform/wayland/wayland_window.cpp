@@ -11,6 +11,7 @@
 #include "platform/platform_shared.h"
 #include "platform/reason.h"
 #include "platform/wayland/wayland_client.h"
+#include "platform/platform_state.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -22,7 +23,7 @@
 #include <cstring>
 #include <string>
 
-WaylandClient s_wayland;
+PlatformRecord<WaylandClient> s_wayland(PlatformResetOrder::Backend);
 
 namespace {
 
@@ -160,7 +161,7 @@ const wl_registry_listener kRegistryListener = {WaylandGlobal, WaylandGlobalRemo
 
 // The wl_output the window is to fill, null to leave it to the compositor.
 wl_output* WaylandChosenOutput() {
-    return s_wayland.chosenOutput ? s_wayland.chosenOutput->output : nullptr;
+    return s_wayland->chosenOutput ? s_wayland->chosenOutput->output : nullptr;
 }
 
 // Dispatches the default queue until done() holds, for at most limitNs; false when it did not.
@@ -168,7 +169,7 @@ template <typename Done>
 bool WaylandDispatchUntil(Done done, long long limitNs) {
     const long long end = PlatformMonotonicNs() + limitNs;
     while (!done()) {
-        if (wl_display_dispatch_pending(s_wayland.display) < 0) {
+        if (wl_display_dispatch_pending(s_wayland->display) < 0) {
             return false;
         }
         if (done()) {
@@ -178,17 +179,17 @@ bool WaylandDispatchUntil(Done done, long long limitNs) {
         if (left <= 0) {
             return false;
         }
-        while (wl_display_prepare_read(s_wayland.display) != 0) {
-            wl_display_dispatch_pending(s_wayland.display);
+        while (wl_display_prepare_read(s_wayland->display) != 0) {
+            wl_display_dispatch_pending(s_wayland->display);
         }
-        wl_display_flush(s_wayland.display);
-        pollfd socket = {wl_display_get_fd(s_wayland.display), POLLIN, 0};
+        wl_display_flush(s_wayland->display);
+        pollfd socket = {wl_display_get_fd(s_wayland->display), POLLIN, 0};
         if (poll(&socket, 1, int(std::max(1LL, left / 1000000))) > 0) {
-            if (wl_display_read_events(s_wayland.display) < 0) {
+            if (wl_display_read_events(s_wayland->display) < 0) {
                 return false;
             }
         } else {
-            wl_display_cancel_read(s_wayland.display);
+            wl_display_cancel_read(s_wayland->display);
         }
     }
     return true;
@@ -197,7 +198,7 @@ bool WaylandDispatchUntil(Done done, long long limitNs) {
 // One round trip on the default queue, bounded: false when the compositor did not answer.
 bool WaylandRoundTrip() {
     bool answered = false;
-    wl_callback* sync = wl_display_sync(s_wayland.display);
+    wl_callback* sync = wl_display_sync(s_wayland->display);
     static const wl_callback_listener listener = {
         [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
     wl_callback_add_listener(sync, &listener, &answered);
@@ -265,55 +266,60 @@ const xdg_surface_listener kXdgSurfaceListener = {WaylandSurfaceConfigure};
 
 enum class WaylandConnectResult { Connected, Unreachable, Silent, NoSeat, Lacking };
 
-bool s_seatless = false;  // a compositor answered whose seat has nothing to answer a box with
+// A compositor answered whose seat has nothing to answer a box with; kept past the client's
+// close, as a box may be asked for after it.
+struct WaylandSeat {
+    bool seatless = false;
+};
+PlatformRecord<WaylandSeat> s_waylandSeat(PlatformResetOrder::Backend);
 
 // Connects and binds what the window needs; the reason when the compositor cannot be reached or
 // lacks any of it (the connection is closed again then).
 WaylandConnectResult WaylandConnect(Reason* reason) {
-    s_wayland = WaylandClient();
+    *s_wayland = WaylandClient();
     const char* name = std::getenv("WAYLAND_DISPLAY");
-    std::snprintf(s_wayland.name, sizeof s_wayland.name, "%s", name ? name : "wayland-0");
+    std::snprintf(s_wayland->name, sizeof s_wayland->name, "%s", name ? name : "wayland-0");
     // libwayland says this on standard error in its own words; here it is a reason like any.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (s_wayland.name[0] != '/' && !(runtime && *runtime)) {
+    if (s_wayland->name[0] != '/' && !(runtime && *runtime)) {
         ReasonSet(reason,
                   "no Wayland compositor at %s: XDG_RUNTIME_DIR, where its socket would "
                   "be, is not set",
-                  s_wayland.name);
+                  s_wayland->name);
         return WaylandConnectResult::Unreachable;
     }
-    s_wayland.display = wl_display_connect(nullptr);
-    if (!s_wayland.display) {
-        ReasonSet(reason, "no Wayland compositor at %s", s_wayland.name);
+    s_wayland->display = wl_display_connect(nullptr);
+    if (!s_wayland->display) {
+        ReasonSet(reason, "no Wayland compositor at %s", s_wayland->name);
         return WaylandConnectResult::Unreachable;
     }
-    s_wayland.registry = wl_display_get_registry(s_wayland.display);
-    wl_registry_add_listener(s_wayland.registry, &kRegistryListener, &s_wayland);
+    s_wayland->registry = wl_display_get_registry(s_wayland->display);
+    wl_registry_add_listener(s_wayland->registry, &kRegistryListener, &*s_wayland);
     // The second round trip brings what the globals bound in the first one say of themselves.
     WaylandConnectResult result = WaylandConnectResult::Connected;
     const char* missing = "";
     if (!WaylandRoundTrip() || !WaylandRoundTrip()) {
-        ReasonSet(reason, "the Wayland compositor %s does not answer", s_wayland.name);
+        ReasonSet(reason, "the Wayland compositor %s does not answer", s_wayland->name);
         result = WaylandConnectResult::Silent;
     } else {
-        missing = !s_wayland.compositor   ? "no wl_compositor"
-                  : !s_wayland.wmBase     ? "no xdg-shell"
-                  : !s_wayland.shm        ? "no shared memory (wl_shm)"
-                  : !s_wayland.shmHasXrgb ? "no XRGB8888 shared-memory buffers"
+        missing = !s_wayland->compositor   ? "no wl_compositor"
+                  : !s_wayland->wmBase     ? "no xdg-shell"
+                  : !s_wayland->shm        ? "no shared memory (wl_shm)"
+                  : !s_wayland->shmHasXrgb ? "no XRGB8888 shared-memory buffers"
                                           : "";
     }
-    s_seatless = !s_wayland.seat || s_wayland.seatCapabilities == 0;
+    s_waylandSeat->seatless = !s_wayland->seat || s_wayland->seatCapabilities == 0;
     if (*missing) {
         // SDL's Wayland window is the way left, but not without a seat: SDL 2.26 crashes there.
         ReasonSet(reason, "the Wayland compositor offers %s%s", missing,
-                  s_wayland.seat ? "" : " and no seat");
-        result = s_wayland.seat ? WaylandConnectResult::Lacking : WaylandConnectResult::NoSeat;
+                  s_wayland->seat ? "" : " and no seat");
+        result = s_wayland->seat ? WaylandConnectResult::Lacking : WaylandConnectResult::NoSeat;
     }
     if (result != WaylandConnectResult::Connected) {
         WaylandClose();
         return result;
     }
-    s_wayland.input.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    s_wayland->input.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     DisplayLossPrepare();
     return result;
 }
@@ -357,14 +363,14 @@ WaylandRoute WaylandChooseRoute(Reason* reason) {
     return WaylandRoute::Native;
 }
 
-bool WaylandIsOpen() { return s_wayland.display != nullptr; }
+bool WaylandIsOpen() { return s_wayland->display != nullptr; }
 
 const WaylandOutput* WaylandCurrentOutput() {
-    if (s_wayland.chosenOutput) {
-        return s_wayland.chosenOutput;
+    if (s_wayland->chosenOutput) {
+        return s_wayland->chosenOutput;
     }
     const WaylandOutput* best = nullptr;
-    for (const auto& output : s_wayland.outputs) {
+    for (const auto& output : s_wayland->outputs) {
         if (output->entered && (!best || output->scale > best->scale)) {
             best = output.get();
         }
@@ -372,34 +378,34 @@ const WaylandOutput* WaylandCurrentOutput() {
     if (best) {
         return best;
     }
-    return s_wayland.outputs.empty() ? nullptr : s_wayland.outputs.front().get();
+    return s_wayland->outputs.empty() ? nullptr : s_wayland->outputs.front().get();
 }
 
-bool WaylandSeatless() { return s_seatless; }
+bool WaylandSeatless() { return s_waylandSeat->seatless; }
 
 void WaylandClose() {
-    if (!s_wayland.display) {
+    if (!s_wayland->display) {
         return;
     }
     WaylandDestroyWindow();
-    for (const auto& output : s_wayland.outputs) {
+    for (const auto& output : s_wayland->outputs) {
         wl_output_destroy(output->output);
     }
-    if (s_wayland.idleInhibitManager)
-        zwp_idle_inhibit_manager_v1_destroy(s_wayland.idleInhibitManager);
-    if (s_wayland.viewporter) wp_viewporter_destroy(s_wayland.viewporter);
-    if (s_wayland.fractionalScaleManager)
-        wp_fractional_scale_manager_v1_destroy(s_wayland.fractionalScaleManager);
-    if (s_wayland.activation) xdg_activation_v1_destroy(s_wayland.activation);
-    if (s_wayland.seat) wl_seat_destroy(s_wayland.seat);
-    if (s_wayland.presentation) wp_presentation_destroy(s_wayland.presentation);
-    if (s_wayland.wmBase) xdg_wm_base_destroy(s_wayland.wmBase);
-    if (s_wayland.shm) wl_shm_destroy(s_wayland.shm);
-    if (s_wayland.compositor) wl_compositor_destroy(s_wayland.compositor);
-    if (s_wayland.registry) wl_registry_destroy(s_wayland.registry);
-    if (s_wayland.input.context) xkb_context_unref(s_wayland.input.context);
-    wl_display_disconnect(s_wayland.display);
-    s_wayland = WaylandClient();
+    if (s_wayland->idleInhibitManager)
+        zwp_idle_inhibit_manager_v1_destroy(s_wayland->idleInhibitManager);
+    if (s_wayland->viewporter) wp_viewporter_destroy(s_wayland->viewporter);
+    if (s_wayland->fractionalScaleManager)
+        wp_fractional_scale_manager_v1_destroy(s_wayland->fractionalScaleManager);
+    if (s_wayland->activation) xdg_activation_v1_destroy(s_wayland->activation);
+    if (s_wayland->seat) wl_seat_destroy(s_wayland->seat);
+    if (s_wayland->presentation) wp_presentation_destroy(s_wayland->presentation);
+    if (s_wayland->wmBase) xdg_wm_base_destroy(s_wayland->wmBase);
+    if (s_wayland->shm) wl_shm_destroy(s_wayland->shm);
+    if (s_wayland->compositor) wl_compositor_destroy(s_wayland->compositor);
+    if (s_wayland->registry) wl_registry_destroy(s_wayland->registry);
+    if (s_wayland->input.context) xkb_context_unref(s_wayland->input.context);
+    wl_display_disconnect(s_wayland->display);
+    *s_wayland = WaylandClient();
 }
 
 void WaylandScreenSize(int* width, int* height) {
@@ -410,7 +416,7 @@ void WaylandScreenSize(int* width, int* height) {
 
 std::vector<BackendDisplay> WaylandListDisplays() {
     std::vector<BackendDisplay> displays;
-    for (const auto& output : s_wayland.outputs) {
+    for (const auto& output : s_wayland->outputs) {
         displays.push_back({output->width, output->height, false, ""});
     }
     return displays;
@@ -418,8 +424,8 @@ std::vector<BackendDisplay> WaylandListDisplays() {
 
 void WaylandChooseDisplay(int index) {
     const size_t chosen = size_t(std::max(index, 0));
-    s_wayland.chosenOutput =
-        chosen < s_wayland.outputs.size() ? s_wayland.outputs[chosen].get() : nullptr;
+    s_wayland->chosenOutput =
+        chosen < s_wayland->outputs.size() ? s_wayland->outputs[chosen].get() : nullptr;
 }
 
 long long WaylandOutputRefreshNs() {
@@ -431,21 +437,21 @@ long long WaylandOutputRefreshNs() {
 }
 
 bool WaylandCreateWindow(int width, int height, const char* title) {
-    if (!s_wayland.display) {
+    if (!s_wayland->display) {
         return false;
     }
     WaylandDestroyWindow();
-    s_wayland.surface = wl_compositor_create_surface(s_wayland.compositor);
-    if (!s_wayland.surface) {
+    s_wayland->surface = wl_compositor_create_surface(s_wayland->compositor);
+    if (!s_wayland->surface) {
         return false;
     }
-    wl_surface_add_listener(s_wayland.surface, &kSurfaceListener, &s_wayland);
-    std::snprintf(s_wayland.title, sizeof s_wayland.title, "%s", title ? title : "");
-    s_wayland.width = std::max(width, 1);
-    s_wayland.height = std::max(height, 1);
-    s_wayland.configured = false;
-    s_wayland.fullscreen = s_wayland.wantFullscreen = false;
-    s_wayland.unitWidth = s_wayland.unitHeight = 0;
+    wl_surface_add_listener(s_wayland->surface, &kSurfaceListener, &*s_wayland);
+    std::snprintf(s_wayland->title, sizeof s_wayland->title, "%s", title ? title : "");
+    s_wayland->width = std::max(width, 1);
+    s_wayland->height = std::max(height, 1);
+    s_wayland->configured = false;
+    s_wayland->fullscreen = s_wayland->wantFullscreen = false;
+    s_wayland->unitWidth = s_wayland->unitHeight = 0;
     WaylandSurfaceStart();
     WaylandInputFollowSeat();
     return true;
@@ -453,68 +459,68 @@ bool WaylandCreateWindow(int width, int height, const char* title) {
 
 void WaylandDestroyWindow() {
     WaylandInputRelease();
-    if (s_wayland.idleInhibitor) zwp_idle_inhibitor_v1_destroy(s_wayland.idleInhibitor);
-    s_wayland.idleInhibitor = nullptr;
+    if (s_wayland->idleInhibitor) zwp_idle_inhibitor_v1_destroy(s_wayland->idleInhibitor);
+    s_wayland->idleInhibitor = nullptr;
     WaylandSurfaceStop();
-    if (s_wayland.toplevel) xdg_toplevel_destroy(s_wayland.toplevel);
-    if (s_wayland.xdgSurface) xdg_surface_destroy(s_wayland.xdgSurface);
-    if (s_wayland.surface) wl_surface_destroy(s_wayland.surface);
-    s_wayland.toplevel = nullptr;
-    s_wayland.xdgSurface = nullptr;
-    s_wayland.surface = nullptr;
-    for (const auto& output : s_wayland.outputs) {
+    if (s_wayland->toplevel) xdg_toplevel_destroy(s_wayland->toplevel);
+    if (s_wayland->xdgSurface) xdg_surface_destroy(s_wayland->xdgSurface);
+    if (s_wayland->surface) wl_surface_destroy(s_wayland->surface);
+    s_wayland->toplevel = nullptr;
+    s_wayland->xdgSurface = nullptr;
+    s_wayland->surface = nullptr;
+    for (const auto& output : s_wayland->outputs) {
         output->entered = false;
     }
-    s_wayland.configured = s_wayland.mapped = false;
-    if (s_wayland.display) {
-        wl_display_flush(s_wayland.display);
+    s_wayland->configured = s_wayland->mapped = false;
+    if (s_wayland->display) {
+        wl_display_flush(s_wayland->display);
     }
 }
 
-bool WaylandHasWindow() { return s_wayland.surface != nullptr; }
+bool WaylandHasWindow() { return s_wayland->surface != nullptr; }
 
 void WaylandShowWindow() {
-    if (!s_wayland.surface || s_wayland.toplevel) {
+    if (!s_wayland->surface || s_wayland->toplevel) {
         return;
     }
-    s_wayland.xdgSurface = xdg_wm_base_get_xdg_surface(s_wayland.wmBase, s_wayland.surface);
-    xdg_surface_add_listener(s_wayland.xdgSurface, &kXdgSurfaceListener, &s_wayland);
-    s_wayland.toplevel = xdg_surface_get_toplevel(s_wayland.xdgSurface);
-    xdg_toplevel_add_listener(s_wayland.toplevel, &kToplevelListener, &s_wayland);
-    xdg_toplevel_set_title(s_wayland.toplevel, s_wayland.title);
-    xdg_toplevel_set_app_id(s_wayland.toplevel, "brisvane");
+    s_wayland->xdgSurface = xdg_wm_base_get_xdg_surface(s_wayland->wmBase, s_wayland->surface);
+    xdg_surface_add_listener(s_wayland->xdgSurface, &kXdgSurfaceListener, &*s_wayland);
+    s_wayland->toplevel = xdg_surface_get_toplevel(s_wayland->xdgSurface);
+    xdg_toplevel_add_listener(s_wayland->toplevel, &kToplevelListener, &*s_wayland);
+    xdg_toplevel_set_title(s_wayland->toplevel, s_wayland->title);
+    xdg_toplevel_set_app_id(s_wayland->toplevel, "brisvane");
     // A sign or a kiosk has no keyboard: the picture is shown all the same, and a signal or the
     // compositor ends it.
     if (!WaylandHasKeyboard()) {
         PlatformReport(ReportTopic::Display,
-                       std::string("the Wayland compositor ") + s_wayland.name +
-                           (s_wayland.seat ? " has no keyboard on its seat"
+                       std::string("the Wayland compositor ") + s_wayland->name +
+                           (s_wayland->seat ? " has no keyboard on its seat"
                                            : " offers no seat (no keyboard)") +
                            ": no keys can reach the program until one comes; SIGTERM, SIGINT "
                            "or SIGHUP ends it");
     }
     // The screen stays on while the picture is shown, where the compositor can be asked.
-    if (s_wayland.idleInhibitManager && !s_wayland.idleInhibitor) {
-        s_wayland.idleInhibitor = zwp_idle_inhibit_manager_v1_create_inhibitor(
-            s_wayland.idleInhibitManager, s_wayland.surface);
+    if (s_wayland->idleInhibitManager && !s_wayland->idleInhibitor) {
+        s_wayland->idleInhibitor = zwp_idle_inhibit_manager_v1_create_inhibitor(
+            s_wayland->idleInhibitManager, s_wayland->surface);
     }
-    const bool fullscreen = s_wayland.wantFullscreen;
+    const bool fullscreen = s_wayland->wantFullscreen;
     if (fullscreen && !WaylandChosenOutput()) {
-        xdg_toplevel_set_fullscreen(s_wayland.toplevel, nullptr);
+        xdg_toplevel_set_fullscreen(s_wayland->toplevel, nullptr);
     }
-    wl_surface_commit(s_wayland.surface);  // no buffer before the first configure
-    WaylandDispatchUntil([] { return s_wayland.configured; }, kSetupWaitNs);
+    wl_surface_commit(s_wayland->surface);  // no buffer before the first configure
+    WaylandDispatchUntil([] { return s_wayland->configured; }, kSetupWaitNs);
     if (fullscreen && WaylandChosenOutput()) {
         WaylandSetFullscreen(true);
     }
 }
 
 bool WaylandSetFullscreen(bool fullscreen) {
-    if (!s_wayland.surface) {
+    if (!s_wayland->surface) {
         return false;
     }
-    s_wayland.wantFullscreen = fullscreen;
-    if (!s_wayland.toplevel) {
+    s_wayland->wantFullscreen = fullscreen;
+    if (!s_wayland->toplevel) {
         return true;  // asked for when the window is shown
     }
     // A new window takes the keyboard focus where the compositor opens it (sway gives none to
@@ -522,16 +528,16 @@ bool WaylandSetFullscreen(bool fullscreen) {
     // for a chosen output is mapped first, black, where the compositor puts it, and then goes
     // full screen there, taking the focus along, and asks for the focus too where it can.
     const bool moving = fullscreen && WaylandChosenOutput();
-    if (moving && !s_wayland.mapped) {
-        s_wayland.mapped = WaylandAttachPlaceholder();
+    if (moving && !s_wayland->mapped) {
+        s_wayland->mapped = WaylandAttachPlaceholder();
     }
     if (fullscreen) {
-        xdg_toplevel_set_fullscreen(s_wayland.toplevel, WaylandChosenOutput());
+        xdg_toplevel_set_fullscreen(s_wayland->toplevel, WaylandChosenOutput());
     } else {
-        xdg_toplevel_unset_fullscreen(s_wayland.toplevel);
+        xdg_toplevel_unset_fullscreen(s_wayland->toplevel);
     }
-    wl_surface_commit(s_wayland.surface);
-    WaylandDispatchUntil([&] { return s_wayland.fullscreen == fullscreen; }, kSetupWaitNs);
+    wl_surface_commit(s_wayland->surface);
+    WaylandDispatchUntil([&] { return s_wayland->fullscreen == fullscreen; }, kSetupWaitNs);
     if (moving) {
         WaylandRequestActivation();
     }
@@ -539,54 +545,54 @@ bool WaylandSetFullscreen(bool fullscreen) {
 }
 
 void WaylandWindowSize(int* width, int* height) {
-    *width = s_wayland.configured ? s_wayland.width : 0;
-    *height = s_wayland.configured ? s_wayland.height : 0;
+    *width = s_wayland->configured ? s_wayland->width : 0;
+    *height = s_wayland->configured ? s_wayland->height : 0;
 }
 
 void WaylandPumpEvents() {
-    if (!s_wayland.display) {
+    if (!s_wayland->display) {
         return;
     }
-    bool lost = wl_display_dispatch_pending(s_wayland.display) < 0;
-    if (!lost && wl_display_prepare_read(s_wayland.display) == 0) {
-        wl_display_flush(s_wayland.display);
-        pollfd socket = {wl_display_get_fd(s_wayland.display), POLLIN, 0};
+    bool lost = wl_display_dispatch_pending(s_wayland->display) < 0;
+    if (!lost && wl_display_prepare_read(s_wayland->display) == 0) {
+        wl_display_flush(s_wayland->display);
+        pollfd socket = {wl_display_get_fd(s_wayland->display), POLLIN, 0};
         if (poll(&socket, 1, 0) > 0) {
-            lost = wl_display_read_events(s_wayland.display) < 0;
+            lost = wl_display_read_events(s_wayland->display) < 0;
         } else {
-            wl_display_cancel_read(s_wayland.display);
+            wl_display_cancel_read(s_wayland->display);
         }
-        lost = lost || wl_display_dispatch_pending(s_wayland.display) < 0;
+        lost = lost || wl_display_dispatch_pending(s_wayland->display) < 0;
     }
-    if (lost || wl_display_get_error(s_wayland.display) != 0) {
+    if (lost || wl_display_get_error(s_wayland->display) != 0) {
         WaylandEndForLostDisplay();
     }
     WaylandInputRepeat(PlatformMonotonicNs());
-    wl_display_flush(s_wayland.display);
+    wl_display_flush(s_wayland->display);
 }
 
 void WaylandShowCursor(bool visible) {
-    s_wayland.cursorVisible = visible;
+    s_wayland->cursorVisible = visible;
     WaylandInputApplyCursor();
 }
 
 long long WaylandTakeKeyTime() {
-    const long long came = s_wayland.input.keyCameUs;
-    s_wayland.input.keyCameUs = 0;
+    const long long came = s_wayland->input.keyCameUs;
+    s_wayland->input.keyCameUs = 0;
     return came;
 }
 
 void WaylandEndForLostDisplay() {
     DisplayLossClaim();
-    const int error = s_wayland.display ? wl_display_get_error(s_wayland.display) : 0;
+    const int error = s_wayland->display ? wl_display_get_error(s_wayland->display) : 0;
     char line[300];
     if (error == EPIPE || error == ECONNRESET || error == 0) {
         std::snprintf(line, sizeof line, "brisvane: lost the display %s: its compositor went away",
-                      s_wayland.name);
+                      s_wayland->name);
     } else {
         std::snprintf(line, sizeof line,
                       "brisvane: lost the display %s: the compositor ended the connection (%s)",
-                      s_wayland.name, std::strerror(error));
+                      s_wayland->name, std::strerror(error));
     }
     DisplayLossEnd(line);
 }

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/diagnostics.h"
+#include "platform/platform_state.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct X11Backend {
     bool xwaylandSaid = false;  // standard error has heard that the server is Xwayland
 };
 
-X11Backend s_x11Backend;
+PlatformRecord<X11Backend> s_x11Backend(PlatformResetOrder::Backend);
 
 // What the frame log and its closing line say on Xwayland: Present's refreshes are Xwayland's
 // own timer, and the compositor may take fewer frames from it than it completes.
@@ -52,8 +53,8 @@ void X11NotePresent(const char* how) {
     }
     FrameLogCaveat(kXwaylandCaveat);
     FrameLogNote("X Present, %s; %s", how, kXwaylandCaveat);
-    if (!s_x11Backend.xwaylandSaid) {
-        s_x11Backend.xwaylandSaid = true;
+    if (!s_x11Backend->xwaylandSaid) {
+        s_x11Backend->xwaylandSaid = true;
         const char* driver = std::getenv("SDL_VIDEODRIVER");
         PlatformReport(ReportTopic::Display,
                        std::string("the X server is Xwayland, whose refreshes the Wayland "
@@ -183,7 +184,7 @@ BackendOpened X11Open(Reason* reason) {
 
 void X11DestroyWindow() {
     X11ScreenWatchWindow(0);  // the program's own destruction is not another program's
-    s_x11Backend = X11Backend();
+    *s_x11Backend = X11Backend();
     X11PresentClose(true);
     SdlWindowDestroy();
 }
@@ -205,7 +206,7 @@ bool X11CreateWindow(int width, int height, const char* title) {
 // Whether the window's server can show frames through Present; the reason it cannot goes to
 // the frame log. BRISVANE_PRESENT=0 keeps to the window surface.
 void X11ChoosePresentation() {
-    if (X11PresentIsOpen() || !SdlWindow() || s_x11Backend.refused) {
+    if (X11PresentIsOpen() || !SdlWindow() || s_x11Backend->refused) {
         return;
     }
     const char* wanted = std::getenv("BRISVANE_PRESENT");
@@ -277,18 +278,18 @@ bool X11PumpEvents() {
 }
 
 uint32_t* X11BeginFrame(int width, int height) {
-    s_x11Backend.lentPixels = nullptr;
+    s_x11Backend->lentPixels = nullptr;
     if (!X11PresentIsOpen()) {
         return SdlSurfaceBeginFrame(width, height);
     }
     uint32_t* memory = X11PresentFrameMemory(width, height);
-    s_x11Backend.lentPixels = memory;
+    s_x11Backend->lentPixels = memory;
     return memory;
 }
 
 // The pixmap or window surface stays as it is: the next frame may be lent it again.
 void X11EndFrame() {
-    s_x11Backend.lentPixels = nullptr;
+    s_x11Backend->lentPixels = nullptr;
     SdlSurfaceEndFrame();
 }
 
@@ -308,26 +309,26 @@ void X11WaitForVerticalBlank() {
 // stall is no news, and the next try is a second later.
 void X11RetryPresent() {
     if (X11PresentOpen(SdlWindow(), FrameLogWrite, nullptr)) {
-        s_x11Backend.presentRetryNs = 0;
-        s_x11Backend.retrying = true;
+        s_x11Backend->presentRetryNs = 0;
+        s_x11Backend->retrying = true;
     } else {
-        s_x11Backend.presentRetryNs = PlatformMonotonicNs() + kPresentRetryNs;
+        s_x11Backend->presentRetryNs = PlatformMonotonicNs() + kPresentRetryNs;
     }
 }
 
 void X11Present(const uint32_t* pixels, int width, int height, int pitchBytes) {
     const long long keyUs = SdlTakeKeyTime();
-    if (s_x11Backend.presentRetryNs != 0 && SdlWindow() &&
-        PlatformMonotonicNs() >= s_x11Backend.presentRetryNs) {
+    if (s_x11Backend->presentRetryNs != 0 && SdlWindow() &&
+        PlatformMonotonicNs() >= s_x11Backend->presentRetryNs) {
         X11RetryPresent();
     }
     if (X11PresentIsOpen()) {
-        const bool drawnInPixmap = pixels && pixels == s_x11Backend.lentPixels;
-        s_x11Backend.lentPixels = nullptr;
+        const bool drawnInPixmap = pixels && pixels == s_x11Backend->lentPixels;
+        s_x11Backend->lentPixels = nullptr;
         Reason refused;
         if (X11PresentShow(pixels, width, height, pitchBytes, keyUs, &refused)) {
-            if (s_x11Backend.retrying && X11PresentCompletedFrames() > 0) {
-                s_x11Backend.retrying = false;
+            if (s_x11Backend->retrying && X11PresentCompletedFrames() > 0) {
+                s_x11Backend->retrying = false;
                 X11NotePresent("frames complete again");
             }
             return;
@@ -338,16 +339,16 @@ void X11Present(const uint32_t* pixels, int width, int height, int pitchBytes) {
         X11PresentClose(true);
         if (!refused.text.empty()) {
             // The server takes no frames at all: the window surface shows them for good.
-            s_x11Backend.refused = true;
+            s_x11Backend->refused = true;
             FrameLogCaveat("");
             FrameLogNote("window surface, timer-paced: %s", refused.text.c_str());
         } else {
             // The server stopped completing frames: the window surface shows them meanwhile.
-            if (!s_x11Backend.retrying) {
+            if (!s_x11Backend->retrying) {
                 FrameLogNote("window surface, timer-paced: %s",
                              "Present stopped completing frames");
             }
-            s_x11Backend.presentRetryNs = PlatformMonotonicNs() + kPresentRetryNs;
+            s_x11Backend->presentRetryNs = PlatformMonotonicNs() + kPresentRetryNs;
         }
         if (drawnInPixmap) {
             SdlWaitForNextRefresh();  // the pixels went with the pixmaps: this frame is lost

@@ -14,6 +14,7 @@
 #include "platform/frames/display_loss.h"
 #include "platform/x11/x11_given_window.h"
 #include "platform/x11/x11_probe.h"
+#include "platform/platform_state.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -49,7 +50,7 @@ struct X11Watch {
     int stopWatching[2] = {-1, -1};  // a pipe: a byte written ends the watcher
 };
 
-X11Watch s_x11;
+PlatformRecord<X11Watch> s_x11(PlatformResetOrder::Backend);
 
 [[noreturn]] void X11EndForLostDisplay() {
     // SDL shows its message boxes from a forked copy of the process, which ends quietly: the
@@ -64,10 +65,10 @@ X11Watch s_x11;
         char line[200];
         std::snprintf(line, sizeof line,
                       "brisvane: the X server of the display %s closed the program's connection",
-                      s_x11.display);
+                      s_x11->display);
         DisplayLossEnd(line);
     }
-    DisplayLossEnd(s_x11.lostLine);
+    DisplayLossEnd(s_x11->lostLine);
 }
 
 int X11OnIOError(Display*) { X11EndForLostDisplay(); }
@@ -84,20 +85,20 @@ int X11OnError(Display* display, XErrorEvent* error) {
     }
     DisplayLossClaim();
     char text[120] = "unknown error";
-    if (s_x11.errorText) {
-        s_x11.errorText(display, error->error_code, text, int(sizeof text));
+    if (s_x11->errorText) {
+        s_x11->errorText(display, error->error_code, text, int(sizeof text));
     }
     char line[300];
     std::snprintf(line, sizeof line,
                   "brisvane: the X server of the display %s refused a request of the program: "
                   "%s (request %d.%d)",
-                  s_x11.display, text, error->request_code, error->minor_code);
+                  s_x11->display, text, error->request_code, error->minor_code);
     DisplayLossEnd(line);
 }
 
 void* X11WaitForHangUp(void* connection) {
     pollfd watched[2] = {{int(reinterpret_cast<intptr_t>(connection)), POLLRDHUP, 0},
-                         {s_x11.stopWatching[0], POLLIN, 0}};
+                         {s_x11->stopWatching[0], POLLIN, 0}};
     for (;;) {
         if (poll(watched, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -120,13 +121,13 @@ void X11EndForDestroyedWindow() {
     std::snprintf(line, sizeof line,
                   "brisvane: the program's window on the display %s was destroyed by another "
                   "program",
-                  s_x11.display);
+                  s_x11->display);
     DisplayLossEnd(line);
 }
 
 void X11WatchForLoss() {
     const char* display = std::getenv("DISPLAY");
-    if (s_x11.handlerSet || !display || !*display) {
+    if (s_x11->handlerSet || !display || !*display) {
         return;
     }
     void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
@@ -137,16 +138,16 @@ void X11WatchForLoss() {
     using SetErrorHandler = X11ErrorHandler (*)(X11ErrorHandler);
     auto setHandler = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler"));
     auto setErrorHandler = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler"));
-    s_x11.errorText = reinterpret_cast<X11ErrorTextCall>(dlsym(xlib, "XGetErrorText"));
-    s_x11.sync = reinterpret_cast<X11SyncCall>(dlsym(xlib, "XSync"));
-    s_x11.connectionNumber =
+    s_x11->errorText = reinterpret_cast<X11ErrorTextCall>(dlsym(xlib, "XGetErrorText"));
+    s_x11->sync = reinterpret_cast<X11SyncCall>(dlsym(xlib, "XSync"));
+    s_x11->connectionNumber =
         reinterpret_cast<X11ConnectionNumberCall>(dlsym(xlib, "XConnectionNumber"));
     if (!setHandler) {
         return;
     }
-    std::snprintf(s_x11.lostLine, sizeof s_x11.lostLine,
+    std::snprintf(s_x11->lostLine, sizeof s_x11->lostLine,
                   "brisvane: lost the display %s: its X server went away", display);
-    std::snprintf(s_x11.display, sizeof s_x11.display, "%s", display);
+    std::snprintf(s_x11->display, sizeof s_x11->display, "%s", display);
     DisplayLossPrepare();
     // A write to the dead connection then fails with an error Xlib reports, instead of a
     // signal that would end the process before it can say why.
@@ -156,44 +157,44 @@ void X11WatchForLoss() {
     if (setErrorHandler) {
         setErrorHandler(X11OnError);
     }
-    s_x11.handlerSet = true;
+    s_x11->handlerSet = true;
 }
 
 void X11StartHangUpWatch(Display* display) {
-    if (s_x11.watching || !s_x11.handlerSet || !s_x11.connectionNumber || !display ||
-        pipe2(s_x11.stopWatching, O_CLOEXEC) != 0) {
+    if (s_x11->watching || !s_x11->handlerSet || !s_x11->connectionNumber || !display ||
+        pipe2(s_x11->stopWatching, O_CLOEXEC) != 0) {
         return;
     }
-    const intptr_t connection = s_x11.connectionNumber(display);
+    const intptr_t connection = s_x11->connectionNumber(display);
     // Signals stay with the main thread, where SDL expects them.
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    s_x11.watching = pthread_create(&s_x11.watcher, nullptr, X11WaitForHangUp,
+    s_x11->watching = pthread_create(&s_x11->watcher, nullptr, X11WaitForHangUp,
                                     reinterpret_cast<void*>(connection)) == 0;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (!s_x11.watching) {
-        close(s_x11.stopWatching[0]);
-        close(s_x11.stopWatching[1]);
+    if (!s_x11->watching) {
+        close(s_x11->stopWatching[0]);
+        close(s_x11->stopWatching[1]);
     }
 }
 
 void X11StopHangUpWatch() {
-    if (!s_x11.watching) {
+    if (!s_x11->watching) {
         return;
     }
     const char stop = 0;
-    const ssize_t written = write(s_x11.stopWatching[1], &stop, 1);
+    const ssize_t written = write(s_x11->stopWatching[1], &stop, 1);
     (void)written;
-    pthread_join(s_x11.watcher, nullptr);
-    close(s_x11.stopWatching[0]);
-    close(s_x11.stopWatching[1]);
-    s_x11.watching = false;
+    pthread_join(s_x11->watcher, nullptr);
+    close(s_x11->stopWatching[0]);
+    close(s_x11->stopWatching[1]);
+    s_x11->watching = false;
 }
 
 void X11CheckConnection(Display* display) {
-    if (display && s_x11.sync) {
-        s_x11.sync(display, 0);
+    if (display && s_x11->sync) {
+        s_x11->sync(display, 0);
     }
 }
 

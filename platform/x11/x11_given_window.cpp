@@ -7,6 +7,7 @@
 #include "platform/sdl/sdl_window.h"
 
 #include "platform/backend.h"
+#include "platform/platform_state.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -27,7 +28,7 @@ struct X11GivenWindowState {
     int width = 0, height = 0;  // its size as last known while it was there
 };
 
-X11GivenWindowState s_given;
+PlatformRecord<X11GivenWindowState> s_x11Given(PlatformResetOrder::Backend);
 
 // The root window of the screen a connection's DISPLAY names.
 xcb_window_t X11RootOf(xcb_connection_t* connection, int screenNumber) {
@@ -62,7 +63,7 @@ int X11WatchGivenWindow(void*, SDL_Event* event) {
     if (event->type == SDL_SYSWMEVENT && event->syswm.msg &&
         event->syswm.msg->subsystem == SDL_SYSWM_X11) {
         const XEvent& x = event->syswm.msg->msg.x11.event;
-        if (x.type == DestroyNotify && x.xdestroywindow.window == s_given.found) {
+        if (x.type == DestroyNotify && x.xdestroywindow.window == s_x11Given->found) {
             X11GivenWindowGone();
         }
     }
@@ -85,11 +86,11 @@ bool X11ParseWindowId(const char* text, unsigned long* window) {
 }
 
 void X11GiveWindow(unsigned long window) {
-    s_given.given = true;
-    s_given.window = window;
+    s_x11Given->given = true;
+    s_x11Given->window = window;
 }
 
-bool X11WindowGiven() { return s_given.given; }
+bool X11WindowGiven() { return s_x11Given->given; }
 
 bool X11GivenWindowFind(Reason* reason) {
     const char* display = std::getenv("DISPLAY");
@@ -102,19 +103,19 @@ bool X11GivenWindowFind(Reason* reason) {
     if (!reached) {
         return ReasonSet(reason, "cannot connect to the X display %s", display);
     }
-    unsigned long window = s_given.window;
+    unsigned long window = s_x11Given->window;
     if (!X11WindowThere(&window)) {
         return ReasonSet(reason, "the X display %s has no window 0x%lx", display, window);
     }
-    s_given.found = window;
+    s_x11Given->found = window;
     return true;
 }
 
 bool X11GivenWindowCreate(Reason* reason) {
-    if (s_given.found == 0 && !X11GivenWindowFind(reason)) {
+    if (s_x11Given->found == 0 && !X11GivenWindowFind(reason)) {
         return false;
     }
-    if (!SdlWindowCreateFrom(s_given.found, reason)) {
+    if (!SdlWindowCreateFrom(s_x11Given->found, reason)) {
         return false;
     }
     // SDL asks nothing of a foreign window's events: its size changes are asked for here, on
@@ -125,8 +126,8 @@ bool X11GivenWindowCreate(Reason* reason) {
         XSelectInput(info.info.x11.display, info.info.x11.window, StructureNotifyMask);
         XFlush(info.info.x11.display);
     }
-    if (!s_given.watched) {
-        s_given.watched = true;
+    if (!s_x11Given->watched) {
+        s_x11Given->watched = true;
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         SDL_AddEventWatch(X11WatchGivenWindow, nullptr);
     }
@@ -134,15 +135,15 @@ bool X11GivenWindowCreate(Reason* reason) {
 }
 
 bool X11GivenWindowGone() {
-    if (!s_given.given || s_given.found == 0) {
+    if (!s_x11Given->given || s_x11Given->found == 0) {
         return false;
     }
-    if (!s_given.gone) {
-        unsigned long window = s_given.found;
+    if (!s_x11Given->gone) {
+        unsigned long window = s_x11Given->found;
         if (X11WindowThere(&window)) {
             return false;
         }
-        s_given.gone = true;
+        s_x11Given->gone = true;
         PlatformPostNative(WM_CLOSE, 0, 0);
     }
     return true;
@@ -151,14 +152,14 @@ bool X11GivenWindowGone() {
 void X11GivenWindowSize(int* width, int* height) {
     // SDL's idea of a window that has gone is not to be trusted (it has been seen to hold
     // garbage): a new size counts once the window is seen to be still there.
-    int newWidth = s_given.width, newHeight = s_given.height;
-    if (SdlWindow() && !s_given.gone) {
+    int newWidth = s_x11Given->width, newHeight = s_x11Given->height;
+    if (SdlWindow() && !s_x11Given->gone) {
         SDL_GetWindowSize(SdlWindow(), &newWidth, &newHeight);
     }
-    if ((newWidth != s_given.width || newHeight != s_given.height) && !X11GivenWindowGone()) {
-        s_given.width = newWidth;
-        s_given.height = newHeight;
+    if ((newWidth != s_x11Given->width || newHeight != s_x11Given->height) && !X11GivenWindowGone()) {
+        s_x11Given->width = newWidth;
+        s_x11Given->height = newHeight;
     }
-    *width = s_given.width;
-    *height = s_given.height;
+    *width = s_x11Given->width;
+    *height = s_x11Given->height;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/frames/shm_frames.h"
 #include "platform/platform_shared.h"
+#include "platform/platform_state.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -90,17 +91,17 @@ struct X11Present {
     long long lastNewsNs = 0;  // when the server last completed or released anything
 };
 
-X11Present s_present;
+PlatformRecord<X11Present> s_x11Present(PlatformResetOrder::Backend);
 
 // True when a checked request succeeded; its error, if any, is freed (its code kept in
 // errorCode where asked).
 bool X11Succeeded(xcb_void_cookie_t cookie, int* errorCode = nullptr) {
-    return X11RequestSucceeded(s_present.connection, cookie, errorCode);
+    return X11RequestSucceeded(s_x11Present->connection, cookie, errorCode);
 }
 
 // Requests after setup: errors are dropped here instead of reaching Xlib.
 void X11Discard(xcb_void_cookie_t cookie) {
-    xcb_discard_reply(s_present.connection, cookie.sequence);
+    xcb_discard_reply(s_x11Present->connection, cookie.sequence);
 }
 
 // The refresh interval is measured from a base point at least a second back, and no more than
@@ -111,15 +112,15 @@ constexpr uint64_t kMeasureSpanUs = 1000000;
 constexpr long long kShortestRefreshNs = 1000000000LL / 500, kLongestRefreshNs = 1000000000LL / 24;
 
 void X11NoteClock(uint64_t msc, uint64_t ust) {
-    if (!s_present.clockKnown || msc > s_present.lastCompletedMsc) {
-        s_present.lastCompletedMsc = msc;
+    if (!s_x11Present->clockKnown || msc > s_x11Present->lastCompletedMsc) {
+        s_x11Present->lastCompletedMsc = msc;
     }
-    s_present.clockKnown = true;
+    s_x11Present->clockKnown = true;
     if (ust == 0) {
         return;
     }
-    X11ClockPoint& base = s_present.measuredFrom;
-    X11ClockPoint& next = s_present.nextMeasuredFrom;
+    X11ClockPoint& base = s_x11Present->measuredFrom;
+    X11ClockPoint& next = s_x11Present->nextMeasuredFrom;
     if (base.ust == 0 || msc < base.msc || ust < base.ust) {
         base = next = {msc, ust};  // the first refresh, or the clock started again
         return;
@@ -127,7 +128,7 @@ void X11NoteClock(uint64_t msc, uint64_t ust) {
     if (msc > base.msc) {
         const long long interval = (long long)((ust - base.ust) * 1000 / (msc - base.msc));
         if (interval >= kShortestRefreshNs && interval <= kLongestRefreshNs) {
-            s_present.refreshNs = interval;
+            s_x11Present->refreshNs = interval;
         }
     }
     if (ust - next.ust >= kMeasureSpanUs) {
@@ -140,41 +141,41 @@ void X11HandleEvent(const xcb_generic_event_t* event) {
     const auto* generic = reinterpret_cast<const xcb_present_generic_event_t*>(event);
     if (generic->evtype == XCB_PRESENT_COMPLETE_NOTIFY) {
         const auto* complete = reinterpret_cast<const xcb_present_complete_notify_event_t*>(event);
-        s_present.lastNewsNs = PlatformMonotonicNs();
+        s_x11Present->lastNewsNs = PlatformMonotonicNs();
         X11NoteClock(complete->msc, complete->ust);
         if (complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC) {
-            if (complete->serial == s_present.vblankSerial) {
-                s_present.vblankSerial = 0;
+            if (complete->serial == s_x11Present->vblankSerial) {
+                s_x11Present->vblankSerial = 0;
             }
             return;
         }
-        const int done = ShmPendingFind(s_present.pending, complete->serial);
+        const int done = ShmPendingFind(s_x11Present->pending, complete->serial);
         if (done < 0) {
             return;  // not a frame of ours (one from before the pixmaps were re-made)
         }
         // Drop every frame up to this one: an older one that was never reported is gone.
         X11PresentedFrame frame;
-        ShmPendingTakeUpTo(s_present.pending, done, [&](const ShmPendingFrame& queued, bool last) {
+        ShmPendingTakeUpTo(s_x11Present->pending, done, [&](const ShmPendingFrame& queued, bool last) {
             if (last) {
                 frame.outUs = queued.queuedUs;
                 frame.keyUs = queued.keyUs;
             }
         });
-        ++s_present.completed;
+        ++s_x11Present->completed;
         frame.msc = (long long)complete->msc;
         frame.ust = (long long)complete->ust;
         frame.mode = complete->mode == XCB_PRESENT_COMPLETE_MODE_FLIP   ? FrameLogMode::Flip
                      : complete->mode == XCB_PRESENT_COMPLETE_MODE_SKIP ? FrameLogMode::Skip
                                                                         : FrameLogMode::Copy;
-        if (s_present.hook) {
-            s_present.hook(frame);
+        if (s_x11Present->hook) {
+            s_x11Present->hook(frame);
         }
     } else if (generic->evtype == XCB_PRESENT_IDLE_NOTIFY) {
         const auto* idle = reinterpret_cast<const xcb_present_idle_notify_event_t*>(event);
-        s_present.lastNewsNs = PlatformMonotonicNs();
+        s_x11Present->lastNewsNs = PlatformMonotonicNs();
         for (int i = 0; i < kShmFrameCount; ++i) {
-            if (s_present.pixmaps[i].pixmap == idle->pixmap) {
-                s_present.ring.frames[i].busy = false;
+            if (s_x11Present->pixmaps[i].pixmap == idle->pixmap) {
+                s_x11Present->ring.frames[i].busy = false;
             }
         }
     }
@@ -182,7 +183,7 @@ void X11HandleEvent(const xcb_generic_event_t* event) {
 
 void X11DrainEvents() {
     while (xcb_generic_event_t* event =
-               xcb_poll_for_special_event(s_present.connection, s_present.events)) {
+               xcb_poll_for_special_event(s_x11Present->connection, s_x11Present->events)) {
         X11HandleEvent(event);
         std::free(event);
     }
@@ -192,8 +193,8 @@ void X11DrainEvents() {
 // where SDL does not look: its event pump asks Xlib's queue and the socket, which is empty by
 // then. Xlib takes them over here, without a round trip, so SDL sees them at its next pump.
 void X11HandOverEvents() {
-    if (!xcb_connection_has_error(s_present.connection)) {
-        XEventsQueued(s_present.display, QueuedAfterReading);
+    if (!xcb_connection_has_error(s_x11Present->connection)) {
+        XEventsQueued(s_x11Present->display, QueuedAfterReading);
     }
 }
 
@@ -201,13 +202,13 @@ void X11HandOverEvents() {
 // connection meanwhile.
 template <typename Done>
 bool X11WaitUntil(Done done, long long limitNs) {
-    xcb_flush(s_present.connection);
+    xcb_flush(s_x11Present->connection);
     X11DrainEvents();
     const bool result = ShmFramesWaitUntil(done, limitNs, [](long long leftNs) {
-        if (xcb_connection_has_error(s_present.connection)) {
+        if (xcb_connection_has_error(s_x11Present->connection)) {
             return false;
         }
-        pollfd socket = {xcb_get_file_descriptor(s_present.connection), POLLIN, 0};
+        pollfd socket = {xcb_get_file_descriptor(s_x11Present->connection), POLLIN, 0};
         poll(&socket, 1, int(std::max(1LL, leftNs / 1000000)));
         X11DrainEvents();
         return true;
@@ -216,18 +217,18 @@ bool X11WaitUntil(Done done, long long limitNs) {
     return result;
 }
 
-int X11IdleBuffer() { return ShmFramesIdle(s_present.ring); }
+int X11IdleBuffer() { return ShmFramesIdle(s_x11Present->ring); }
 
 void X11FreeBuffers(bool connectionUsable) {
     for (int i = 0; i < kShmFrameCount; ++i) {
-        X11Pixmap& pixmap = s_present.pixmaps[i];
+        X11Pixmap& pixmap = s_x11Present->pixmaps[i];
         if (connectionUsable && pixmap.pixmap) {
-            X11Discard(xcb_free_pixmap_checked(s_present.connection, pixmap.pixmap));
+            X11Discard(xcb_free_pixmap_checked(s_x11Present->connection, pixmap.pixmap));
         }
         if (connectionUsable && pixmap.segment) {
-            X11Discard(xcb_shm_detach_checked(s_present.connection, pixmap.segment));
+            X11Discard(xcb_shm_detach_checked(s_x11Present->connection, pixmap.segment));
         }
-        if (void* pixels = s_present.ring.frames[i].pixels) {
+        if (void* pixels = s_x11Present->ring.frames[i].pixels) {
             if (pixmap.sharing == X11Sharing::SysV) {
                 shmdt(pixels);
             } else {
@@ -236,17 +237,17 @@ void X11FreeBuffers(bool connectionUsable) {
         }
         pixmap = X11Pixmap();
     }
-    s_present.ring = ShmFrameRing();
+    s_x11Present->ring = ShmFrameRing();
 }
 
 // The pixmap of the ring's frame i, of the window's depth, its memory shared with the server
-// the way s_present.sharing says; false when that fails. errorCode is the server's error,
+// the way s_x11Present->sharing says; false when that fails. errorCode is the server's error,
 // 0 where the memory could not be made here.
 bool X11MakePixmap(int i, int width, int height, int* errorCode) {
     const size_t bytes = size_t(width) * size_t(height) * 4;
-    X11Pixmap& buffer = s_present.pixmaps[i];
-    xcb_connection_t* connection = s_present.connection;
-    buffer.sharing = s_present.sharing;
+    X11Pixmap& buffer = s_x11Present->pixmaps[i];
+    xcb_connection_t* connection = s_x11Present->connection;
+    buffer.sharing = s_x11Present->sharing;
     *errorCode = 0;
     void* memory = nullptr;
     if (buffer.sharing == X11Sharing::PutImage) {
@@ -266,14 +267,14 @@ bool X11MakePixmap(int i, int width, int height, int* errorCode) {
     }
     buffer.bytes = buffer.sharing == X11Sharing::SysV ? 0 : bytes;
     std::memset(memory, 0, bytes);
-    s_present.ring.frames[i].pixels = static_cast<uint32_t*>(memory);
+    s_x11Present->ring.frames[i].pixels = static_cast<uint32_t*>(memory);
     buffer.pixmap = xcb_generate_id(connection);
     const xcb_void_cookie_t made =
         buffer.sharing == X11Sharing::PutImage
-            ? xcb_create_pixmap_checked(connection, s_present.depth, buffer.pixmap,
-                                        s_present.window, uint16_t(width), uint16_t(height))
-            : xcb_shm_create_pixmap_checked(connection, buffer.pixmap, s_present.window,
-                                            uint16_t(width), uint16_t(height), s_present.depth,
+            ? xcb_create_pixmap_checked(connection, s_x11Present->depth, buffer.pixmap,
+                                        s_x11Present->window, uint16_t(width), uint16_t(height))
+            : xcb_shm_create_pixmap_checked(connection, buffer.pixmap, s_x11Present->window,
+                                            uint16_t(width), uint16_t(height), s_x11Present->depth,
                                             buffer.segment, 0);
     if (!X11Succeeded(made, errorCode)) {
         buffer.pixmap = 0;
@@ -297,47 +298,47 @@ const char* X11SharingName(X11Sharing sharing) {
 bool X11MakeBuffers(int width, int height, Reason* reason) {
     for (;;) {
         int errorCode = 0;
-        if (ShmFramesMake(s_present.ring, width, height,
+        if (ShmFramesMake(s_x11Present->ring, width, height,
                           [&](int i) { return X11MakePixmap(i, width, height, &errorCode); })) {
             return true;
         }
-        const X11Sharing refused = s_present.sharing;
+        const X11Sharing refused = s_x11Present->sharing;
         X11FreeBuffers(true);
         if (refused == X11Sharing::PutImage) {
             return ReasonSet(reason, "the X server refused a %d x %d pixmap (X error %d)", width,
                              height, errorCode);
         }
-        s_present.sharing =
+        s_x11Present->sharing =
             refused == X11Sharing::FileDescriptor ? X11Sharing::SysV : X11Sharing::PutImage;
         char why[64] = "it could not be made here";
         if (errorCode) {
             std::snprintf(why, sizeof why, "X error %d", errorCode);
         }
         FrameLogNote("X Present, frames sent as %s: the X server refused %s (%s)",
-                     X11SharingName(s_present.sharing), X11SharingName(refused), why);
+                     X11SharingName(s_x11Present->sharing), X11SharingName(refused), why);
     }
 }
 
 // Copies the frame's memory into its pixmap, where the server shares none: in bands of rows
 // that fit the longest request the server takes.
 void X11PutImage(int chosen) {
-    xcb_connection_t* connection = s_present.connection;
-    if (!s_present.putImageGc) {
-        s_present.putImageGc = xcb_generate_id(connection);
+    xcb_connection_t* connection = s_x11Present->connection;
+    if (!s_x11Present->putImageGc) {
+        s_x11Present->putImageGc = xcb_generate_id(connection);
         X11Discard(
-            xcb_create_gc_checked(connection, s_present.putImageGc, s_present.window, 0, nullptr));
+            xcb_create_gc_checked(connection, s_x11Present->putImageGc, s_x11Present->window, 0, nullptr));
     }
-    const int width = s_present.ring.width, height = s_present.ring.height;
+    const int width = s_x11Present->ring.width, height = s_x11Present->ring.height;
     const size_t rowBytes = size_t(width) * 4;
     const size_t requestBytes = size_t(xcb_get_maximum_request_length(connection)) * 4;
     const int band = int(std::max<size_t>(1, (requestBytes - 64) / rowBytes));
-    const auto* pixels = reinterpret_cast<const uint8_t*>(s_present.ring.frames[chosen].pixels);
+    const auto* pixels = reinterpret_cast<const uint8_t*>(s_x11Present->ring.frames[chosen].pixels);
     for (int top = 0; top < height; top += band) {
         const int rows = std::min(band, height - top);
         X11Discard(xcb_put_image_checked(
-            connection, XCB_IMAGE_FORMAT_Z_PIXMAP, s_present.pixmaps[chosen].pixmap,
-            s_present.putImageGc, uint16_t(width), uint16_t(rows), 0, int16_t(top), 0,
-            s_present.depth, uint32_t(rowBytes * size_t(rows)), pixels + rowBytes * size_t(top)));
+            connection, XCB_IMAGE_FORMAT_Z_PIXMAP, s_x11Present->pixmaps[chosen].pixmap,
+            s_x11Present->putImageGc, uint16_t(width), uint16_t(rows), 0, int16_t(top), 0,
+            s_x11Present->depth, uint32_t(rowBytes * size_t(rows)), pixels + rowBytes * size_t(top)));
     }
 }
 
@@ -346,13 +347,13 @@ void X11PutImage(int chosen) {
 // new pixmaps.
 bool X11FitBuffers(Reason* reason) {
     int width = 0, height = 0;
-    SDL_GetWindowSize(s_present.sdlWindow, &width, &height);
-    if (width == s_present.ring.width && height == s_present.ring.height) {
+    SDL_GetWindowSize(s_x11Present->sdlWindow, &width, &height);
+    if (width == s_x11Present->ring.width && height == s_x11Present->ring.height) {
         return true;
     }
-    X11WaitUntil([] { return s_present.pending.count == 0; }, kWaitLimitNs);
+    X11WaitUntil([] { return s_x11Present->pending.count == 0; }, kWaitLimitNs);
     X11FreeBuffers(true);
-    s_present.pending = ShmPendingFrames();
+    s_x11Present->pending = ShmPendingFrames();
     if (width <= 0 || height <= 0 || width > 32767 || height > 32767) {
         return ReasonSet(reason, "the window is %d x %d", width, height);
     }
@@ -360,7 +361,7 @@ bool X11FitBuffers(Reason* reason) {
 }
 
 bool X11CheckServer(Reason* reason) {
-    xcb_connection_t* connection = s_present.connection;
+    xcb_connection_t* connection = s_x11Present->connection;
     const xcb_query_extension_reply_t* present =
         xcb_get_extension_data(connection, &xcb_present_id);
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
@@ -384,22 +385,22 @@ bool X11CheckServer(Reason* reason) {
         shm && shm->present
             ? xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr)
             : nullptr;
-    s_present.sharing =
+    s_x11Present->sharing =
         !shmVersion || !shmVersion->shared_pixmaps || !X11ConnectionIsLocal(connection)
             ? X11Sharing::PutImage
         : shmVersion->major_version > 1 || shmVersion->minor_version >= 2
             ? X11Sharing::FileDescriptor
             : X11Sharing::SysV;
     std::free(shmVersion);
-    s_present.xwayland = X11ServerIsXwayland(connection, s_present.window);
+    s_x11Present->xwayland = X11ServerIsXwayland(connection, s_x11Present->window);
     auto* geometry =
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, s_present.window), nullptr);
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, s_x11Present->window), nullptr);
     auto* attributes = xcb_get_window_attributes_reply(
-        connection, xcb_get_window_attributes(connection, s_present.window), nullptr);
+        connection, xcb_get_window_attributes(connection, s_x11Present->window), nullptr);
     const bool fits = geometry && attributes && geometry->depth == 24 &&
                       X11VisualIsRgb32(connection, attributes->visual, geometry->depth);
     if (geometry) {
-        s_present.depth = geometry->depth;
+        s_x11Present->depth = geometry->depth;
     }
     if (!fits) {
         ReasonSet(reason, "the window's visual is not 24-bit 0xRRGGBB (depth %u)",
@@ -412,15 +413,15 @@ bool X11CheckServer(Reason* reason) {
 
 // Presents the buffer at the refresh after the last one queued and notes it as pending.
 void X11Queue(int chosen, long long keyUs) {
-    const uint64_t target = std::max(s_present.lastTargetMsc + 1, s_present.lastCompletedMsc + 1);
-    const uint32_t serial = s_present.nextSerial++;
-    X11Discard(xcb_present_pixmap_checked(s_present.connection, s_present.window,
-                                          s_present.pixmaps[chosen].pixmap, serial, 0, 0, 0, 0, 0,
+    const uint64_t target = std::max(s_x11Present->lastTargetMsc + 1, s_x11Present->lastCompletedMsc + 1);
+    const uint32_t serial = s_x11Present->nextSerial++;
+    X11Discard(xcb_present_pixmap_checked(s_x11Present->connection, s_x11Present->window,
+                                          s_x11Present->pixmaps[chosen].pixmap, serial, 0, 0, 0, 0, 0,
                                           0, 0, XCB_PRESENT_OPTION_NONE, target, 0, 0, 0, nullptr));
-    s_present.ring.frames[chosen].busy = true;
-    s_present.lastTargetMsc = target;
+    s_x11Present->ring.frames[chosen].busy = true;
+    s_x11Present->lastTargetMsc = target;
     ShmPendingFrame forgotten;  // never reported
-    ShmPendingAdd(s_present.pending, {serial, PlatformMonotonicNs() / 1000, keyUs},
+    ShmPendingAdd(s_x11Present->pending, {serial, PlatformMonotonicNs() / 1000, keyUs},
                   kShmFrameCount + 1, &forgotten);
 }
 
@@ -434,128 +435,128 @@ bool X11PresentOpen(SDL_Window* window, X11PresentedHook hook, Reason* reason) {
         ReasonSet(reason, "the window is not an X11 window");
         return false;
     }
-    s_present = X11Present();
-    s_present.sdlWindow = window;
-    s_present.display = info.info.x11.display;
-    s_present.connection = XGetXCBConnection(info.info.x11.display);
-    s_present.window = xcb_window_t(info.info.x11.window);
-    if (!s_present.connection || xcb_connection_has_error(s_present.connection)) {
+    *s_x11Present = X11Present();
+    s_x11Present->sdlWindow = window;
+    s_x11Present->display = info.info.x11.display;
+    s_x11Present->connection = XGetXCBConnection(info.info.x11.display);
+    s_x11Present->window = xcb_window_t(info.info.x11.window);
+    if (!s_x11Present->connection || xcb_connection_has_error(s_x11Present->connection)) {
         ReasonSet(reason, "no xcb connection under SDL's display");
-        s_present = X11Present();
+        *s_x11Present = X11Present();
         return false;
     }
     if (!X11CheckServer(reason)) {
-        s_present = X11Present();
+        *s_x11Present = X11Present();
         return false;
     }
-    s_present.eventId = xcb_generate_id(s_present.connection);
-    s_present.events = xcb_register_for_special_xge(s_present.connection, &xcb_present_id,
-                                                    s_present.eventId, nullptr);
+    s_x11Present->eventId = xcb_generate_id(s_x11Present->connection);
+    s_x11Present->events = xcb_register_for_special_xge(s_x11Present->connection, &xcb_present_id,
+                                                    s_x11Present->eventId, nullptr);
     const bool selected =
-        s_present.events &&
+        s_x11Present->events &&
         X11Succeeded(xcb_present_select_input_checked(
-            s_present.connection, s_present.eventId, s_present.window,
+            s_x11Present->connection, s_x11Present->eventId, s_x11Present->window,
             XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY | XCB_PRESENT_EVENT_MASK_IDLE_NOTIFY));
     if (!selected) {
         ReasonSet(reason, "the X server refused Present events for the window");
-        if (s_present.events) {
-            xcb_unregister_for_special_event(s_present.connection, s_present.events);
+        if (s_x11Present->events) {
+            xcb_unregister_for_special_event(s_x11Present->connection, s_x11Present->events);
         }
-        s_present = X11Present();
+        *s_x11Present = X11Present();
         return false;
     }
-    s_present.hook = hook;
-    s_present.open = true;
-    s_present.lastNewsNs = PlatformMonotonicNs();
+    s_x11Present->hook = hook;
+    s_x11Present->open = true;
+    s_x11Present->lastNewsNs = PlatformMonotonicNs();
     return true;
 }
 
 void X11PresentClose(bool connectionUsable) {
-    if (!s_present.open) {
+    if (!s_x11Present->open) {
         return;
     }
-    connectionUsable = connectionUsable && !xcb_connection_has_error(s_present.connection);
+    connectionUsable = connectionUsable && !xcb_connection_has_error(s_x11Present->connection);
     if (connectionUsable) {
-        X11Discard(xcb_present_select_input_checked(s_present.connection, s_present.eventId,
-                                                    s_present.window,
+        X11Discard(xcb_present_select_input_checked(s_x11Present->connection, s_x11Present->eventId,
+                                                    s_x11Present->window,
                                                     XCB_PRESENT_EVENT_MASK_NO_EVENT));
     }
     X11FreeBuffers(connectionUsable);
     if (connectionUsable) {
-        xcb_flush(s_present.connection);
+        xcb_flush(s_x11Present->connection);
     }
-    xcb_unregister_for_special_event(s_present.connection, s_present.events);
-    s_present = X11Present();
+    xcb_unregister_for_special_event(s_x11Present->connection, s_x11Present->events);
+    *s_x11Present = X11Present();
 }
 
-bool X11PresentIsOpen() { return s_present.open; }
+bool X11PresentIsOpen() { return s_x11Present->open; }
 
 uint32_t* X11PresentFrameMemory(int width, int height) {
-    if (s_present.open && s_present.refused.empty() && X11FitBuffers(nullptr)) {
+    if (s_x11Present->open && s_x11Present->refused.empty() && X11FitBuffers(nullptr)) {
         X11DrainEvents();  // pixmaps the server has let go of since
         X11HandOverEvents();
-        return ShmFramesLend(s_present.ring, width, height);
+        return ShmFramesLend(s_x11Present->ring, width, height);
     }
-    s_present.ring.lent = -1;
+    s_x11Present->ring.lent = -1;
     return nullptr;
 }
 
 bool X11PresentShow(const uint32_t* pixels, int width, int height, int pitchBytes, long long keyUs,
                     Reason* refused) {
-    if (!s_present.open) {
+    if (!s_x11Present->open) {
         return false;
     }
     Reason why;
-    if (!s_present.refused.empty() || (s_present.ring.lent < 0 && !X11FitBuffers(&why))) {
+    if (!s_x11Present->refused.empty() || (s_x11Present->ring.lent < 0 && !X11FitBuffers(&why))) {
         // Pixmaps refused once are refused for good: the caller shows frames another way.
-        if (s_present.refused.empty()) {
-            s_present.refused =
+        if (s_x11Present->refused.empty()) {
+            s_x11Present->refused =
                 why.text.empty() ? "the X server refused the frames' pixmaps" : why.text;
         }
-        return ReasonSet(refused, "%s", s_present.refused.c_str());
+        return ReasonSet(refused, "%s", s_x11Present->refused.c_str());
     }
-    if (!s_present.clockKnown) {
+    if (!s_x11Present->clockKnown) {
         // The first frame's target needs the clock: ask for the current refresh.
-        s_present.vblankSerial = s_present.nextSerial++;
-        X11Discard(xcb_present_notify_msc_checked(s_present.connection, s_present.window,
-                                                  s_present.vblankSerial, 0, 0, 0));
-        if (!X11WaitUntil([] { return s_present.clockKnown; }, kWaitLimitNs * 4)) {
+        s_x11Present->vblankSerial = s_x11Present->nextSerial++;
+        X11Discard(xcb_present_notify_msc_checked(s_x11Present->connection, s_x11Present->window,
+                                                  s_x11Present->vblankSerial, 0, 0, 0));
+        if (!X11WaitUntil([] { return s_x11Present->clockKnown; }, kWaitLimitNs * 4)) {
             return false;
         }
     }
-    const int lent = s_present.ring.lent;
-    if (lent < 0 || pixels != s_present.ring.frames[lent].pixels) {
+    const int lent = s_x11Present->ring.lent;
+    if (lent < 0 || pixels != s_x11Present->ring.frames[lent].pixels) {
         X11WaitUntil([] { return X11IdleBuffer() >= 0; }, kWaitLimitNs);
     }
-    const int chosen = ShmFramesTake(s_present.ring, pixels, width, height, pitchBytes);
+    const int chosen = ShmFramesTake(s_x11Present->ring, pixels, width, height, pitchBytes);
     if (chosen >= 0) {
-        if (s_present.pixmaps[chosen].sharing == X11Sharing::PutImage) {
+        if (s_x11Present->pixmaps[chosen].sharing == X11Sharing::PutImage) {
             X11PutImage(chosen);
         }
         X11Queue(chosen, keyUs);
     }
     X11WaitUntil(
-        [] { return s_present.pending.count < kX11FramesInFlight && X11IdleBuffer() >= 0; },
+        [] { return s_x11Present->pending.count < kX11FramesInFlight && X11IdleBuffer() >= 0; },
         kWaitLimitNs);
-    if (xcb_connection_has_error(s_present.connection)) {
+    if (xcb_connection_has_error(s_x11Present->connection)) {
         return false;
     }
-    return PlatformMonotonicNs() - s_present.lastNewsNs < kSilenceLimitNs;
+    return PlatformMonotonicNs() - s_x11Present->lastNewsNs < kSilenceLimitNs;
 }
 
 bool X11PresentWaitForVerticalBlank() {
-    if (!s_present.open) {
+    if (!s_x11Present->open) {
         return false;
     }
-    s_present.vblankSerial = s_present.nextSerial++;
-    X11Discard(xcb_present_notify_msc_checked(s_present.connection, s_present.window,
-                                              s_present.vblankSerial,
-                                              s_present.lastCompletedMsc + 1, 0, 0));
-    return X11WaitUntil([] { return s_present.vblankSerial == 0; }, kWaitLimitNs);
+    s_x11Present->vblankSerial = s_x11Present->nextSerial++;
+    X11Discard(xcb_present_notify_msc_checked(s_x11Present->connection, s_x11Present->window,
+                                              s_x11Present->vblankSerial,
+                                              s_x11Present->lastCompletedMsc + 1, 0, 0));
+    return X11WaitUntil([] { return s_x11Present->vblankSerial == 0; }, kWaitLimitNs);
 }
 
-long long X11PresentRefreshNs() { return s_present.refreshNs; }
+long long X11PresentRefreshNs() { return s_x11Present->refreshNs; }
 
-bool X11PresentOnXwayland() { return s_present.open && s_present.xwayland; }
+bool X11PresentOnXwayland() { return s_x11Present->open && s_x11Present->xwayland; }
 
-long long X11PresentCompletedFrames() { return s_present.completed; }
+long long X11PresentCompletedFrames() { return s_x11Present->completed; }

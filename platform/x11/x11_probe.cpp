@@ -18,6 +18,7 @@
 
 #include "platform/frames/display_reach.h"
 #include "platform/platform_shared.h"
+#include "platform/platform_state.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ struct X11ProbeState {
     int held = -1;  // the first connection the server accepted, kept until X11ProbeRelease
 };
 
-X11ProbeState s_probe;
+PlatformRecord<X11ProbeState> s_x11Probe(PlatformResetOrder::Backend);
 
 // The display number of a local DISPLAY (":N", ":N.S", "unix:N"); -1 for any other.
 int LocalDisplayNumber() {
@@ -93,8 +94,8 @@ X11Reach Probe(int number, int deadlineMs, bool* replied = nullptr, bool hold = 
             uint8_t first = 0;
             const bool reply = recv(fd, &first, 1, MSG_PEEK) == 1;
             if (replied) *replied = reply;
-            if (hold && reply && first == 1 && s_probe.held < 0) {
-                s_probe.held = fd;  // accepted (1 is Success): this client stays
+            if (hold && reply && first == 1 && s_x11Probe->held < 0) {
+                s_x11Probe->held = fd;  // accepted (1 is Success): this client stays
                 return reach;
             }
             break;
@@ -111,17 +112,17 @@ X11Reach Probe(int number, int deadlineMs, bool* replied = nullptr, bool hold = 
 }  // namespace
 
 X11Reach X11ProbeDisplay() {
-    if (s_probe.kept != X11Reach::NotProbed) return s_probe.kept;
+    if (s_x11Probe->kept != X11Reach::NotProbed) return s_x11Probe->kept;
     const int number = LocalDisplayNumber();
     if (number < 0) return X11Reach::NotProbed;
     const X11Reach reach = Probe(number, kX11AnswerDeadlineMs, nullptr, true);
-    if (reach != X11Reach::Answers) s_probe.kept = reach;
+    if (reach != X11Reach::Answers) s_x11Probe->kept = reach;
     return reach;
 }
 
 void X11ProbeRelease() {
-    if (s_probe.held >= 0) close(s_probe.held);
-    s_probe.held = -1;
+    if (s_x11Probe->held >= 0) close(s_x11Probe->held);
+    s_x11Probe->held = -1;
 }
 
 bool X11ServerReplies(int deadlineMs) {

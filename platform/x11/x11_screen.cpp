@@ -5,6 +5,7 @@
 #include "platform/x11/x11_screen.h"
 
 #include "platform/platform_shared.h"
+#include "platform/platform_state.h"
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -34,7 +35,7 @@ struct X11Screen {
 
 constexpr long long kMonitorLookNs = 1000000000LL;
 
-X11Screen s_x11Screen;
+PlatformRecord<X11Screen> s_x11Screen(PlatformResetOrder::Backend);
 
 // The monitors of a GetMonitors reply, which is freed; none for a null one.
 std::vector<X11Monitor> X11TakeMonitors(xcb_randr_get_monitors_reply_t* reply) {
@@ -57,7 +58,7 @@ std::vector<X11Monitor> X11TakeMonitors(xcb_randr_get_monitors_reply_t* reply) {
 }
 
 void X11ScreenRead() {
-    X11Screen& s = s_x11Screen;
+    X11Screen& s = *s_x11Screen;
     auto* geometry =
         xcb_get_geometry_reply(s.connection, xcb_get_geometry(s.connection, s.root), nullptr);
     if (geometry) {
@@ -74,7 +75,7 @@ void X11ScreenRead() {
 
 // RandR 1.5, whose monitors the program is put on, and its notifications of the screen.
 bool X11ScreenAskRandr() {
-    X11Screen& s = s_x11Screen;
+    X11Screen& s = *s_x11Screen;
     const xcb_query_extension_reply_t* randr = xcb_get_extension_data(s.connection, &xcb_randr_id);
     if (!randr || !randr->present) {
         return false;
@@ -97,7 +98,7 @@ bool X11ScreenAskRandr() {
 // The outputs of the screen whose root is given that show something (connected, with a CRTC),
 // and whether its primary output is one of them.
 int X11ScreenShowingOutputs(xcb_window_t root, bool* primaryShows) {
-    xcb_connection_t* connection = s_x11Screen.connection;
+    xcb_connection_t* connection = s_x11Screen->connection;
     auto* resources = xcb_randr_get_screen_resources_current_reply(
         connection, xcb_randr_get_screen_resources_current(connection, root), nullptr);
     auto* primary = xcb_randr_get_output_primary_reply(
@@ -139,9 +140,9 @@ bool X11SameMonitors(const std::vector<X11Monitor>& a, const std::vector<X11Moni
 
 // The refresh interval of the mode output shows, 0 when it shows none.
 long long X11OutputRefreshNs(xcb_randr_output_t output) {
-    xcb_connection_t* connection = s_x11Screen.connection;
+    xcb_connection_t* connection = s_x11Screen->connection;
     auto* resources = xcb_randr_get_screen_resources_current_reply(
-        connection, xcb_randr_get_screen_resources_current(connection, s_x11Screen.root), nullptr);
+        connection, xcb_randr_get_screen_resources_current(connection, s_x11Screen->root), nullptr);
     if (!resources) {
         return 0;
     }
@@ -170,7 +171,7 @@ long long X11OutputRefreshNs(xcb_randr_output_t output) {
 
 // The output whose mode the area covered shows: see X11ScreenRefreshNs.
 xcb_randr_output_t X11CoveredOutput() {
-    X11Screen& s = s_x11Screen;
+    X11Screen& s = *s_x11Screen;
     if (s.chosen >= 0 && s.chosen < int(s.monitors.size())) {
         return s.monitors[size_t(s.chosen)].output;
     }
@@ -187,7 +188,7 @@ xcb_randr_output_t X11CoveredOutput() {
 }
 
 void X11ScreenReadRate() {
-    X11Screen& s = s_x11Screen;
+    X11Screen& s = *s_x11Screen;
     const xcb_randr_output_t output = s.randr ? X11CoveredOutput() : 0;
     s.refreshNs = output ? X11OutputRefreshNs(output) : 0;
 }
@@ -199,7 +200,7 @@ bool operator==(const X11Area& a, const X11Area& b) {
 }
 
 bool X11ScreenOpen() {
-    X11Screen& s = s_x11Screen;
+    X11Screen& s = *s_x11Screen;
     if (s.connection) {
         return true;
     }
@@ -232,20 +233,20 @@ bool X11ScreenOpen() {
 }
 
 void X11ScreenClose() {
-    if (s_x11Screen.connection) {
-        xcb_disconnect(s_x11Screen.connection);
+    if (s_x11Screen->connection) {
+        xcb_disconnect(s_x11Screen->connection);
     }
-    s_x11Screen = X11Screen();
+    *s_x11Screen = X11Screen();
 }
 
-bool X11ScreenIsOpen() { return s_x11Screen.connection != nullptr; }
+bool X11ScreenIsOpen() { return s_x11Screen->connection != nullptr; }
 
-int X11ScreenNumber() { return s_x11Screen.number; }
+int X11ScreenNumber() { return s_x11Screen->number; }
 
-int X11ScreenCount() { return s_x11Screen.count; }
+int X11ScreenCount() { return s_x11Screen->count; }
 
 int X11ScreenFirstSdlDisplay() {
-    X11Screen& s = s_x11Screen;
+    X11Screen& s = *s_x11Screen;
     if (!s.connection || !s.randr) {
         return 0;
     }
@@ -266,18 +267,18 @@ int X11ScreenFirstSdlDisplay() {
     return primaryShows ? 0 : before;
 }
 
-const std::vector<X11Monitor>& X11ScreenMonitors() { return s_x11Screen.monitors; }
+const std::vector<X11Monitor>& X11ScreenMonitors() { return s_x11Screen->monitors; }
 
 void X11ScreenChoose(int index) {
-    s_x11Screen.chosen = index;
-    s_x11Screen.covered = X11ScreenArea();
+    s_x11Screen->chosen = index;
+    s_x11Screen->covered = X11ScreenArea();
     X11ScreenReadRate();
 }
 
-long long X11ScreenRefreshNs() { return s_x11Screen.refreshNs; }
+long long X11ScreenRefreshNs() { return s_x11Screen->refreshNs; }
 
 X11Area X11ScreenArea() {
-    const X11Screen& s = s_x11Screen;
+    const X11Screen& s = *s_x11Screen;
     // A chosen monitor that has gone leaves the whole screen.
     if (s.chosen >= 0 && s.chosen < int(s.monitors.size())) {
         return s.monitors[size_t(s.chosen)].area;
@@ -286,7 +287,7 @@ X11Area X11ScreenArea() {
 }
 
 void X11ScreenWatchWindow(unsigned window) {
-    X11Screen& s = s_x11Screen;
+    X11Screen& s = *s_x11Screen;
     if (!s.connection || xcb_connection_has_error(s.connection) || s.watched == window) {
         return;
     }
@@ -300,7 +301,7 @@ void X11ScreenWatchWindow(unsigned window) {
 }
 
 X11ScreenNews X11ScreenFollow() {
-    X11Screen& s = s_x11Screen;
+    X11Screen& s = *s_x11Screen;
     X11ScreenNews news;
     if (!s.connection || xcb_connection_has_error(s.connection)) {
         return news;

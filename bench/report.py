@@ -28,6 +28,7 @@ import frame_log  # noqa: E402  the frame log's one parser
 import large_pictures  # noqa: E402  the large PNG and TIFF the tests read too
 import xvfb  # noqa: E402  the one Xvfb starter of the tests and benchmarks
 import wayland_report  # noqa: E402  the Wayland rows, under a headless sway
+import profile_split  # noqa: E402  where a client's CPU goes
 
 SCREEN = (1920, 1080)
 WARM_UP_S = 3.0     # startup and the first load are not part of any figure
@@ -184,14 +185,16 @@ class BusyLoops:
             loop.wait()
 
 
-def present_run(command, server, folder, seconds, busy=False, keys=0):
+def present_run(command, server, folder, seconds, busy=False, keys=0, profile=False):
     """Runs the command for warm-up plus seconds; returns its frames in the window, the
-    client's and the server's CPU per frame (us), and for each key sent (Shift, which only
-    toggles the panel) the time xdotool returned."""
+    client's and the server's CPU per frame (us), for each key sent (Shift, which only toggles
+    the panel) the time xdotool returned, and with profile the split of the client's samples
+    over the window (profile_split.py)."""
     log = os.path.join(folder, 'present-%d.log' % time.monotonic_ns())
     env = dict(server.env, BRISVANE_FRAME_LOG=log)
     sent = []
-    with warmed_up(command, env, folder) as process:
+    with warmed_up(command, env, folder) as process, \
+            profile_split.Profile(process.pid) if profile else contextlib.nullcontext() as sampled:
         with BusyLoops() if busy else contextlib.nullcontext():
             start_client, start_server = cpu_ns(process.pid), cpu_ns(server.pid)
             start_us = time.monotonic_ns() // 1000
@@ -214,6 +217,7 @@ def present_run(command, server, folder, seconds, busy=False, keys=0):
         'server_us': (end_server - start_server) / 1000 / count,
         'sent': sent,
         'all': read_frames(log),
+        'profile': sampled.shares if profile else None,
     }
 
 
@@ -317,15 +321,30 @@ COST_SIZES = ((1920, 1080), (3840, 2160))
 COST_HERTZ = 144  # the faster rate the 3840x2160 pacing is measured at
 COST_WINDOW_S = 6.0
 COST_RUNS = 2
+# Client CPU per frame at most this many times the floor client's, by picture kind.
+COST_TARGETS = {'tiled': 0.8, 'photo': 1.05}
+
+
+# The split of each cost row's client CPU (frame pass, panel, presenter, rest), printed after
+# the table: (row name, [(client, shares, CPU per frame)]).
+PROFILES = []
 
 
 def interleaved(server, folder, commands, seconds):
-    """Each command's present_run, alternating, COST_RUNS times."""
+    """Each command's present_run, alternating, COST_RUNS times; the last run of each is
+    profiled."""
     runs = [[] for _ in commands]
-    for _ in range(COST_RUNS):
+    for index in range(COST_RUNS):
         for command, kept in zip(commands, runs):
-            kept.append(present_run(command, server, folder, seconds))
+            kept.append(present_run(command, server, folder, seconds,
+                                    profile=index == COST_RUNS - 1))
     return runs
+
+
+def note_profiles(name, clients):
+    """Keeps the split of each (client name, runs) for the lines after the table."""
+    PROFILES.append((name, [(client, profile_split.merged([r.get('profile') for r in runs]),
+                             median([r['client_us'] for r in runs])) for client, runs in clients]))
 
 
 def cost_figures(build):
@@ -341,9 +360,11 @@ def cost_figures(build):
                 with tempfile.TemporaryDirectory(prefix='brisvane-bench-cost-') as folder:
                     write_bmp(os.path.join(folder, 'image.bmp'), picture_width, picture_height)
                     programs, loops = interleaved(server, folder, (program, loop), COST_WINDOW_S)
-                rows.append(('x11 %dx%d %s: client CPU per frame (us)' % (width, height, kind),
+                name = 'x11 %dx%d %s' % (width, height, kind)
+                rows.append((name + ': client CPU per frame (us)',
                              median([r['client_us'] for r in programs]),
-                             median([r['client_us'] for r in loops]), 1.2))
+                             median([r['client_us'] for r in loops]), COST_TARGETS[kind]))
+                note_profiles(name, (('brisvane', programs), ('present_loop', loops)))
     width, height = COST_SIZES[-1]
     with xvfb.Xvfb(width, height, args=('-fakescreenfps', str(COST_HERTZ))) as server:
         for kind, picture_width, picture_height in COST_PICTURES:
@@ -511,9 +532,9 @@ def first_frame_figures(build, program=None):
     decoded = 9000 * 9000 * 4
     frames = LARGE_FRAME_BUFFERS * LARGE_SCREEN[0] * LARGE_SCREEN[1] * 4
     return [
-        ('first frame, 9000x9000 picture (s), against one decode', first, decode, 1.3),
+        ('first frame, 9000x9000 picture (s), against one decode', first, decode, 1.1),
         ('peak resident memory (MB), against decoded 9000x9000 + frames',
-         peak / 1e6, (decoded + frames) / 1e6, 1.3),
+         peak / 1e6, (decoded + frames) / 1e6, 1.1),
     ]
 
 
@@ -602,6 +623,16 @@ def print_table(rows):
     return unmet
 
 
+def print_profiles(profiles):
+    """The split of each cost row's client CPU per frame, one line a client."""
+    if profiles:
+        print('where the client CPU goes (perf samples of the last run of each, %d Hz):'
+              % profile_split.SAMPLE_HZ)
+    for name, clients in profiles:
+        for client, shares, cpu_us in clients:
+            print('  ' + profile_split.describe('%s, %s' % (name, client), shares, cpu_us))
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else 'build/bench')
     if sys.argv[2:] == ['--rates']:  # the rate table alone
@@ -618,11 +649,12 @@ def main():
             rows += cost_figures(build)
         if 'wayland' in parts:
             rows += wayland_report.cost_figures(build, cpu_ns, write_bmp, COST_SIZES,
-                                                COST_PICTURES) or []
+                                                COST_PICTURES, COST_TARGETS) or []
         if 'large' in parts:
             rows += first_frame_figures(build)
         print('load at the end %.2f' % os.getloadavg()[0])
         print_table(rows)
+        print_profiles(PROFILES + wayland_report.PROFILES)
         return
     if sys.argv[2:] == ['--decode']:
         print('machine: %s; load %.1f; %s' % (machine(), os.getloadavg()[0],
@@ -651,7 +683,7 @@ def main():
     if wayland_rows:
         rows += wayland_rows
         rows += wayland_report.cost_figures(build, cpu_ns, write_bmp, COST_SIZES,
-                                            COST_PICTURES) or []
+                                            COST_PICTURES, COST_TARGETS) or []
         with open(os.path.join(build, 'bench', 'wayland.json'), 'w') as f:
             json.dump(raw, f, indent=1)
     print('machine: %s; %s' % (machine(), time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())))

@@ -14,8 +14,9 @@
 
 namespace {
 
-const RowWriter& Writer(int64_t streaming) {
-    return streaming ? RowWriterStreaming() : RowWriterPlain();
+// 0 plain stores (memcpy), 1 streaming, 2 wide streaming with the next row prefetched.
+const RowWriter& Writer(int64_t kind) {
+    return kind == 2 ? RowWriterWideStreaming() : kind ? RowWriterStreaming() : RowWriterPlain();
 }
 
 // Sums the frame, as a server copying it out would read it.
@@ -50,8 +51,8 @@ void TileFill(benchmark::State& state) {
     }
 }
 
-// A range(0) x range(1) frame copied row by row out of a 4000 x 3000 picture; range(2): 0 plain
-// stores (memcpy), 1 streaming; range(3) the frame read back after each copy.
+// A range(0) x range(1) frame copied row by row out of a 4000 x 3000 picture with the writer
+// range(2) names (Writer); range(3) the frame read back after each copy.
 void PhotoCopy(benchmark::State& state) {
     const size_t width = size_t(state.range(0)), height = size_t(state.range(1));
     constexpr size_t kPhotoWidth = 4000, kPhotoHeight = 3000;
@@ -63,9 +64,11 @@ void PhotoCopy(benchmark::State& state) {
     for (auto _ : state) {
         // A new place each frame, as the picture moves, so no frame finds the last one's rows.
         shift = (shift + 37) % (kPhotoHeight - rows + 1);
-        for (size_t row = 0; row < rows; ++row)
-            writer.copy(frame.data() + row * width, photo.data() + (row + shift) * kPhotoWidth + 3,
-                        columns);
+        for (size_t row = 0; row < rows; ++row) {
+            const uint32_t* from = photo.data() + (row + shift) * kPhotoWidth + 3;
+            if (row + 1 < rows) writer.prefetch(from + kPhotoWidth, columns);
+            writer.copy(frame.data() + row * width, from, columns);
+        }
         writer.finish();
         if (state.range(3)) ReadBack(frame);
         benchmark::ClobberMemory();
@@ -75,7 +78,7 @@ void PhotoCopy(benchmark::State& state) {
 void Writers(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgNames({"width", "height", "streaming", "read"});
     for (int read : {0, 1})
-        for (int streaming : {0, 1})
+        for (int streaming : {0, 1, 2})
             benchmark->Args({1920, 1080, streaming, read})->Args({3840, 2160, streaming, read});
 }
 

@@ -3,6 +3,7 @@
 (one full-screen copy per frame callback) under a headless sway at 1920x1080, in interleaved
 runs after a warm-up: frames per second, the share of frame intervals within 0.5-1.5
 refreshes, the client's and sway's CPU per frame. Used by report.py."""
+import contextlib
 import json
 import os
 import subprocess
@@ -14,6 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 import case_runner  # noqa: E402
 from case_runner import stop_process  # noqa: E402
 import frame_log  # noqa: E402
+import profile_split  # noqa: E402
 import sway as sway_session  # noqa: E402
 
 WARM_UP_S = 3.0
@@ -31,7 +33,7 @@ def frame_times(path):
     return [frame.out_us for frame in frame_log.read(path).frames]
 
 
-def run(command, sway, folder, cpu_ns, seconds):
+def run(command, sway, folder, cpu_ns, seconds, profile=False):
     log = os.path.join(folder, 'wayland-%d.log' % time.monotonic_ns())
     env = dict(sway.env, BRISVANE_FRAME_LOG=log)
     process = subprocess.Popen(command, cwd=folder, env=env, stdout=subprocess.DEVNULL,
@@ -42,7 +44,8 @@ def run(command, sway, folder, cpu_ns, seconds):
             raise SystemExit('%s ended early' % command[0])
         start_client, start_server = cpu_ns(process.pid), cpu_ns(sway.process.pid)
         start_us = time.monotonic_ns() // 1000
-        time.sleep(seconds)
+        with profile_split.Profile(process.pid) if profile else contextlib.nullcontext() as sampled:
+            time.sleep(seconds)
         end_client, end_server = cpu_ns(process.pid), cpu_ns(sway.process.pid)
         end_us = time.monotonic_ns() // 1000
     finally:
@@ -52,7 +55,8 @@ def run(command, sway, folder, cpu_ns, seconds):
     return {'frames': len(times), 'fps': len(times) / ((end_us - start_us) / 1e6),
             'intervals_us': [b - a for a, b in zip(times, times[1:])],
             'client_us': (end_client - start_client) / 1000 / count,
-            'server_us': (end_server - start_server) / 1000 / count}
+            'server_us': (end_server - start_server) / 1000 / count,
+            'profile': sampled.shares if profile else None}
 
 
 def in_band_share(runs, period_us):
@@ -105,10 +109,14 @@ def wayland_figures(build, cpu_ns, write_bmp):
 COST_WINDOW_S = 6.0
 
 
-def cost_figures(build, cpu_ns, write_bmp, sizes, pictures):
+# The split of each cost row's client CPU, as report.py prints it after the table.
+PROFILES = []
+
+
+def cost_figures(build, cpu_ns, write_bmp, sizes, pictures, targets):
     """The frame's cost on Wayland: client CPU per frame against wayland_loop for each picture
-    kind (name, width, height) at each size, in RUNS interleaved runs; None when sway cannot
-    run here."""
+    kind (name, width, height) at each size, in RUNS interleaved runs, against the kind's
+    target ratio; None when sway cannot run here."""
     program = [os.path.join(build, 'brisvane')]
     loop = [os.path.join(build, 'bench', 'wayland_loop')]
     rows = []
@@ -119,13 +127,18 @@ def cost_figures(build, cpu_ns, write_bmp, sizes, pictures):
                     for kind, picture_width, picture_height in pictures:
                         write_bmp(os.path.join(folder, 'image.bmp'), picture_width, picture_height)
                         programs, loops = [], []
-                        for _ in range(RUNS):
-                            programs.append(run(program, sway, folder, cpu_ns, COST_WINDOW_S))
-                            loops.append(run(loop, sway, folder, cpu_ns, COST_WINDOW_S))
-                        rows.append(('wayland %dx%d %s: client CPU per frame (us)'
-                                     % (width, height, kind),
+                        for index in range(RUNS):
+                            last = index == RUNS - 1  # profiled
+                            programs.append(run(program, sway, folder, cpu_ns, COST_WINDOW_S, last))
+                            loops.append(run(loop, sway, folder, cpu_ns, COST_WINDOW_S, last))
+                        name = 'wayland %dx%d %s' % (width, height, kind)
+                        rows.append((name + ': client CPU per frame (us)',
                                      median([r['client_us'] for r in programs]),
-                                     median([r['client_us'] for r in loops]), 1.2))
+                                     median([r['client_us'] for r in loops]), targets[kind]))
+                        PROFILES.append((name, [
+                            (client, profile_split.merged([r['profile'] for r in runs]),
+                             median([r['client_us'] for r in runs]))
+                            for client, runs in (('brisvane', programs), ('wayland_loop', loops))]))
             except case_runner.Skip as skipped:
                 print('Wayland cost rows left out: %s' % skipped)
                 return None

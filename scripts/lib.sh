@@ -24,6 +24,9 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libpng-dev xvfb xauth 
 # To run the program on a headless Wayland compositor (scripts/test-wayland): sway, grim for
 # screenshots, wtype for keys; setpriv (util-linux) runs sway as an unprivileged user.
 WAYLAND_TEST_PACKAGES=(sway grim wtype util-linux python3)
+# To run the benchmarks (scripts/bench): Google Benchmark, an Xvfb and xdotool for the X11
+# rows, and perf for the split of each client's CPU that the cost rows print.
+BENCH_PACKAGES=(libbenchmark-dev xvfb xdotool python3 linux-perf)
 # To run it on a compositor that sends presentation feedback (scripts/test-weston): weston's X11
 # backend in an Xvfb, xdotool for its window and keys, ImageMagick's import for screenshots,
 # and xwayland for weston's X server, which the program must tell from any other.

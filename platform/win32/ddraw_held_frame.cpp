@@ -54,21 +54,7 @@ void PlatformSurface::SettleFrame() {
     const HeldFrame frame = pending_.frame;
     DropFrame();
     const PixelTarget out = Target();
-    // Rows read only from tiles, which stay in the cache, are written with the stores that suit
-    // a source in the cache; any copy from a whole surface takes those that suit this size.
-    bool allFromTiles = true;
-    for (int i = 0; i < frame.count; ++i) {
-        const HeldPiece& piece = frame.pieces[i];
-        TileRunReader unused;
-        allFromTiles =
-            allFromTiles &&
-            (!piece.from || TileRunRead(piece.from->pending_.tiles,
-                                        {piece.fromLeft, piece.fromTop,
-                                         piece.fromLeft + (piece.to.right - piece.to.left),
-                                         piece.fromTop + (piece.to.bottom - piece.to.top)},
-                                        &unused));
-    }
-    const RowWriter& writer = allFromTiles ? tileWriter_ : writer_;
+    const RowWriter& writer = writer_;
     // Bands of rows that the same pieces cross; within a band every row has the same pieces,
     // and those of a band are put in order from left to right.
     const int count = frame.count;
@@ -132,6 +118,9 @@ void PlatformSurface::SettleFrame() {
                     span.tiles.row =
                         span.tiles.row + 1 == span.tiles.height ? 0 : span.tiles.row + 1;
                 } else if (span.from) {
+                    if (row + 1 < bottom) {
+                        writer.prefetch(span.from + span.fromPitch, width);
+                    }
                     writer.copy(line + span.left, span.from, width);
                     span.from += span.fromPitch;
                 } else {

@@ -128,8 +128,7 @@ PlatformSurface::PlatformSurface(SurfaceKind kind, int width, int height, PixelM
       width_(width),
       height_(height),
       pixels_(std::move(pixels)),
-      writer_(RowWriterFor(size_t(width) * size_t(height) * 4)),
-      tileWriter_(RowWriterFromCache(size_t(width) * size_t(height) * 4)) {
+      writer_(RowWriterFor(size_t(width) * size_t(height) * 4)) {
     pending_.tiles.onto = this;
     s_surfaces->surfaces.insert(this);
     switch (kind_) {

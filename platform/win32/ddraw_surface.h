@@ -89,5 +89,4 @@ private:
     HDC dc_ = nullptr;                       // the device context handed out by GetDC
     PendingDraw pending_;                    // what is noted and not drawn (pending_draw.h)
     const RowWriter& writer_;                // for this surface's size (row_copy.h)
-    const RowWriter& tileWriter_;  // the same, for a frame read from tiles held in the cache
 };

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define BRISVANE_STREAMING_STORES 1
 #endif
 
@@ -58,6 +58,31 @@ void StreamCopy(uint32_t* to, const uint32_t* from, size_t count) {
     }
 }
 
+// The same with 32-byte loads and stores where the processor has AVX2, and the source's next
+// row (the frame's rows are far apart in a picture larger than it) asked for ahead.
+[[gnu::target("avx2")]] void WideStreamCopy(uint32_t* to, const uint32_t* from, size_t count) {
+    for (; count > 0 && (reinterpret_cast<uintptr_t>(to) & 31) != 0; --count) {
+        _mm_stream_si32(reinterpret_cast<int*>(to++), int(*from++));
+    }
+    for (; count >= 16; count -= 16, to += 16, from += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 8));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(to), a);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(to + 8), b);
+    }
+    for (; count > 0; --count) {
+        _mm_stream_si32(reinterpret_cast<int*>(to++), int(*from++));
+    }
+}
+
+void PrefetchRow(const uint32_t* row, size_t count) {
+    const char* at = reinterpret_cast<const char*>(row);
+    const char* end = at + std::min<size_t>(count * 4, 1024);  // the prefetcher takes it on
+    for (; at < end; at += 64) {
+        _mm_prefetch(at, _MM_HINT_T0);
+    }
+}
+
 void StreamFill(uint32_t* to, uint32_t color, size_t count) {
     const __m128i value = _mm_set1_epi32(int(color));
     for (; count > 0 && (reinterpret_cast<uintptr_t>(to) & 15) != 0; --count) {
@@ -74,11 +99,14 @@ void StreamFill(uint32_t* to, uint32_t color, size_t count) {
 // Streamed stores are weakly ordered: fenced before the frame is handed on.
 void StreamFinish() { _mm_sfence(); }
 
-const RowWriter kStreaming = {StreamCopy, StreamFill, StreamFinish};
+const RowWriter kStreaming = {StreamCopy, StreamFill, StreamFinish, PrefetchRow};
+const RowWriter kWideStreaming = {WideStreamCopy, StreamFill, StreamFinish, PrefetchRow};
 
 #endif
 
-const RowWriter kPlain = {PlainCopy, PlainFill, PlainFinish};
+void NoPrefetch(const uint32_t*, size_t) {}
+
+const RowWriter kPlain = {PlainCopy, PlainFill, PlainFinish, NoPrefetch};
 
 // "32768K" and the like, as sysfs gives a cache's size.
 size_t ParseCacheSize(const char* text) {
@@ -127,15 +155,20 @@ const RowWriter& RowWriterStreaming() {
 #endif
 }
 
+const RowWriter& RowWriterWideStreaming() {
+#ifdef BRISVANE_STREAMING_STORES
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide ? kWideStreaming : kStreaming;
+#else
+    return kPlain;
+#endif
+}
+
 size_t RowWriterCacheBytes() {
     static const size_t bytes = ReadCacheBytes();
     return bytes;
 }
 
 const RowWriter& RowWriterFor(size_t surfaceBytes) {
-    return surfaceBytes > RowWriterCacheBytes() / 5 ? RowWriterStreaming() : RowWriterPlain();
-}
-
-const RowWriter& RowWriterFromCache(size_t surfaceBytes) {
-    return surfaceBytes > RowWriterCacheBytes() ? RowWriterStreaming() : RowWriterPlain();
+    return surfaceBytes > RowWriterCacheBytes() / 5 ? RowWriterWideStreaming() : RowWriterPlain();
 }

@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
         if (const int status = ChooseDisplay(line.display)) return status;
     }
     PlatformSetPictureFile(line.picture);
+    PlatformBeginPictureRead();
     ApplySettingOptions(line.settings, g_motion);
     FrameLogStart();
     char commandLine[] = "";

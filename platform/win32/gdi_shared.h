@@ -93,6 +93,9 @@ void GdiFreeFont(GdiFont* font);
 // close, Escape: PlatformEnding) nothing is read, and a read under way is given up unreported.
 std::shared_ptr<const std::vector<uint32_t>> GdiReadPicture(const char* path, int* width,
                                                             int* height);
+// Begins reading the picture file at path on a worker thread, for the GdiReadPicture to come:
+// it takes that read when it asks for the same path and the file is still the one read.
+void GdiBeginEarlyRead(const char* path);
 // A bitmap about to be written holds the pixels of the kept read: when nothing else holds them,
 // true, and the kept read moves them into *into (no copy), noting their checksum; false, and
 // the bitmap takes a copy.

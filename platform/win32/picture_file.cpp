@@ -106,16 +106,24 @@ void RunPictureJob(const std::shared_ptr<PictureJob>& job) {
     job->finished.notify_all();
 }
 
-// Runs the read on a worker thread and waits for it, gathering the window's events meanwhile;
-// false without a word when the program was asked to end first.
-bool WaitForPictureJob(const std::shared_ptr<PictureJob>& job) {
-    std::thread worker;
+// Starts the read on a worker thread of its own, which the job outlives: nothing waits to join
+// it, so a read still under way when the program ends is simply left. Without a thread to be
+// had the read is done here.
+std::shared_ptr<PictureJob> StartPictureJob(const std::string& path) {
+    auto job = std::make_shared<PictureJob>();
+    job->path = path;
+    job->limits.cancel = &job->cancel;
     try {
-        worker = std::thread(RunPictureJob, job);
+        std::thread(RunPictureJob, job).detach();
     } catch (...) {
-        RunPictureJob(job);  // no thread to be had: read here, as before
-        return true;
+        RunPictureJob(job);
     }
+    return job;
+}
+
+// Waits for the read, gathering the window's events meanwhile; false without a word when the
+// program was asked to end first (the read is then told to give up).
+bool WaitForPictureJob(const std::shared_ptr<PictureJob>& job) {
     std::unique_lock<std::mutex> held(job->lock);
     while (!job->finished.wait_for(held, kWaitSlice, [&] { return job->done; })) {
         held.unlock();
@@ -124,20 +132,21 @@ bool WaitForPictureJob(const std::shared_ptr<PictureJob>& job) {
         held.lock();
         if (ending) {
             job->cancel.store(true, std::memory_order_relaxed);
-            if (job->finished.wait_for(held, kGiveUpGrace, [&] { return job->done; })) {
-                held.unlock();
-                worker.join();
-            } else {
-                held.unlock();
-                worker.detach();
-            }
+            job->finished.wait_for(held, kGiveUpGrace, [&] { return job->done; });
             return false;
         }
     }
-    held.unlock();
-    worker.join();
     return true;
 }
+
+// The read begun at process start (GdiBeginEarlyRead), until LoadImageA takes it or a reset.
+struct EarlyRead {
+    std::string path;
+    std::shared_ptr<PictureJob> job;
+    int64_t startNs = 0;
+};
+
+PlatformRecord<EarlyRead> s_earlyRead(PlatformResetOrder::Gdi);
 
 int64_t RealTimeNs() {
     timespec clock;
@@ -173,12 +182,29 @@ std::shared_ptr<const std::vector<uint32_t>> GdiReadPicture(const char* path, in
         return kept.pixels;
     }
     kept = PictureFiles{"", false, {}, 0, 0, nullptr, kept.decodes};  // the old pixels go first
-    const int64_t readStartNs = RealTimeNs();
-    auto job = std::make_shared<PictureJob>();
-    job->path = path;
-    job->limits.cancel = &job->cancel;
-    if (!WaitForPictureJob(job)) {
-        return nullptr;  // given up because the program is ending: no fault of the file
+    // The read begun at start is taken when it is of this file and the file is still the one
+    // it read (the identity a kept read is checked by); otherwise it goes, and the file is read.
+    EarlyRead early = std::move(*s_earlyRead);
+    *s_earlyRead = EarlyRead();
+    std::shared_ptr<PictureJob> job;
+    int64_t readStartNs = RealTimeNs();
+    if (early.job && early.path == path) {
+        if (!WaitForPictureJob(early.job)) {
+            return nullptr;
+        }
+        if (early.job->read && PictureIdentifyFile(path, &now) && now == early.job->identity) {
+            job = std::move(early.job);
+            readStartNs = early.startNs;
+        } else {
+            ++kept.decodes;  // read to the end, and of no use
+        }
+    }
+    early = EarlyRead();  // a read not taken frees its pixels before the next read
+    if (!job) {
+        job = StartPictureJob(path);
+        if (!WaitForPictureJob(job)) {
+            return nullptr;  // given up because the program is ending: no fault of the file
+        }
     }
     // The file system stamps times from a clock that moves in ticks of a few milliseconds, so
     // a file changed within a tick of being read could be changed again without its times
@@ -228,6 +254,15 @@ std::shared_ptr<const std::vector<uint32_t>> GdiReturnPicture(std::vector<uint32
         kept.pixels = returned;
     }
     return returned;
+}
+
+void GdiBeginEarlyRead(const char* path) {
+    if (!path) {
+        return;
+    }
+    s_earlyRead->path = path;
+    s_earlyRead->startNs = RealTimeNs();
+    s_earlyRead->job = StartPictureJob(path);
 }
 
 void GdiReportSurfaceTooLarge(int64_t width, int64_t height, int64_t maxPixels, int64_t maxSide) {

@@ -14,6 +14,7 @@
 #include "platform/diagnostics.h"
 #include "platform/platform_shared.h"
 #include "platform/platform_state.h"
+#include "platform/win32/gdi_shared.h"
 
 namespace {
 
@@ -35,6 +36,15 @@ bool SameIgnoringAsciiCase(const char* a, const char* b) {
 }  // namespace
 
 void PlatformSetPictureFile(const char* path) { s_pictureName->file = path ? path : ""; }
+
+void PlatformBeginPictureRead() {
+    struct stat named;
+    if (!s_pictureName->file.empty()) {
+        GdiBeginEarlyRead(s_pictureName->file.c_str());
+    } else if (lstat("image.bmp", &named) == 0) {
+        GdiBeginEarlyRead("image.bmp");
+    }
+}
 
 std::string PlatformPictureFileFor(const char* name) {
     if (!s_pictureName->file.empty() && std::strcmp(name, "image.bmp") == 0)

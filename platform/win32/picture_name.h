@@ -10,6 +10,10 @@
 // image.bmp itself. Set by the command line before the program starts; cleared by
 // PlatformResetState.
 void PlatformSetPictureFile(const char* path);
+// Begins reading the picture the program will show, the chosen one or image.bmp where a file has
+// that very name, while the display, the window and the fonts open; LoadImageA takes that read
+// when the file has not changed since (nothing else differs: the first frame follows the read).
+void PlatformBeginPictureRead();
 
 // The file to read for name: the chosen picture for "image.bmp" when there is one; else name
 // itself when anything has that name; else the first entry of name's folder, in byte order,

@@ -12,6 +12,7 @@
 
 #include "platform/ddraw.h"
 #include "platform/headless/headless.h"
+#include "platform/win32/picture_name.h"
 #include "tests/support/bmp_writer.h"
 #include "tests/support/headless_chain.h"
 
@@ -199,6 +200,32 @@ TEST_F(GdiTest, APictureTiledWholeIsSharedAndStillReusedUnchanged) {
 // bmBits are the bitmap's own pixels: what is written there shows in the bitmap's later copies,
 // and neither in tiles copied before (a run held back on the surface is drawn first) nor in the
 // next load of the same file, which shares the first read.
+// The picture read at start, while the window opens, is the one LoadImageA gives when its file
+// is unchanged since, without reading it again; a file changed meanwhile is read anew.
+TEST_F(GdiTest, APictureReadAtStartIsTakenWhileItsFileIsUnchanged) {
+    const std::vector<uint32_t> kChanged = {1, 2, 3, 4, 5, 6};
+    for (const bool changed : {false, true}) {
+        ASSERT_TRUE(WriteBmp24(path_, 3, 2, kPicture));
+        usleep(100 * 1000);  // past the file system's time tick
+        const int decodes = HeadlessPictureDecodes();
+        PlatformSetPictureFile(path_.c_str());
+        PlatformBeginPictureRead();
+        usleep(200 * 1000);  // the read of six pixels is long done
+        if (changed) {
+            ASSERT_TRUE(WriteBmp24(path_, 3, 2, kChanged));
+        }
+        const HANDLE bitmap = Load("image.bmp");
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(HeadlessPictureDecodes(), decodes + (changed ? 2 : 1)) << changed;
+        BITMAP record{};
+        ASSERT_EQ(GetObjectA(bitmap, sizeof(record), &record), int(sizeof(record)));
+        const auto* bits = static_cast<const uint32_t*>(record.bmBits);
+        EXPECT_EQ(std::vector<uint32_t>(bits, bits + 6), changed ? kChanged : kPicture) << changed;
+        EXPECT_TRUE(DeleteObject(bitmap));
+        PlatformSetPictureFile(nullptr);
+    }
+}
+
 TEST_F(GdiTest, BitsWrittenThroughGetObjectStayTheBitmapsOwn) {
     const HANDLE written = Load(path_);
     ASSERT_NE(written, nullptr);

@@ -187,6 +187,33 @@ void X11DestroyWindow() {
     *s_x11Backend = X11Backend();
     X11PresentClose(true);
     SdlWindowDestroy();
+    X11ScreenDestroyMadeWindow();
+}
+
+// What SDL asks of the windows it makes itself, so that the window made for it is one of them.
+constexpr long kX11OwnWindowEvents = FocusChangeMask | EnterWindowMask | LeaveWindowMask |
+                                     ExposureMask | ButtonPressMask | ButtonReleaseMask |
+                                     PointerMotionMask | KeyPressMask | KeyReleaseMask |
+                                     PropertyChangeMask | StructureNotifyMask | KeymapStateMask;
+
+// SDL makes its windows on the first X screen whatever DISPLAY names, and on the SDL display
+// whose bounds hold the window's centre: a later screen, which starts at 0,0 as the first does,
+// is reached only where part of it lies on no earlier one. On such a screen the window is made
+// on the screen's own root over the program's connection (x11_screen.h), and SDL draws in it as
+// in a window it was given; its input is asked for on SDL's connection.
+bool X11CreateWindowOnScreen(const char* title) {
+    const unsigned made = X11ScreenMakeWindow(title ? title : "");
+    Reason reason;
+    if (!made || !SdlWindowCreateFrom(made, &reason)) {
+        X11ScreenDestroyMadeWindow();
+        return false;
+    }
+    Window xWindow = 0;
+    if (Display* display = X11WindowDisplay(&xWindow)) {
+        XSelectInput(display, xWindow, kX11OwnWindowEvents);
+        XFlush(display);
+    }
+    return true;
 }
 
 bool X11CreateWindow(int width, int height, const char* title) {
@@ -196,7 +223,10 @@ bool X11CreateWindow(int width, int height, const char* title) {
         PlatformReport(ReportTopic::Display, reason.text);
         return false;
     }
-    if (!X11WindowGiven() && !SdlWindowCreate(width, height, title)) {
+    if (!X11WindowGiven() && X11ScreenNumber() > 0 && !X11CreateWindowOnScreen(title)) {
+        return false;
+    }
+    if (!X11WindowGiven() && X11ScreenNumber() == 0 && !SdlWindowCreate(width, height, title)) {
         return false;
     }
     X11StartHangUpWatch(X11WindowDisplay());
@@ -234,7 +264,10 @@ bool X11SetFullscreen(bool fullscreen, Reason* reason) {
     if (X11WindowGiven() && X11GivenWindowGone()) {
         return true;  // the program is asked to end: there is nothing left to set up
     }
-    if (!X11WindowGiven() && !SdlWindowSetFullscreen(fullscreen, reason)) {
+    // The window made on a later screen is full screen from the start; SDL would take it for
+    // one of the first screen's displays.
+    if (!X11WindowGiven() && !X11ScreenMadeWindow() &&
+        !SdlWindowSetFullscreen(fullscreen, reason)) {
         return false;
     }
     if (!fullscreen) {
@@ -265,6 +298,9 @@ bool X11PumpEvents() {
     const X11ScreenNews news = X11WindowGiven() ? X11ScreenNews() : X11ScreenFollow();
     if (news.windowGone) {
         X11EndForDestroyedWindow();
+    }
+    if (news.closeAsked) {
+        PlatformPostNative(WM_CLOSE, 0, 0);  // as SDL's close of its own windows
     }
     if (news.rate) {
         SdlReadRefreshFrom(X11ScreenRefreshNs);  // the timer's pace and the frame log's

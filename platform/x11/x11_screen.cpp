@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -31,11 +32,30 @@ struct X11Screen {
     long long lookedNs = 0;            // when the monitors were last looked at unasked
     unsigned lookSequence = 0;         // that GetMonitors request while its reply is awaited
     xcb_window_t watched = 0;          // the program's window, whose destruction is told
+    xcb_window_t made = 0;             // the window X11ScreenMakeWindow made; 0 for none
+    xcb_atom_t protocols = 0;          // WM_PROTOCOLS, once a window is made
+    xcb_atom_t close = 0;              // its WM_DELETE_WINDOW
 };
 
 constexpr long long kMonitorLookNs = 1000000000LL;
 
 PlatformRecord<X11Screen> s_x11Screen(PlatformResetOrder::Backend);
+
+// The atom of that name, made where the server has none yet; 0 when it does not answer.
+xcb_atom_t X11Atom(const char* name) {
+    xcb_connection_t* connection = s_x11Screen->connection;
+    auto* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : 0;
+    std::free(reply);
+    return atom;
+}
+
+void X11SetProperty(xcb_window_t window, const char* name, xcb_atom_t type, uint8_t format,
+                    uint32_t length, const void* data) {
+    xcb_change_property(s_x11Screen->connection, XCB_PROP_MODE_REPLACE, window, X11Atom(name), type,
+                        format, length, data);
+}
 
 // The monitors of a GetMonitors reply, which is freed; none for a null one.
 std::vector<X11Monitor> X11TakeMonitors(xcb_randr_get_monitors_reply_t* reply) {
@@ -286,6 +306,52 @@ X11Area X11ScreenArea() {
     return s.screen;
 }
 
+unsigned X11ScreenMakeWindow(const char* title) {
+    X11Screen& s = *s_x11Screen;
+    if (!s.connection || xcb_connection_has_error(s.connection)) {
+        return 0;
+    }
+    X11ScreenDestroyMadeWindow();
+    const X11Area area = X11ScreenArea();
+    uint32_t black = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(s.connection)); it.rem;
+         xcb_screen_next(&it)) {
+        if (it.data->root == s.root) {
+            black = it.data->black_pixel;
+        }
+    }
+    s.made = xcb_generate_id(s.connection);
+    xcb_create_window(s.connection, XCB_COPY_FROM_PARENT, s.made, s.root, int16_t(area.x),
+                      int16_t(area.y), uint16_t(area.width > 0 ? area.width : 1),
+                      uint16_t(area.height > 0 ? area.height : 1), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, &black);
+    const uint32_t titleLength = uint32_t(std::strlen(title));
+    X11SetProperty(s.made, "WM_NAME", XCB_ATOM_STRING, 8, titleLength, title);
+    X11SetProperty(s.made, "_NET_WM_NAME", X11Atom("UTF8_STRING"), 8, titleLength, title);
+    const char windowClass[] = "brisvane\0brisvane";
+    X11SetProperty(s.made, "WM_CLASS", XCB_ATOM_STRING, 8, sizeof(windowClass), windowClass);
+    // A window manager's close is sent to the window's maker, this connection, not to SDL's.
+    s.protocols = X11Atom("WM_PROTOCOLS");
+    s.close = X11Atom("WM_DELETE_WINDOW");
+    X11SetProperty(s.made, "WM_PROTOCOLS", XCB_ATOM_ATOM, 32, 1, &s.close);
+    // Set before the window is mapped, so that a window manager maps it full screen.
+    const xcb_atom_t fullscreen = X11Atom("_NET_WM_STATE_FULLSCREEN");
+    X11SetProperty(s.made, "_NET_WM_STATE", XCB_ATOM_ATOM, 32, 1, &fullscreen);
+    xcb_flush(s.connection);
+    return s.made;
+}
+
+unsigned X11ScreenMadeWindow() { return s_x11Screen->made; }
+
+void X11ScreenDestroyMadeWindow() {
+    X11Screen& s = *s_x11Screen;
+    if (s.made && s.connection && !xcb_connection_has_error(s.connection)) {
+        xcb_destroy_window(s.connection, s.made);
+        xcb_flush(s.connection);
+    }
+    s.made = 0;
+}
+
 void X11ScreenWatchWindow(unsigned window) {
     X11Screen& s = *s_x11Screen;
     if (!s.connection || xcb_connection_has_error(s.connection) || s.watched == window) {
@@ -317,6 +383,11 @@ X11ScreenNews X11ScreenFollow() {
             news.windowGone ||
             (type == XCB_DESTROY_NOTIFY && s.watched != 0 &&
              reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == s.watched);
+        const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+        news.closeAsked =
+            news.closeAsked || (type == XCB_CLIENT_MESSAGE && s.made != 0 &&
+                                message->window == s.made && message->type == s.protocols &&
+                                message->format == 32 && message->data.data32[0] == s.close);
         std::free(event);
     }
     // A monitor set or moved by SetMonitor (xrandr --setmonitor) comes with no notification:

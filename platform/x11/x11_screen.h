@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The X screen the program covers, followed through RandR on an xcb connection of the
 // program's own: the screen's size, its monitors (RandR 1.5) and their changes as the server
-// reports them. No SDL here.
+// reports them, and a window made on that screen where SDL cannot make one. No SDL here.
 #pragma once
 
 #include <vector>
@@ -54,8 +54,19 @@ struct X11ScreenNews {
     bool area = false;
     bool rate = false;
     bool windowGone = false;  // the window X11ScreenWatchWindow named was destroyed
+    bool closeAsked = false;  // a window manager's close came to X11ScreenMakeWindow's window
 };
 X11ScreenNews X11ScreenFollow();
+
+// A window of the program's own on that screen over the area covered, for SDL to draw in
+// where SDL cannot put a window of its own (x11_backend.cpp): black, titled, closed through
+// WM_DELETE_WINDOW, and full screen (_NET_WM_STATE_FULLSCREEN) under a window manager. Its X id,
+// 0 when the screen is not open; it lasts until X11ScreenDestroyMadeWindow or the connection's
+// end.
+unsigned X11ScreenMakeWindow(const char* title);
+// That window while it lasts, else 0.
+unsigned X11ScreenMadeWindow();
+void X11ScreenDestroyMadeWindow();
 
 // From now on X11ScreenFollow tells when window is destroyed, by another program as well: the
 // program learns of it at once, also while it draws nothing (a long picture read). 0 stops

@@ -7,8 +7,9 @@ screenshots, on the cases.py harness. One case per run:
 
   named_picture   brisvane /elsewhere/sunset.png from a folder without image.bmp; the file
                   replaced while running shows after a focus change
-  chosen_display  DISPLAY=:N.1 on a server with two screens fills the second and leaves the
-                  first black; --display 2 there lists the one monitor of that screen, saying
+  chosen_display  DISPLAY=:N.1 on a server with two screens, the second smaller, fills the
+                  second at its size and leaves the first black, and Escape or a window
+                  manager's close ends it with status 0; --display 2 there lists the one monitor of that screen, saying
                   which screen it is on, and exits with status 2
   decode_ended    SIGTERM in the middle of the first read of a 16384 x 16384 PNG and of a
                   TIFF as large (the most pixels the limits allow), and Escape, a close or the
@@ -264,32 +265,46 @@ class OnScreen:
 
 
 def case_chosen_display(s):
-    second_width, second_height = 800, 600
+    second_width, second_height = 1280, 720
     path = os.path.join(s.folder, "picture.png")
     picture = unique_picture(300, 200)
     write_png(path, picture)
     # DISPLAY names the screen; --display a monitor of it.
     env = dict(s.server.env, DISPLAY=f"{s.server.display}.1")
-    program = Program([s.options.program, "--display", "0", path], OnScreen(env), s.run_folder,
-                      s.folder)
-    s.programs.append(program)
-    deadline = time.monotonic() + 15
-    while True:
-        listing = subprocess.run([s.options.probe, "windows"], env=env, stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT, timeout=10).stdout.decode()
-        if any(line.endswith(" " + TITLE) for line in listing.splitlines()):
-            break
-        expect(time.monotonic() < deadline and program.running,
-               f"no window on screen 1 ({listing!r}): {program.log()[-2000:]!r}")
-        time.sleep(0.1)
-    time.sleep(0.8)
-    tiled = tile(picture, second_width, second_height)
-    screen.retry(lambda: screen.check_translation(
-        screen_of(s, 1, second_width, second_height), tiled, PANEL))
-    first = screen_of(s, 0, s.width, s.height)
-    lit = first.count_not(screen.BLACK)
-    expect(lit == 0, f"{lit} pixels of screen 0 are not black")
-    program.stop()
+
+    def escape(window):
+        subprocess.run(["xdotool", "key", "Escape"], env=env, timeout=10, check=True)
+
+    def close(window):
+        subprocess.run([s.options.probe, "close", window], env=env, timeout=10, check=True)
+
+    # The window on screen 1 is the program's own, whose keys and window manager's close reach
+    # it as on screen 0.
+    for how, end in (("Escape", escape), ("a close", close)):
+        program = Program([s.options.program, "--display", "0", path], OnScreen(env),
+                          s.run_folder, s.folder)
+        s.programs.append(program)
+        deadline = time.monotonic() + 15
+        window = None
+        while window is None:
+            listing = subprocess.run([s.options.probe, "windows"], env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     timeout=10).stdout.decode()
+            window = next((line.split()[0] for line in listing.splitlines()
+                           if line.endswith(" " + TITLE)), None)
+            expect(window or (time.monotonic() < deadline and program.running),
+                   f"no window on screen 1 ({listing!r}): {program.log()[-2000:]!r}")
+            time.sleep(0.1)
+        time.sleep(0.8)
+        tiled = tile(picture, second_width, second_height)
+        screen.retry(lambda: screen.check_translation(
+            screen_of(s, 1, second_width, second_height), tiled, PANEL))
+        first = screen_of(s, 0, s.width, s.height)
+        lit = first.count_not(screen.BLACK)
+        expect(lit == 0, f"{lit} pixels of screen 0 are not black")
+        end(window)
+        status = program.wait(5)
+        expect(status == 0, f"{how}: status {status}: {program.log()[-2000:]!r}")
 
     done = subprocess.run([s.options.program, "--display", "2", path], env=env,
                           cwd=s.run_folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -303,11 +318,11 @@ def case_chosen_display(s):
 
 
 # number (which picks the display number), the case, the first screen's size, more Xvfb
-# arguments. SDL places a window by where it lies, and separate X screens all start at 0,0: the
-# second screen is the larger, so that part of it lies on no other display.
+# arguments. Separate X screens all start at 0,0: the second screen is the smaller, so that all
+# of it lies on the first too and nothing but the screen DISPLAY names can put the window there.
 CASES = {
     "named_picture": (30, case_named_picture, (1024, 768), ()),
-    "chosen_display": (31, case_chosen_display, (640, 480), ("-screen", "1", "800x600x24")),
+    "chosen_display": (31, case_chosen_display, (1920, 1080), ("-screen", "1", "1280x720x24")),
     "decode_ended": (32, case_decode_ended, (640, 480), ()),
     "refused_kept": (33, case_refused_kept, (640, 480), ()),
     "out_of_memory": (34, case_out_of_memory, (640, 480), ()),

@@ -31,6 +31,9 @@ BENCH_PACKAGES=(libbenchmark-dev xvfb xdotool python3 linux-perf)
 # backend in an Xvfb, xdotool for its window and keys, ImageMagick's import for screenshots,
 # and xwayland for weston's X server, which the program must tell from any other.
 WESTON_TEST_PACKAGES=(weston xwayland xvfb xauth xdotool imagemagick util-linux python3)
+# To check the formatting (scripts/check-format): the clang-format that .clang-format is for.
+FORMAT_PACKAGES=(clang-format-14 git)
+
 # To fuzz the picture reader (scripts/fuzz): clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libsdl2-dev
     libsdl2-image-dev libfreetype-dev libfontconfig-dev libgtest-dev libpng-dev

@@ -108,10 +108,10 @@ void ReadPicture(benchmark::State& state) {
     const std::vector<uint32_t> pixels = BenchPixels(kScreen.width, kScreen.height);
     const bool written =
         folder.Ready() &&
-        (format == 0 ? WriteBmp24(path, kScreen.width, kScreen.height, pixels)
-                     : WritePictureFile(path.c_str(), kScreen.width, kScreen.height, pixels.data(),
-                                        format == 1 ? PictureFileFormat::Png
-                                                    : PictureFileFormat::Jpeg));
+        (format == 0
+             ? WriteBmp24(path, kScreen.width, kScreen.height, pixels)
+             : WritePictureFile(path.c_str(), kScreen.width, kScreen.height, pixels.data(),
+                                format == 1 ? PictureFileFormat::Png : PictureFileFormat::Jpeg));
     if (!written) {
         state.SkipWithError("cannot write the picture");
         return;

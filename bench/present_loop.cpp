@@ -16,8 +16,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/platform_shared.h"
 #include "platform/frames/frame_log.h"
+#include "platform/platform_shared.h"
 #include "platform/x11/x11_present.h"
 
 int main() {
@@ -82,8 +82,8 @@ int main() {
         if (present) {
             // Without pixmap memory this frame is the last one again.
             Reason refused;
-            if (!X11PresentShow(reinterpret_cast<uint32_t*>(pixels), mode.w, mode.h, mode.w * 4,
-                                0, &refused)) {
+            if (!X11PresentShow(reinterpret_cast<uint32_t*>(pixels), mode.w, mode.h, mode.w * 4, 0,
+                                &refused)) {
                 std::fprintf(stderr, "present_loop: %s\n",
                              refused.text.empty() ? "the server stopped completing frames"
                                                   : refused.text.c_str());

@@ -7,8 +7,8 @@
 // frame log (BRISVANE_FRAME_LOG) as the program does when only frame callbacks pace it; runs
 // until it is killed (SIGTERM) or its window is closed.
 #include "platform/frames/frame_log.h"
-#include "platform/platform_shared.h"
 #include "platform/frames/shm_frames.h"
+#include "platform/platform_shared.h"
 #include "platform/wayland/wayland_shm.h"
 
 #include <wayland-client.h>
@@ -95,7 +95,6 @@ void SurfaceConfigure(void*, xdg_surface* surface, uint32_t serial) {
 }
 const xdg_surface_listener kXdgSurface = {SurfaceConfigure};
 
-
 void FrameDone(void*, wl_callback* callback, uint32_t) {
     wl_callback_destroy(callback);
     g_loop.frameDue = true;
@@ -159,8 +158,9 @@ int main() {
         while (!g_quit && !g_loop.frameDue) {
             if (wl_display_dispatch(display) < 0) g_quit = true;
         }
-        const int idle = g_quit ? -1 : ShmFramesTake(g_loop.ring, frame.data() + count % 64,
-                                                     g_loop.width, g_loop.height, g_loop.width * 4);
+        const int idle = g_quit ? -1
+                                : ShmFramesTake(g_loop.ring, frame.data() + count % 64,
+                                                g_loop.width, g_loop.height, g_loop.width * 4);
         if (idle < 0) {
             if (!g_quit && wl_display_dispatch(display) < 0) break;
             continue;

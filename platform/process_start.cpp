@@ -111,9 +111,7 @@ void PlatformRequestQuit() { s_quitRequested.store(true, std::memory_order_relax
 
 bool PlatformQuitRequested() { return s_quitRequested.load(std::memory_order_relaxed); }
 
-void PlatformEndAtOnceOnQuit(bool atOnce) {
-    s_endAtOnce.store(atOnce, std::memory_order_relaxed);
-}
+void PlatformEndAtOnceOnQuit(bool atOnce) { s_endAtOnce.store(atOnce, std::memory_order_relaxed); }
 
 namespace {
 

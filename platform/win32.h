@@ -11,8 +11,8 @@
 // command line for image.bmp, and the formats the Windows Imaging Component reads besides
 // bitmaps, as on Linux (app/windows/picture_load.cpp). Without a picture named it is the
 // system's LoadImageA.
-HANDLE WINAPI BrisvaneLoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width,
-                                 int height, UINT flags);
+HANDLE WINAPI BrisvaneLoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int width, int height,
+                                 UINT flags);
 #define LoadImageA BrisvaneLoadImageA
 #else
 

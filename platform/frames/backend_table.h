@@ -43,7 +43,7 @@ struct BackendOps {
     bool (*messageBox)(const char* text, const char* caption, BackendBoxIcon icon,
                        void (*pumpNested)());
     void (*showCursor)(bool visible);
-    long long (*nowNs)();                     // null: the machine's monotonic clock
+    long long (*nowNs)();                      // null: the machine's monotonic clock
     void (*sleepUntilNs)(long long deadline);  // null: a sleep on that clock
     void (*report)(const char* line);          // null: standard error
 };

@@ -53,7 +53,7 @@ void DisplayLossClaim() {
 void DisplayLossEnd(const char* line) {
     constexpr char kOwn[] = "brisvane: ";
     FrameLogCloseAtOnce(std::strncmp(line, kOwn, sizeof kOwn - 1) == 0 ? line + sizeof kOwn - 1
-                                                                        : line);
+                                                                       : line);
     PlatformErrorLine(line);
     _exit(1);
 }

@@ -41,7 +41,7 @@ struct FrameLog {
 // signal handler reads it; the record's reset makes it afresh.
 struct FrameLogPreparedEnd {
     char line[2][480] = {};
-    std::atomic<int> whole{-1};  // the copy to write; -1 before the first frame
+    std::atomic<int> whole{-1};      // the copy to write; -1 before the first frame
     std::atomic<bool> taken{false};  // the closing line is out, or being written
 };
 
@@ -146,7 +146,8 @@ void FrameLogPutLine(const char* text) {
     } else if (error == EAGAIN || error == EWOULDBLOCK) {  // only a pipe or socket fills up
         FrameLogSayDropping("is full (its reader does not keep up)");
     } else {  // a full device or disk, an I/O error: the file itself refuses
-        FrameLogSayDropping((std::string("cannot be written (") + std::strerror(error) + ")").c_str());
+        FrameLogSayDropping(
+            (std::string("cannot be written (") + std::strerror(error) + ")").c_str());
     }
 }
 
@@ -328,7 +329,6 @@ std::string FrameLogClosingText(const FrameLogTally& tally) {
     return text;
 }
 
-
 namespace {
 
 // Makes the closing line ahead, for an end that cannot make it.
@@ -365,10 +365,11 @@ void FrameLogWrite(const FrameLogFrame& given) {
     }
     FrameLogFrame frame = given;
     if (FrameLogTallyFrame(s_frameLog->tally, &frame)) {
-        FrameLogNote("refreshes counted from the presented times and the %.3f ms refresh: the "
-                     "display's frame counter stepped %lld where they stepped %.2f refreshes",
-                     double(frame.refreshNs) / 1e6, s_frameLog->tally.lastMscStep,
-                     s_frameLog->tally.lastTimedStep);
+        FrameLogNote(
+            "refreshes counted from the presented times and the %.3f ms refresh: the "
+            "display's frame counter stepped %lld where they stepped %.2f refreshes",
+            double(frame.refreshNs) / 1e6, s_frameLog->tally.lastMscStep,
+            s_frameLog->tally.lastTimedStep);
     }
     char line[160];
     int length = 0;
@@ -414,7 +415,8 @@ void FrameLogCloseAtOnce(const char* cause) {
     FrameLogPreparedEnd& end = s_preparedEnd;
     const int fd = s_frameLog->fd;
     const int whole = end.whole.load(std::memory_order_acquire);
-    if (!s_frameLog->open || s_frameLog->closed || fd < 0 || whole < 0 || end.taken.exchange(true)) {
+    if (!s_frameLog->open || s_frameLog->closed || fd < 0 || whole < 0 ||
+        end.taken.exchange(true)) {
         return;
     }
     // One write, so that a reader never sees the note without the closing line.

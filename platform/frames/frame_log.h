@@ -37,7 +37,7 @@ struct FrameLogFrame {
     long long msc = -1;   // the refresh it landed on; -1 on a path without a refresh count
     long long ust = -1;   // the display's time of that refresh, microseconds; -1 when none
     FrameLogMode mode = FrameLogMode::Timer;
-    long long keyUs = 0;  // when a key press came in before the frame was drawn; 0 for none
+    long long keyUs = 0;      // when a key press came in before the frame was drawn; 0 for none
     long long refreshNs = 0;  // the refresh interval the display gave with it; 0 when none
                               // (not written to the log: it checks the MSC against the UST)
 };
@@ -89,12 +89,12 @@ struct FrameLogTally {
     long long pacedNs = 0;         // what such a path paces to
     // The MSC checked against the UST and the reported refresh, step by step.
     long long checkedSteps = 0, disagreeingSteps = 0;
-    bool countedFromTimes = false;  // the MSC disagreed often with the UST
+    bool countedFromTimes = false;   // the MSC disagreed often with the UST
     bool numberedFromTimes = false;  // the display gave no MSC: the log numbers its refreshes
     long long refreshNs = 0;         // the last the display reported with a frame
-    long long lastMscStep = 0;      // the last disagreeing step: the MSC's, and the UST's
-    double lastTimedStep = 0;       // in refreshes, for the note
-    std::string caveat;             // FrameLogCaveat's
+    long long lastMscStep = 0;       // the last disagreeing step: the MSC's, and the UST's
+    double lastTimedStep = 0;        // in refreshes, for the note
+    std::string caveat;              // FrameLogCaveat's
 };
 
 // Counts one frame; a frame whose display numbers no refreshes (msc 0 with a refresh) gets its

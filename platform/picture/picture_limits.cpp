@@ -22,5 +22,6 @@ const char* PictureSizeRefusal(int64_t width, int64_t height, size_t fileBytes,
 }
 
 const char* JpegScanRefusal(size_t scans, const PictureLimits& limits) {
-    return scans > limits.maxJpegScans ? "JPEG: more scans than any real picture has (over 100)" : nullptr;
+    return scans > limits.maxJpegScans ? "JPEG: more scans than any real picture has (over 100)"
+                                       : nullptr;
 }

@@ -12,7 +12,6 @@ std::vector<BackendDisplay> SdlListDisplays();
 // From now on the window goes on display `index` of that list.
 void SdlChooseDisplay(int index);
 
-
 // SDL's index of the chosen display; 0, the primary one, unless chosen.
 int SdlChosenDisplay();
 

@@ -12,9 +12,9 @@
 #include "platform/frames/frame_log.h"
 #include "platform/frames/refresh_timer.h"
 #include "platform/platform_shared.h"
+#include "platform/platform_state.h"
 #include "platform/sdl/sdl_displays.h"
 #include "platform/stderr_capture.h"
-#include "platform/platform_state.h"
 
 #include <time.h>
 #include <unistd.h>

@@ -6,9 +6,9 @@
 
 #include "platform/frames/frame_log.h"
 #include "platform/frames/refresh_timer.h"
+#include "platform/platform_state.h"
 #include "platform/wayland/wayland_present.h"
 #include "platform/wayland/wayland_window.h"
-#include "platform/platform_state.h"
 
 #include <wayland-client.h>
 
@@ -16,7 +16,8 @@
 
 namespace {
 
-PlatformRecord<RefreshTimer> s_waylandTimer(PlatformResetOrder::Backend);  // for frames the presenter does not pace
+PlatformRecord<RefreshTimer> s_waylandTimer(
+    PlatformResetOrder::Backend);  // for frames the presenter does not pace
 
 // libwayland's own complaints ("XDG_RUNTIME_DIR is invalid or not set...") would reach
 // standard error from every connection tried, SDL's included, as it shares this library. The

@@ -5,13 +5,13 @@
 #include "platform/wayland/wayland_present.h"
 
 #include "platform/frames/frame_log.h"
-#include "platform/platform_shared.h"
-#include "platform/reason.h"
 #include "platform/frames/shm_frames.h"
+#include "platform/platform_shared.h"
+#include "platform/platform_state.h"
+#include "platform/reason.h"
 #include "platform/wayland/wayland_client.h"
 #include "platform/wayland/wayland_shm.h"
 #include "platform/wayland/wayland_window.h"
-#include "platform/platform_state.h"
 
 #include <poll.h>
 #include <sys/mman.h>
@@ -75,20 +75,21 @@ struct wp_presentation_feedback* WaylandFeedbackOf(const ShmPendingFrame& frame)
 // said of it, those before it as earlier (never answered: Skip).
 void WaylandReportUpTo(int end, const FrameLogFrame* answer,
                        FrameLogMode earlier = FrameLogMode::Skip) {
-    ShmPendingTakeUpTo(s_waylandPresent->pending, end, [&](const ShmPendingFrame& queued, bool last) {
-        FrameLogFrame frame;
-        if (last && answer) {
-            frame = *answer;
-        } else {
-            frame.mode = earlier;
-        }
-        frame.outUs = queued.queuedUs;
-        frame.keyUs = queued.keyUs;
-        if (WaylandFeedbackOf(queued)) {
-            wp_presentation_feedback_destroy(WaylandFeedbackOf(queued));
-        }
-        FrameLogWrite(frame);
-    });
+    ShmPendingTakeUpTo(s_waylandPresent->pending, end,
+                       [&](const ShmPendingFrame& queued, bool last) {
+                           FrameLogFrame frame;
+                           if (last && answer) {
+                               frame = *answer;
+                           } else {
+                               frame.mode = earlier;
+                           }
+                           frame.outUs = queued.queuedUs;
+                           frame.keyUs = queued.keyUs;
+                           if (WaylandFeedbackOf(queued)) {
+                               wp_presentation_feedback_destroy(WaylandFeedbackOf(queued));
+                           }
+                           FrameLogWrite(frame);
+                       });
     WaylandNoteSize();
 }
 
@@ -207,8 +208,9 @@ void WaylandFreeBuffers(bool now) {
 
 bool WaylandMakeBuffers(int width, int height) {
     return ShmFramesMake(s_waylandPresent->ring, width, height, [&](int i) {
-        s_waylandPresent->buffers[i] = WaylandShmBufferMake(
-            s_wayland->shm, width, height, s_waylandPresent->queue, &s_waylandPresent->ring.frames[i]);
+        s_waylandPresent->buffers[i] =
+            WaylandShmBufferMake(s_wayland->shm, width, height, s_waylandPresent->queue,
+                                 &s_waylandPresent->ring.frames[i]);
         return s_waylandPresent->buffers[i] != nullptr;
     });
 }
@@ -232,7 +234,8 @@ void WaylandTrackFrame(long long keyUs) {
     frame.queuedUs = PlatformMonotonicNs() / 1000;
     frame.keyUs = keyUs;
     if (s_waylandPresent->feedback != WaylandFeedback::CallbacksOnly) {
-        auto* feedback = wp_presentation_feedback(s_waylandPresent->presentation, s_waylandPresent->surface);
+        auto* feedback =
+            wp_presentation_feedback(s_waylandPresent->presentation, s_waylandPresent->surface);
         wp_presentation_feedback_add_listener(feedback, &kFeedbackListener, nullptr);
         frame.tag = uintptr_t(feedback);
     }
@@ -271,8 +274,10 @@ bool WaylandPresentOpen(Reason* reason) {
         return ReasonSet(reason, "there is no Wayland window to show frames in");
     }
     s_waylandPresent->queue = wl_display_create_queue(s_wayland->display);
-    s_waylandPresent->surface = static_cast<wl_surface*>(wl_proxy_create_wrapper(s_wayland->surface));
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(s_waylandPresent->surface), s_waylandPresent->queue);
+    s_waylandPresent->surface =
+        static_cast<wl_surface*>(wl_proxy_create_wrapper(s_wayland->surface));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(s_waylandPresent->surface),
+                       s_waylandPresent->queue);
     if (s_wayland->presentation) {
         s_waylandPresent->presentation =
             static_cast<wp_presentation*>(wl_proxy_create_wrapper(s_wayland->presentation));
@@ -335,7 +340,8 @@ void WaylandPresentShow(const uint32_t* pixels, int width, int height, int pitch
     if (lent >= 0 && pixels == ring.frames[lent].pixels && !ring.frames[lent].busy) {
         chosen = ShmFramesTake(ring, pixels, width, height, pitchBytes);
     } else if (WaylandFitBuffers()) {
-        WaylandWaitUntil([] { return ShmFramesIdle(s_waylandPresent->ring) >= 0; }, kCallbackLimitNs);
+        WaylandWaitUntil([] { return ShmFramesIdle(s_waylandPresent->ring) >= 0; },
+                         kCallbackLimitNs);
         chosen = ShmFramesTake(ring, pixels, width, height, pitchBytes);
     }
     ring.lent = -1;
@@ -349,8 +355,8 @@ void WaylandPresentShow(const uint32_t* pixels, int width, int height, int pitch
             s_waylandPresent->bufferScale = scale;
         }
         WaylandSetViewport();  // the frame's pixels shown at the configured size
-        wl_surface_attach(s_waylandPresent->surface, WaylandShmBufferGet(s_waylandPresent->buffers[chosen]), 0,
-                          0);
+        wl_surface_attach(s_waylandPresent->surface,
+                          WaylandShmBufferGet(s_waylandPresent->buffers[chosen]), 0, 0);
         wl_surface_damage_buffer(s_waylandPresent->surface, 0, 0, ring.width, ring.height);
         if (s_waylandPresent->frameCallback) {
             wl_callback_destroy(s_waylandPresent->frameCallback);  // never came: a later one will
@@ -361,7 +367,8 @@ void WaylandPresentShow(const uint32_t* pixels, int width, int height, int pitch
         wl_surface_commit(s_waylandPresent->surface);
         ring.frames[chosen].busy = true;
     }
-    if (WaylandWaitUntil([] { return s_waylandPresent->frameCallback == nullptr; }, kCallbackLimitNs)) {
+    if (WaylandWaitUntil([] { return s_waylandPresent->frameCallback == nullptr; },
+                         kCallbackLimitNs)) {
         WaylandAfterCallback();
     }
 }

@@ -5,10 +5,10 @@
 // chosen output asks for the focus with an xdg-activation token where it can have one.
 #include "platform/frames/frame_log.h"
 #include "platform/platform_shared.h"
+#include "platform/platform_state.h"
 #include "platform/wayland/wayland_client.h"
 #include "platform/wayland/wayland_shm.h"
 #include "platform/wayland/wayland_window.h"
-#include "platform/platform_state.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +25,8 @@ struct WaylandPlaceholder {
 struct WaylandSurfaceState {
     WaylandPlaceholder placeholder;
 
-// How the window's size in pixels was had, for the frame log once a frame of it is there (a
-// note before the first frame would give way to the presenter's).
+    // How the window's size in pixels was had, for the frame log once a frame of it is there (a
+    // note before the first frame would give way to the presenter's).
     char sizeNote[200] = "";
     bool sizeNoted = true;  // the note has been given
 };
@@ -151,7 +151,7 @@ void WaylandNoteSize() {
 
 void WaylandSetViewport() {
     if (!s_wayland->viewport || (s_wayland->viewWidth == s_wayland->viewSetWidth &&
-                                s_wayland->viewHeight == s_wayland->viewSetHeight)) {
+                                 s_wayland->viewHeight == s_wayland->viewSetHeight)) {
         return;
     }
     s_wayland->viewSetWidth = s_wayland->viewWidth;
@@ -163,8 +163,8 @@ void WaylandSetViewport() {
 
 bool WaylandAttachPlaceholder() {
     if (!s_waylandSurface->placeholder.buffer) {
-        s_waylandSurface->placeholder.buffer =
-            WaylandShmBufferMake(s_wayland->shm, 1, 1, nullptr, &s_waylandSurface->placeholder.frame);
+        s_waylandSurface->placeholder.buffer = WaylandShmBufferMake(
+            s_wayland->shm, 1, 1, nullptr, &s_waylandSurface->placeholder.frame);
         if (!s_waylandSurface->placeholder.buffer) {
             return false;
         }
@@ -172,7 +172,8 @@ bool WaylandAttachPlaceholder() {
     }
     WaylandSetViewport();
     wl_surface_set_buffer_scale(s_wayland->surface, 1);
-    wl_surface_attach(s_wayland->surface, WaylandShmBufferGet(s_waylandSurface->placeholder.buffer), 0, 0);
+    wl_surface_attach(s_wayland->surface, WaylandShmBufferGet(s_waylandSurface->placeholder.buffer),
+                      0, 0);
     wl_surface_damage_buffer(s_wayland->surface, 0, 0, 1, 1);
     s_waylandSurface->placeholder.frame.busy = true;
     wl_surface_commit(s_wayland->surface);

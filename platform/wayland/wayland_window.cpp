@@ -9,9 +9,9 @@
 #include "platform/diagnostics.h"
 #include "platform/frames/display_loss.h"
 #include "platform/platform_shared.h"
+#include "platform/platform_state.h"
 #include "platform/reason.h"
 #include "platform/wayland/wayland_client.h"
-#include "platform/platform_state.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -306,7 +306,7 @@ WaylandConnectResult WaylandConnect(Reason* reason) {
                   : !s_wayland->wmBase     ? "no xdg-shell"
                   : !s_wayland->shm        ? "no shared memory (wl_shm)"
                   : !s_wayland->shmHasXrgb ? "no XRGB8888 shared-memory buffers"
-                                          : "";
+                                           : "";
     }
     s_waylandSeat->seatless = !s_wayland->seat || s_wayland->seatCapabilities == 0;
     if (*missing) {
@@ -495,7 +495,7 @@ void WaylandShowWindow() {
         PlatformReport(ReportTopic::Display,
                        std::string("the Wayland compositor ") + s_wayland->name +
                            (s_wayland->seat ? " has no keyboard on its seat"
-                                           : " offers no seat (no keyboard)") +
+                                            : " offers no seat (no keyboard)") +
                            ": no keys can reach the program until one comes; SIGTERM, SIGINT "
                            "or SIGHUP ends it");
     }

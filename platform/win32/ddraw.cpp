@@ -10,9 +10,9 @@
 
 #include "platform/backend.h"
 #include "platform/ddraw.h"
-#include "platform/win32/ddraw_shared.h"
 #include "platform/platform_shared.h"
 #include "platform/platform_state.h"
+#include "platform/win32/ddraw_shared.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 // backend hands in the connection behind its window.
 #include "platform/x11/x11_connection.h"
 #include "platform/frames/display_loss.h"
+#include "platform/platform_state.h"
 #include "platform/x11/x11_given_window.h"
 #include "platform/x11/x11_probe.h"
-#include "platform/platform_state.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -171,7 +171,7 @@ void X11StartHangUpWatch(Display* display) {
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
     s_x11->watching = pthread_create(&s_x11->watcher, nullptr, X11WaitForHangUp,
-                                    reinterpret_cast<void*>(connection)) == 0;
+                                     reinterpret_cast<void*>(connection)) == 0;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (!s_x11->watching) {
         close(s_x11->stopWatching[0]);

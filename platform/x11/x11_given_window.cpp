@@ -156,7 +156,8 @@ void X11GivenWindowSize(int* width, int* height) {
     if (SdlWindow() && !s_x11Given->gone) {
         SDL_GetWindowSize(SdlWindow(), &newWidth, &newHeight);
     }
-    if ((newWidth != s_x11Given->width || newHeight != s_x11Given->height) && !X11GivenWindowGone()) {
+    if ((newWidth != s_x11Given->width || newHeight != s_x11Given->height) &&
+        !X11GivenWindowGone()) {
         s_x11Given->width = newWidth;
         s_x11Given->height = newHeight;
     }

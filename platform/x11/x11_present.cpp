@@ -155,12 +155,13 @@ void X11HandleEvent(const xcb_generic_event_t* event) {
         }
         // Drop every frame up to this one: an older one that was never reported is gone.
         X11PresentedFrame frame;
-        ShmPendingTakeUpTo(s_x11Present->pending, done, [&](const ShmPendingFrame& queued, bool last) {
-            if (last) {
-                frame.outUs = queued.queuedUs;
-                frame.keyUs = queued.keyUs;
-            }
-        });
+        ShmPendingTakeUpTo(s_x11Present->pending, done,
+                           [&](const ShmPendingFrame& queued, bool last) {
+                               if (last) {
+                                   frame.outUs = queued.queuedUs;
+                                   frame.keyUs = queued.keyUs;
+                               }
+                           });
         ++s_x11Present->completed;
         frame.msc = (long long)complete->msc;
         frame.ust = (long long)complete->ust;
@@ -325,8 +326,8 @@ void X11PutImage(int chosen) {
     xcb_connection_t* connection = s_x11Present->connection;
     if (!s_x11Present->putImageGc) {
         s_x11Present->putImageGc = xcb_generate_id(connection);
-        X11Discard(
-            xcb_create_gc_checked(connection, s_x11Present->putImageGc, s_x11Present->window, 0, nullptr));
+        X11Discard(xcb_create_gc_checked(connection, s_x11Present->putImageGc, s_x11Present->window,
+                                         0, nullptr));
     }
     const int width = s_x11Present->ring.width, height = s_x11Present->ring.height;
     const size_t rowBytes = size_t(width) * 4;
@@ -338,7 +339,8 @@ void X11PutImage(int chosen) {
         X11Discard(xcb_put_image_checked(
             connection, XCB_IMAGE_FORMAT_Z_PIXMAP, s_x11Present->pixmaps[chosen].pixmap,
             s_x11Present->putImageGc, uint16_t(width), uint16_t(rows), 0, int16_t(top), 0,
-            s_x11Present->depth, uint32_t(rowBytes * size_t(rows)), pixels + rowBytes * size_t(top)));
+            s_x11Present->depth, uint32_t(rowBytes * size_t(rows)),
+            pixels + rowBytes * size_t(top)));
     }
 }
 
@@ -393,8 +395,8 @@ bool X11CheckServer(Reason* reason) {
             : X11Sharing::SysV;
     std::free(shmVersion);
     s_x11Present->xwayland = X11ServerIsXwayland(connection, s_x11Present->window);
-    auto* geometry =
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, s_x11Present->window), nullptr);
+    auto* geometry = xcb_get_geometry_reply(
+        connection, xcb_get_geometry(connection, s_x11Present->window), nullptr);
     auto* attributes = xcb_get_window_attributes_reply(
         connection, xcb_get_window_attributes(connection, s_x11Present->window), nullptr);
     const bool fits = geometry && attributes && geometry->depth == 24 &&
@@ -413,11 +415,12 @@ bool X11CheckServer(Reason* reason) {
 
 // Presents the buffer at the refresh after the last one queued and notes it as pending.
 void X11Queue(int chosen, long long keyUs) {
-    const uint64_t target = std::max(s_x11Present->lastTargetMsc + 1, s_x11Present->lastCompletedMsc + 1);
+    const uint64_t target =
+        std::max(s_x11Present->lastTargetMsc + 1, s_x11Present->lastCompletedMsc + 1);
     const uint32_t serial = s_x11Present->nextSerial++;
-    X11Discard(xcb_present_pixmap_checked(s_x11Present->connection, s_x11Present->window,
-                                          s_x11Present->pixmaps[chosen].pixmap, serial, 0, 0, 0, 0, 0,
-                                          0, 0, XCB_PRESENT_OPTION_NONE, target, 0, 0, 0, nullptr));
+    X11Discard(xcb_present_pixmap_checked(
+        s_x11Present->connection, s_x11Present->window, s_x11Present->pixmaps[chosen].pixmap,
+        serial, 0, 0, 0, 0, 0, 0, 0, XCB_PRESENT_OPTION_NONE, target, 0, 0, 0, nullptr));
     s_x11Present->ring.frames[chosen].busy = true;
     s_x11Present->lastTargetMsc = target;
     ShmPendingFrame forgotten;  // never reported
@@ -451,7 +454,7 @@ bool X11PresentOpen(SDL_Window* window, X11PresentedHook hook, Reason* reason) {
     }
     s_x11Present->eventId = xcb_generate_id(s_x11Present->connection);
     s_x11Present->events = xcb_register_for_special_xge(s_x11Present->connection, &xcb_present_id,
-                                                    s_x11Present->eventId, nullptr);
+                                                        s_x11Present->eventId, nullptr);
     const bool selected =
         s_x11Present->events &&
         X11Succeeded(xcb_present_select_input_checked(

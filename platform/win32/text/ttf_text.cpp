@@ -4,8 +4,8 @@
 // its glyphs placed, emboldened and shaded, by the rules GDI follows for a TrueType font, so that
 // the same font record puts text on the same pixels as on Windows. Needs no display; every glyph is
 // rendered once per face and then served from the cache.
-#include "platform/win32/text/text.h"
 #include "platform/stderr_capture.h"
+#include "platform/win32/text/text.h"
 
 #include <fontconfig/fontconfig.h>
 

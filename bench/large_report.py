@@ -28,18 +28,6 @@ def wait_for_first_frame(log, process, limit=120):
     return None
 
 
-def wait_for_first_frame(log, process, limit=120):
-    """The frame log's first frame once it is out (None when the program ended first)."""
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline and process.poll() is None:
-        if os.path.exists(log):
-            frames = frame_log.read(log).frames
-            if frames:
-                return frames[0]
-        time.sleep(0.02)
-    return None
-
-
 def window_of(server, name):
     out = subprocess.run(['xdotool', 'search', '--name', '^%s$' % name], env=server.env,
                          capture_output=True, text=True).stdout.split()

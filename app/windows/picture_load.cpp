@@ -54,19 +54,6 @@ void ShowError(const std::wstring& text) {
     MessageBoxW(GetActiveWindow(), text.c_str(), L"ERROR", MB_ICONEXCLAMATION);
 }
 
-std::string SystemMessage(DWORD code) {
-    char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, text, sizeof(text), nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    if (message.empty()) message = "error " + std::to_string(code);
-    return message;
-}
-
 bool Refuse(std::string* reason, const std::string& text) {
     *reason = text;
     return false;

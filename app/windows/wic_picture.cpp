@@ -5,6 +5,7 @@
 
 #include <wincodec.h>
 
+#include "app/windows/command_line.h"
 #include "platform/picture/picture_reader.h"
 
 namespace {
@@ -37,20 +38,6 @@ template <typename T>
 void Release(T*& object) {
     if (object != nullptr) object->Release();
     object = nullptr;
-}
-
-// The system's words for an HRESULT, without the line end it puts after them.
-std::string SystemMessage(HRESULT code) {
-    char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, DWORD(code), 0, text, sizeof(text), nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    if (message.empty()) message = "error " + std::to_string(unsigned(code));
-    return message;
 }
 
 // The sections are 32-bit, as the surfaces they are drawn into are: a section of another depth
@@ -87,7 +74,7 @@ void DecodeFrame(WicJob* job, IWICBitmapFrameDecode* frame) {
     UINT width = 0, height = 0;
     HRESULT result = frame->GetSize(&width, &height);
     if (FAILED(result)) {
-        job->reason = "no picture in it: " + SystemMessage(result);
+        job->reason = "no picture in it: " + SystemMessage(DWORD(result));
         return;
     }
     if (const char* refusal =
@@ -98,7 +85,7 @@ void DecodeFrame(WicJob* job, IWICBitmapFrameDecode* frame) {
     IWICBitmapSource* converted = nullptr;
     result = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGR, frame, &converted);
     if (FAILED(result)) {
-        job->reason = "cannot convert its pixels: " + SystemMessage(result);
+        job->reason = "cannot convert its pixels: " + SystemMessage(DWORD(result));
         return;
     }
     WicPixels& pixels = job->pixels;
@@ -120,7 +107,8 @@ void DecodeFrame(WicJob* job, IWICBitmapFrameDecode* frame) {
                           CopyInBands(job, converted, width, height, static_cast<BYTE*>(bits)))) {
         DeleteObject(bitmap);
         ReleasePixels(&pixels);
-        job->reason = result == E_ABORT ? "given up" : "cannot decode it: " + SystemMessage(result);
+        job->reason =
+            result == E_ABORT ? "given up" : "cannot decode it: " + SystemMessage(DWORD(result));
     } else {
         job->bitmap = bitmap;
     }
@@ -136,13 +124,14 @@ void Decode(WicJob* job) {
     HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                       IID_IWICImagingFactory, reinterpret_cast<void**>(&factory));
     if (FAILED(result)) {
-        job->reason = "the Windows Imaging Component is not available: " + SystemMessage(result);
+        job->reason =
+            "the Windows Imaging Component is not available: " + SystemMessage(DWORD(result));
     } else if (FAILED(factory->CreateDecoderFromFilename(job->file.c_str(), nullptr, GENERIC_READ,
                                                          WICDecodeMetadataCacheOnDemand,
                                                          &decoder))) {
         job->reason = "not a bitmap file, nor a picture WIC reads (PNG, JPEG, GIF, TIFF)";
     } else if (FAILED(result = decoder->GetFrame(0, &frame))) {
-        job->reason = "no picture in it: " + SystemMessage(result);
+        job->reason = "no picture in it: " + SystemMessage(DWORD(result));
     } else {
         DecodeFrame(job, frame);
     }
